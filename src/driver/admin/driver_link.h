@@ -1,0 +1,58 @@
+// The driver's main-window end of the link: the handshake to the gateway, the hand-over
+// from a second copy (message 1924), and the forwarding of the gateway's WM_LINK codes to
+// the polling thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "exchange/link.h"
+#include "exchange/thread_queue.h"
+
+namespace driver {
+
+class DriverLink {
+ public:
+  // What the main window does for codes that concern its own windows and the handhelds.
+  struct Hooks {
+    std::function<void()> show_download_page;                 // WM_LINK 12
+    std::function<void()> login_answer_ready;                 // WM_LINK 10
+    std::function<void(const std::string& line)> queue_message;  // WM_LINK 0, first line of DX.TXT
+  };
+
+  // `own_endpoint` is the main window's endpoint number, `gateway` the number from the
+  // command line (0 when none).
+  DriverLink(std::string program_folder, int64_t own_endpoint, int64_t gateway);
+
+  // Attaches the polling thread's queue; until then only the handshake is taken.
+  void AttachPollingQueue(exchange::ThreadQueue* queue) { queue_ = queue; }
+  void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
+  // Posts the handshake (WM_LINK with wParam and lParam both the own endpoint) when the
+  // gateway is known.
+  void Announce();
+
+  // Handles one message on the main endpoint or the instance endpoint. Returns true for
+  // WM_CLOSE: the driver is to end.
+  bool OnMessage(const exchange::LinkMessage& message);
+
+  // Asks the gateway to close (the driver's main window is going away).
+  void RequestGatewayClose();
+
+  // The gateway's endpoint; the polling thread reads it when it posts.
+  const std::atomic<int64_t>& gateway() const { return gateway_; }
+
+ private:
+  void ForwardLink(const exchange::LinkMessage& message);
+  void DeliverHandheldMessage();
+
+  std::string program_folder_;
+  int64_t own_endpoint_;
+  std::atomic<int64_t> gateway_;
+  exchange::ThreadQueue* queue_ = nullptr;
+  Hooks hooks_;
+};
+
+}  // namespace driver

@@ -1,0 +1,80 @@
+// Orvex: the radio driver. Started by the gateway with the gateway's endpoint number.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <optional>
+
+#include "driver/admin/driver_instance.h"
+#include "driver/admin/driver_link.h"
+#include "exchange/link.h"
+#include "exchange/program_folder.h"
+#include "exchange/thread_queue.h"
+
+namespace {
+
+int signal_pipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &byte, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string folder = exchange::ExecutableFolder();
+  std::optional<int64_t> gateway;
+  if (argc > 1) gateway = driver::ParseEndpoint(argv[1]);
+
+  driver::InstanceClaim claim = driver::ClaimInstance(folder, gateway);
+  if (!claim.instance) {
+    if (!claim.error.empty()) std::fprintf(stderr, "Orvex: %s\n", claim.error.c_str());
+    return 0;  // another copy runs, or there is no gateway to serve
+  }
+
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName("vazezur");
+
+  const int64_t own_endpoint = ::getpid();
+  std::string error;
+  auto endpoint = exchange::LinkEndpoint::Bind(folder, std::to_string(own_endpoint), &error);
+  if (!endpoint) {
+    std::fprintf(stderr, "Orvex: %s\n", error.c_str());
+    return 1;
+  }
+
+  exchange::ThreadQueue polling_queue;
+  driver::DriverLink link(folder, own_endpoint, *gateway);
+  link.AttachPollingQueue(&polling_queue);
+  link.Announce();
+
+  auto drain = [&](exchange::LinkEndpoint& from) {
+    while (auto message = from.Receive())
+      if (link.OnMessage(*message)) app.quit();
+  };
+  QSocketNotifier main_notifier(endpoint->fd(), QSocketNotifier::Read);
+  QObject::connect(&main_notifier, &QSocketNotifier::activated, [&] { drain(*endpoint); });
+  QSocketNotifier instance_notifier(claim.instance->fd(), QSocketNotifier::Read);
+  QObject::connect(&instance_notifier, &QSocketNotifier::activated, [&] { drain(*claim.instance); });
+
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_pipe) == 0) {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+  }
+  QSocketNotifier signal_notifier(signal_pipe[0], QSocketNotifier::Read);
+  QObject::connect(&signal_notifier, &QSocketNotifier::activated, [&] { app.quit(); });
+
+  int rc = app.exec();
+  // The main window goes away: stop the polling thread and ask the gateway to close.
+  polling_queue.Quit();
+  link.RequestGatewayClose();
+  return rc;
+}

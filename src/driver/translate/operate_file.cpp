@@ -1,0 +1,84 @@
+#include "driver/translate/operate_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "exchange/columns.h"
+#include "exchange/file_names.h"
+#include "exchange/gbk.h"
+#include "exchange/link.h"
+
+namespace driver {
+namespace {
+
+constexpr int kAttempts = 31;  // the first try and 30 retries
+constexpr std::chrono::milliseconds kRetryPause{5};
+
+}  // namespace
+
+std::string BusyText() { return exchange::G("系统繁忙,请稍后重试!"); }
+
+TOperateFile::TOperateFile(std::string program_folder, const std::atomic<int64_t>& gateway,
+                           exchange::ThreadQueue& queue)
+    : program_folder_(std::move(program_folder)),
+      exchange_folder_(exchange::ExchangeFolder(program_folder_)),
+      gateway_(gateway),
+      queue_(queue) {}
+
+void TOperateFile::SendRequest(int64_t slot, const exchange::Lines& lines) {
+  ::mkdir(exchange_folder_.c_str(), 0755);
+  std::string reply = exchange::JoinPath(exchange_folder_, exchange::ReplyFileName(slot));
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (::unlink(reply.c_str()) == 0 || errno == ENOENT) break;
+    std::this_thread::sleep_for(kRetryPause);
+  }
+  std::string request = exchange::JoinPath(exchange_folder_, exchange::RequestFileName(slot));
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (exchange::WriteLines(request, lines, /*exclusive=*/true)) break;
+    std::this_thread::sleep_for(kRetryPause);
+  }
+  exchange::PostLinkMessage(program_folder_, gateway_.load(), {exchange::kWmLink, 0, slot});
+}
+
+bool TOperateFile::AwaitReply(const std::string& header, exchange::Lines& reply, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    auto message = queue_.Take(0, exchange::kThreadReply, left);
+    if (!message) return false;
+    if (message->msg == exchange::kWmQuit) return false;
+    if (message->msg != exchange::kThreadReply || message->lparam < 1 || message->lparam > 8) continue;
+    exchange::Lines lines;
+    std::string path = exchange::JoinPath(exchange_folder_, exchange::ReplyFileName(message->lparam));
+    // A reply of another slot or a stale file does not repeat our header: keep waiting.
+    if (exchange::ReadLines(path, lines) && !lines.empty() && exchange::EqualsNoCase(lines.front(), header)) {
+      reply = std::move(lines);
+      return true;
+    }
+  }
+}
+
+exchange::Lines TOperateFile::Exchange(int64_t slot, const exchange::Lines& request) {
+  SendRequest(slot, request);
+  exchange::Lines reply;
+  if (request.empty() || !AwaitReply(request.front(), reply) || reply.size() < 2) return {BusyText()};
+  return exchange::Lines(reply.begin() + 1, reply.end());
+}
+
+bool TOperateFile::Ping(std::chrono::milliseconds timeout) {
+  exchange::PostLinkMessage(program_folder_, gateway_.load(), {exchange::kWmLink, 0, exchange::kLinkPing});
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    auto message = queue_.Take(exchange::kThreadPing, exchange::kThreadPing, left);
+    if (!message || message->msg == exchange::kWmQuit) return false;
+    if (message->lparam == exchange::kLinkPing) return true;
+  }
+}
+
+}  // namespace driver

@@ -1,0 +1,172 @@
+#include "exchange/link.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "exchange/file_names.h"
+
+namespace exchange {
+namespace {
+
+bool FillAddress(const std::string& path, sockaddr_un& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return true;
+}
+
+std::string EndpointPath(std::string_view program_folder, std::string_view name) {
+  return JoinPath(LinkFolder(program_folder), name);
+}
+
+int NewSocket() { return ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); }
+
+void PutInt64(std::string& out, int64_t value) {
+  uint64_t bits = static_cast<uint64_t>(value);
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+}
+
+int64_t GetInt64(const unsigned char* p) {
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+  return static_cast<int64_t>(bits);
+}
+
+}  // namespace
+
+std::string EncodeLinkMessage(const LinkMessage& message) {
+  std::string out;
+  out.reserve(kLinkMessageSize);
+  PutInt64(out, message.msg);
+  PutInt64(out, message.wparam);
+  PutInt64(out, message.lparam);
+  return out;
+}
+
+std::optional<LinkMessage> DecodeLinkMessage(std::string_view datagram) {
+  if (datagram.size() != kLinkMessageSize) return std::nullopt;
+  auto p = reinterpret_cast<const unsigned char*>(datagram.data());
+  return LinkMessage{GetInt64(p), GetInt64(p + 8), GetInt64(p + 16)};
+}
+
+std::string LinkFolder(std::string_view program_folder) { return JoinPath(program_folder, ".link"); }
+
+bool PrepareLinkFolder(std::string_view program_folder, std::string* error) {
+  std::string folder = LinkFolder(program_folder);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (error) *error = "cannot create " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat info;
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (error) *error = folder + " is not a folder";
+    return false;
+  }
+  if (info.st_uid != ::geteuid()) {
+    if (error) *error = folder + " belongs to another user";
+    return false;
+  }
+  if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
+    if (error) *error = "cannot restrict " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool IsEndpointAlive(std::string_view program_folder, std::string_view name) {
+  sockaddr_un address;
+  if (!FillAddress(EndpointPath(program_folder, name), address)) return false;
+  int fd = NewSocket();
+  if (fd < 0) return false;
+  // Connecting a datagram socket succeeds only while some socket is bound to the path.
+  bool alive = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return alive;
+}
+
+bool PostLinkMessage(std::string_view program_folder, std::string_view name, const LinkMessage& message) {
+  sockaddr_un address;
+  if (!FillAddress(EndpointPath(program_folder, name), address)) return false;
+  int fd = NewSocket();
+  if (fd < 0) return false;
+  std::string datagram = EncodeLinkMessage(message);
+  ssize_t sent;
+  do {
+    sent = ::sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                    reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } while (sent < 0 && errno == EINTR);
+  ::close(fd);
+  return sent == static_cast<ssize_t>(datagram.size());
+}
+
+bool PostLinkMessage(std::string_view program_folder, int64_t endpoint, const LinkMessage& message) {
+  if (endpoint <= 0) return false;
+  return PostLinkMessage(program_folder, std::to_string(endpoint), message);
+}
+
+std::unique_ptr<LinkEndpoint> LinkEndpoint::Bind(std::string_view program_folder, std::string_view name,
+                                                 std::string* error) {
+  if (!PrepareLinkFolder(program_folder, error)) return nullptr;
+  std::string path = EndpointPath(program_folder, name);
+  sockaddr_un address;
+  if (!FillAddress(path, address)) {
+    if (error) *error = "path too long: " + path;
+    return nullptr;
+  }
+  if (IsEndpointAlive(program_folder, name)) {
+    if (error) *error = "endpoint in use: " + path;
+    return nullptr;
+  }
+  ::unlink(path.c_str());  // a stale socket left by a process that ended without cleaning up
+  int fd = NewSocket();
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (error) *error = "cannot bind " + path + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
+  ::chmod(path.c_str(), 0600);
+  return std::unique_ptr<LinkEndpoint>(new LinkEndpoint(fd, std::move(path)));
+}
+
+LinkEndpoint::~LinkEndpoint() {
+  ::close(fd_);
+  ::unlink(path_.c_str());
+}
+
+std::optional<LinkMessage> LinkEndpoint::Receive() {
+  char buffer[64];
+  for (;;) {
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    // MSG_TRUNC reports the datagram's real size, so an oversized one is not mistaken
+    // for a message by its first 24 bytes.
+    if (static_cast<size_t>(n) > sizeof buffer) continue;
+    if (auto message = DecodeLinkMessage(std::string_view(buffer, static_cast<size_t>(n)))) return message;
+  }
+}
+
+std::optional<LinkMessage> LinkEndpoint::Wait(int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (auto message = Receive()) return message;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{fd_, POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+  }
+}
+
+}  // namespace exchange
+

@@ -1,0 +1,60 @@
+#include "gateway/commands/command_processor.h"
+
+#include <exception>
+
+#include "exchange/columns.h"
+#include "exchange/gbk.h"
+#include "gateway/commands/login_commands.h"
+#include "gateway/core/log.h"
+
+namespace gateway {
+namespace {
+
+using exchange::G;
+using Handler = bool (*)(CommandRequest&);
+
+struct Command {
+  const char* code;
+  Handler run;
+};
+
+// Compared in this order; the first code that matches runs. A command whose handler is
+// not built is simply absent and gets the "not handled" reply.
+constexpr Command kCommands[] = {
+    {"XGMM", RunChangePassword},
+};
+
+}  // namespace
+
+bool IsAllDigits(std::string_view text) {
+  for (char c : exchange::Trim(text))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool CommandProcessor::Process(exchange::Lines& lines) {
+  CommandRequest request(lines, context_);
+  request.Log("T1-BEGIN---");
+  for (const auto& line : lines) request.Log(line);
+  request.Log("T1-END---");
+  try {
+    request.ReadHeader();
+    for (const auto& command : kCommands)
+      if (exchange::EqualsNoCase(request.code(), command.code)) return command.run(request);
+    request.Reply(G("收到,程序未处理！"));
+    request.Log(G("收到,程序未处理：") + request.code());
+    return false;
+  } catch (const std::exception& error) {
+    request.KeepHeader();
+    request.Reply(G("处理未完成！"));
+    request.Log(G("处理异常：") + error.what());
+    return false;
+  } catch (...) {
+    request.KeepHeader();
+    request.Reply(G("处理未完成！"));
+    request.Log(G("处理异常：") + G("未知错误"));
+    return false;
+  }
+}
+
+}  // namespace gateway

@@ -1,0 +1,63 @@
+// What a command handler works with: the request lines (which become the reply lines),
+// the command code and handheld number taken from the header, and the gateway's services.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "exchange/text_lines.h"
+
+namespace gateway {
+
+class Logger;
+struct Config;
+
+// The gateway's services a handler may use. Later areas add theirs here.
+struct CommandContext {
+  Logger& log;
+  const Config& config;
+};
+
+// An error of a handler; its message (GBK) is logged after "处理异常：".
+class CommandError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class CommandRequest {
+ public:
+  CommandRequest(exchange::Lines& lines, CommandContext& context) : lines_(lines), context_(context) {}
+
+  exchange::Lines& lines() { return lines_; }
+  CommandContext& context() { return context_; }
+  const std::string& code() const { return code_; }
+  const std::string& hand_no() const { return hand_no_; }
+
+  // Takes the command code (columns 1-4) and handheld number (columns 6-8) of line 1,
+  // trimmed. Throws CommandError when there is no line 1.
+  void ReadHeader();
+
+  // Columns `first`..`last` of line `line` (1-based; line 1 is the header), not trimmed.
+  // Throws CommandError when the request has no such line.
+  std::string RawField(size_t line, size_t first, size_t last) const;
+  // The same, trimmed.
+  std::string Field(size_t line, size_t first, size_t last) const;
+
+  // Removes every line after the header.
+  void KeepHeader();
+  // Appends one reply line.
+  void Reply(std::string_view text) { lines_.emplace_back(text); }
+  // Level-1 log line.
+  void Log(std::string_view text);
+  // The separator that ends every handler's normal run.
+  void LogEnd();
+
+ private:
+  exchange::Lines& lines_;
+  CommandContext& context_;
+  std::string code_;
+  std::string hand_no_;
+};
+
+}  // namespace gateway

@@ -1,0 +1,84 @@
+#include "gateway/core/config.h"
+
+#include "exchange/file_names.h"
+#include "gateway/core/host_info.h"
+#include "gateway/core/ini_file.h"
+
+namespace gateway {
+namespace {
+
+struct TextKey {
+  const char* name;
+  std::string Config::*field;
+};
+struct IntegerKey {
+  const char* name;
+  int Config::*field;
+};
+
+// In the order the keys are read and written.
+constexpr TextKey kTextKeys[] = {
+    {"ServerIP", &Config::server_ip},           {"ServerName", &Config::server_name},
+    {"ServerPassword", &Config::server_password}, {"HandType", &Config::hand_type},
+    {"OrvexFileName", &Config::orvex_file_name}, {"HandSetDefCode", &Config::hand_set_def_code},
+};
+constexpr IntegerKey kIntegerKeys[] = {
+    {"IsUseGoodsCodeSet", &Config::is_use_goods_code_set},
+    {"IsUseTCCodeSet", &Config::is_use_tc_code_set},
+    {"IsUseGoodsTypCodeSet", &Config::is_use_goods_typ_code_set},
+    {"IsUseTblCodeSet", &Config::is_use_tbl_code_set},
+    {"IsUseBackCodeSet", &Config::is_use_back_code_set},
+    {"IsUseGiftCodeSet", &Config::is_use_gift_code_set},
+    {"AutoRunOrvex", &Config::auto_run_orvex},
+    {"AutoOpenOrvex", &Config::auto_open_orvex},
+    {"ShowAllLogs", &Config::show_all_logs},
+    {"FormShowMode", &Config::form_show_mode},
+    {"AddGoodsMustKT", &Config::add_goods_must_kt},
+    {"PrnDefTicket", &Config::prn_def_ticket},
+};
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+std::string ConfigPath(const std::string& program_folder) {
+  return exchange::JoinPath(program_folder, kConfigFileName);
+}
+
+bool LoadConfig(const std::string& program_folder, Config& config) {
+  IniFile ini;
+  bool found = ini.Load(ConfigPath(program_folder));
+  const Config defaults;
+  for (const auto& key : kTextKeys)
+    config.*key.field = ini.ReadString(kConfigSection, key.name, defaults.*key.field);
+  for (const auto& key : kIntegerKeys) {
+    // The gift-code switch falls back to what the gateway already holds, not to 0.
+    int fallback = key.field == &Config::is_use_gift_code_set ? config.*key.field : defaults.*key.field;
+    config.*key.field = ini.ReadInteger(kConfigSection, key.name, fallback);
+  }
+  return found;
+}
+
+bool SaveConfig(const std::string& program_folder, const Config& config) {
+  IniFile ini;
+  std::string path = ConfigPath(program_folder);
+  ini.Load(path);
+  for (const auto& key : kTextKeys) ini.Write(kConfigSection, key.name, config.*key.field);
+  for (const auto& key : kIntegerKeys) ini.Write(kConfigSection, key.name, std::to_string(config.*key.field));
+  return ini.Save(path);
+}
+
+Identity DeriveIdentity(const std::string& program_folder) {
+  Identity identity;
+  identity.program_folder = WithSlash(program_folder);
+  identity.log_folder = identity.program_folder + "Log/";
+  identity.ip_address = GetLocalIp();
+  identity.device_name = GetDeviceName();
+  identity.identify_code = GetMacAddress() + ":HD";
+  return identity;
+}
+
+}  // namespace gateway

@@ -1,0 +1,62 @@
+// The gateway's settings, read from KelmarHand.ini (section "Configs", GBK) in the program
+// folder, and the identity values it derives from the machine at start-up.
+#pragma once
+
+#include <string>
+
+namespace gateway {
+
+inline constexpr const char* kConfigFileName = "KelmarHand.ini";
+inline constexpr const char* kConfigSection = "Configs";
+
+struct Config {
+  // Text keys (GBK).
+  std::string server_ip = "127.0.0.1";    // ServerIP: MariaDB host and POS server host
+  std::string server_name = "root";       // ServerName: database user
+  std::string server_password = "fjordex";  // ServerPassword: database password
+  std::string hand_type = "ZR-09-6.03A";  // HandType: handheld model
+  std::string orvex_file_name = "Orvex";  // OrvexFileName: the driver's file name
+  std::string hand_set_def_code;          // HandSetDefCode: this site's station channels
+  // Integer keys.
+  int is_use_goods_code_set = 0;     // IsUseGoodsCodeSet
+  int is_use_tc_code_set = 0;        // IsUseTCCodeSet
+  int is_use_goods_typ_code_set = 0;  // IsUseGoodsTypCodeSet
+  int is_use_tbl_code_set = 0;       // IsUseTblCodeSet
+  int is_use_back_code_set = 0;      // IsUseBackCodeSet
+  int is_use_gift_code_set = 0;      // IsUseGiftCodeSet: a missing key keeps the held value
+  int auto_run_orvex = 0;            // AutoRunOrvex
+  int auto_open_orvex = 0;           // AutoOpenOrvex
+  int show_all_logs = 0;             // ShowAllLogs
+  int form_show_mode = 0;            // FormShowMode
+  int add_goods_must_kt = 0;         // AddGoodsMustKT
+  int prn_def_ticket = 0;            // PrnDefTicket
+};
+
+// Path of KelmarHand.ini in a program folder.
+std::string ConfigPath(const std::string& program_folder);
+
+// Reads KelmarHand.ini into `config`. Every key that is missing or not a number takes its
+// default, except IsUseGiftCodeSet, which keeps the value `config` holds. Returns false
+// when the file does not exist; `config` then holds the defaults.
+bool LoadConfig(const std::string& program_folder, Config& config);
+
+// Writes every key back into KelmarHand.ini (other lines of the file are kept); the file
+// is readable by its owner only, since it holds the database password.
+bool SaveConfig(const std::string& program_folder, const Config& config);
+
+// Values derived at start-up.
+struct Identity {
+  std::string program_folder;  // folder of the executable, with a trailing '/'
+  std::string log_folder;      // program folder + "Log/"
+  std::string ip_address;      // first IPv4 of the host name
+  std::string device_name;     // host name in lower case
+  std::string identify_code;   // MAC of the first non-loopback interface + ":HD"
+  std::string version = "V1.0.20250415";
+  std::string trace_id = "e2219ba1-461a-3069-391c-05c5496b0351";
+  std::string client_type = "22";
+};
+
+// Derives the identity for a program folder (with or without a trailing '/').
+Identity DeriveIdentity(const std::string& program_folder);
+
+}  // namespace gateway

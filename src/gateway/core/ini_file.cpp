@@ -1,0 +1,96 @@
+#include "gateway/core/ini_file.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+
+#include "exchange/columns.h"
+
+namespace gateway {
+namespace {
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+bool IsSectionHeader(const std::string& line, std::string* name) {
+  std::string trimmed = exchange::Trim(line);
+  if (trimmed.size() < 2 || trimmed.front() != '[' || trimmed.back() != ']') return false;
+  if (name) *name = exchange::Trim(std::string_view(trimmed).substr(1, trimmed.size() - 2));
+  return true;
+}
+
+}  // namespace
+
+bool IniFile::Load(const std::string& path) { return exchange::ReadLines(path, lines_); }
+
+bool IniFile::Save(const std::string& path) const {
+  if (!exchange::WriteLines(path, lines_, false, 0600)) return false;
+  return ::chmod(path.c_str(), 0600) == 0;  // also when the file existed with a wider mode
+}
+
+size_t IniFile::FindSection(std::string_view section) const {
+  std::string name;
+  for (size_t i = 0; i < lines_.size(); ++i)
+    if (IsSectionHeader(lines_[i], &name) && exchange::EqualsNoCase(name, section)) return i;
+  return kNone;
+}
+
+size_t IniFile::FindKey(size_t header, std::string_view key) const {
+  for (size_t i = header + 1; i < lines_.size(); ++i) {
+    if (IsSectionHeader(lines_[i], nullptr)) break;
+    size_t equals = lines_[i].find('=');
+    if (equals == std::string::npos) continue;
+    if (exchange::EqualsNoCase(exchange::Trim(std::string_view(lines_[i]).substr(0, equals)), key)) return i;
+  }
+  return kNone;
+}
+
+std::optional<std::string> IniFile::Read(std::string_view section, std::string_view key) const {
+  size_t header = FindSection(section);
+  if (header == kNone) return std::nullopt;
+  size_t line = FindKey(header, key);
+  if (line == kNone) return std::nullopt;
+  std::string value = exchange::Trim(std::string_view(lines_[line]).substr(lines_[line].find('=') + 1));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view fallback) const {
+  auto value = Read(section, key);
+  return value ? *value : std::string(fallback);
+}
+
+int IniFile::ReadInteger(std::string_view section, std::string_view key, int fallback) const {
+  auto value = Read(section, key);
+  if (!value || value->empty()) return fallback;
+  int number = 0;
+  const char* begin = value->data();
+  const char* end = begin + value->size();
+  if (*begin == '+') ++begin;
+  auto [rest, error] = std::from_chars(begin, end, number);
+  if (error != std::errc() || rest != end) return fallback;
+  return number;
+}
+
+void IniFile::Write(std::string_view section, std::string_view key, std::string_view value) {
+  std::string line = std::string(key) + "=" + std::string(value);
+  size_t header = FindSection(section);
+  if (header == kNone) {
+    if (!lines_.empty() && !exchange::Trim(lines_.back()).empty()) lines_.emplace_back();
+    lines_.push_back("[" + std::string(section) + "]");
+    lines_.push_back(line);
+    return;
+  }
+  size_t existing = FindKey(header, key);
+  if (existing != kNone) {
+    lines_[existing] = line;
+    return;
+  }
+  // After the section's last key line, before blank lines that separate sections.
+  size_t insert = header + 1;
+  for (size_t i = header + 1; i < lines_.size() && !IsSectionHeader(lines_[i], nullptr); ++i)
+    if (!exchange::Trim(lines_[i]).empty()) insert = i + 1;
+  lines_.insert(lines_.begin() + static_cast<long>(insert), line);
+}
+
+}  // namespace gateway
