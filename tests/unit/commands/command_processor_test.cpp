@@ -1,0 +1,116 @@
+#include "gateway/commands/command_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "exchange/gbk.h"
+#include "gateway/core/config.h"
+#include "gateway/core/log.h"
+
+namespace gateway {
+namespace {
+
+using exchange::G;
+
+class RecordingPane : public LogPane {
+ public:
+  bool IsEmpty() const override { return lines.empty(); }
+  void AddLine(const std::string& line) override {
+    std::string utf8 = exchange::ToUtf8(line);
+    lines.push_back(utf8.size() > 23 ? utf8.substr(23) : utf8);  // without the time stamp
+  }
+  std::vector<std::string> lines;
+};
+
+class CommandProcessorTest : public ::testing::Test {
+ protected:
+  CommandProcessorTest()
+      : folder_(::testing::TempDir() + "/commands"), log_(folder_, &pane_), context_{log_, config_}, processor_(context_) {}
+  ~CommandProcessorTest() override { std::filesystem::remove_all(folder_); }
+
+  // Runs UTF-8 request lines through the processor; returns the reply in UTF-8.
+  std::vector<std::string> Run(const std::vector<std::string>& request, bool* ok = nullptr) {
+    exchange::Lines lines;
+    for (const auto& line : request) lines.push_back(G(line));
+    bool result = processor_.Process(lines);
+    if (ok) *ok = result;
+    std::vector<std::string> reply;
+    for (const auto& line : lines) reply.push_back(exchange::ToUtf8(line));
+    return reply;
+  }
+
+  std::string folder_;
+  RecordingPane pane_;
+  Logger log_;
+  Config config_;
+  CommandContext context_;
+  CommandProcessor processor_;
+};
+
+TEST_F(CommandProcessorTest, ChangePasswordIsAlwaysRefused) {
+  bool ok = false;
+  EXPECT_EQ(Run({"XGMM 007", "12345678 87654321"}, &ok), (std::vector<std::string>{"XGMM 007", "不允许修改密码！"}));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(pane_.lines, (std::vector<std::string>{"开始-------------------", "T1-BEGIN---", "XGMM 007",
+                                                   "12345678 87654321", "T1-END---", "修改密码: 机号:007",
+                                                   "不允许修改密码: 机号:007", "========================="}));
+}
+
+TEST_F(CommandProcessorTest, DispatchIgnoresLetterCaseAndPadding) {
+  EXPECT_EQ(Run({"xgmm   5"}), (std::vector<std::string>{"xgmm   5", "不允许修改密码！"}));
+  EXPECT_EQ(pane_.lines.back(), "=========================");
+  EXPECT_EQ(pane_.lines[pane_.lines.size() - 2], "不允许修改密码: 机号:5");
+}
+
+TEST_F(CommandProcessorTest, CodeWithoutHandlerKeepsTheDataLines) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> request;
+    std::string code;
+  } cases[] = {
+      {"unknown code", {"ABCD 001", "line one", "line two"}, "ABCD"},
+      {"blank code", {"     001", "data"}, ""},
+      {"header only", {"ZZZZ"}, "ZZZZ"},
+  };
+  for (const auto& c : cases) {
+    bool ok = true;
+    std::vector<std::string> expected = c.request;
+    expected.push_back("收到,程序未处理！");
+    EXPECT_EQ(Run(c.request, &ok), expected) << c.name;
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_EQ(pane_.lines.back(), "收到,程序未处理：" + c.code) << c.name;
+  }
+}
+
+TEST_F(CommandProcessorTest, EmptyRequestGetsOnlyTheFailureLine) {
+  bool ok = true;
+  EXPECT_EQ(Run({}, &ok), (std::vector<std::string>{"处理未完成！"}));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(pane_.lines.back().rfind("处理异常：", 0), 0u) << pane_.lines.back();
+}
+
+TEST_F(CommandProcessorTest, FieldReadsFollowColumnsAndRaiseOnMissingLines) {
+  exchange::Lines lines{"KT   001", "A01  4"};
+  CommandRequest request(lines, context_);
+  request.ReadHeader();
+  EXPECT_EQ(request.code(), "KT");
+  EXPECT_EQ(request.hand_no(), "001");
+  EXPECT_EQ(request.Field(2, 1, 4), "A01");
+  EXPECT_EQ(request.RawField(2, 1, 4), "A01 ");
+  EXPECT_EQ(request.Field(2, 6, 7), "4");
+  EXPECT_EQ(request.Field(2, 9, 12), "");
+  EXPECT_THROW(request.Field(3, 1, 4), CommandError);
+}
+
+TEST(IsAllDigits, AcceptsOnlyDigitsAfterTrimming) {
+  EXPECT_TRUE(IsAllDigits(" 00123 "));
+  EXPECT_TRUE(IsAllDigits(""));
+  EXPECT_TRUE(IsAllDigits("   "));
+  EXPECT_FALSE(IsAllDigits("12a"));
+  EXPECT_FALSE(IsAllDigits("1 2"));
+  EXPECT_FALSE(IsAllDigits("-1"));
+}
+
+}  // namespace
+}  // namespace gateway
