@@ -28,6 +28,7 @@ void GatewayLink::OnMessage(const exchange::LinkMessage& message) {
     // The first WM_LINK binds the peer, whatever its code; normally it is the handshake,
     // which carries the driver's endpoint in lParam.
     peer_ = message.lparam;
+    log_.WriteLog(Logger::kNormal, G("通讯程序已连接，端点:") + std::to_string(peer_));
     return;
   }
   switch (message.lparam) {

@@ -1,0 +1,145 @@
+// The real driver's start-up and the real gateway's control of it: handshake, the single
+// instance with its hand-over, the watchdog and the stop sequence.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "exchange/link.h"
+#include "exchange/text_lines.h"
+#include "support/program_folder.h"
+#include "support/wait.h"
+
+namespace {
+
+using testing_support::ProgramFolder;
+using testing_support::WaitUntil;
+using namespace std::chrono_literals;
+
+// Process ids running `executable` (a path in a program folder).
+std::vector<pid_t> ProcessesOf(const std::string& executable) {
+  std::vector<pid_t> found;
+  auto wanted = std::filesystem::canonical(executable);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+    if (!error && exe == wanted) found.push_back(std::stoi(entry.path().filename()));
+  }
+  return found;
+}
+
+// The command line of a process, arguments joined by spaces.
+std::string CommandLine(pid_t pid) {
+  std::string raw;
+  exchange::ReadFile("/proc/" + std::to_string(pid) + "/cmdline", raw);
+  for (char& c : raw)
+    if (c == '\0') c = ' ';
+  return raw;
+}
+
+void Kill(const std::vector<pid_t>& pids) {
+  for (pid_t pid : pids) ::kill(pid, SIGKILL);
+}
+
+TEST(DriverStart, WithoutArgumentEndsAtOnce) {
+  ProgramFolder folder({"Orvex"});
+  pid_t driver = folder.Start("Orvex", {});
+  int status = folder.WaitExit(driver, 5000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(exchange::IsEndpointAlive(folder.path(), exchange::kDriverInstanceName));
+}
+
+TEST(DriverStart, AnnouncesItselfAndASecondCopyHandsOver) {
+  ProgramFolder folder({"Orvex"});
+  std::string error;
+  auto first_gateway = exchange::LinkEndpoint::Bind(folder.path(), "920001", &error);
+  auto second_gateway = exchange::LinkEndpoint::Bind(folder.path(), "920002", &error);
+  ASSERT_TRUE(first_gateway && second_gateway) << error;
+
+  pid_t driver = folder.Start("Orvex", {"920001"});
+  auto handshake = first_gateway->Wait(10000);
+  ASSERT_TRUE(handshake);
+  EXPECT_EQ(*handshake, (exchange::LinkMessage{exchange::kWmLink, driver, driver}));
+
+  pid_t second = folder.Start("Orvex", {"920002"});
+  int status = folder.WaitExit(second, 10000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto handover = second_gateway->Wait(10000);
+  ASSERT_TRUE(handover);
+  EXPECT_EQ(*handover, (exchange::LinkMessage{exchange::kWmLink, driver, driver}));
+  EXPECT_TRUE(folder.IsRunning(driver));
+
+  // WM_CLOSE ends the driver, which asks its gateway to close in turn.
+  exchange::PostLinkMessage(folder.path(), driver, {exchange::kWmClose, 0, 0});
+  status = folder.WaitExit(driver, 10000);
+  ASSERT_TRUE(WIFEXITED(status));
+  auto close = second_gateway->Wait(5000);
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->msg, exchange::kWmClose);
+}
+
+TEST(GatewayControl, LaunchesTheDriverWhichBindsTheGateway) {
+  ProgramFolder folder({"KelmarHand", "Orvex"});
+  folder.WriteConfig({"AutoOpenOrvex=1"});
+  pid_t gateway = folder.Start("KelmarHand", {"--headless"});
+  std::vector<pid_t> drivers;
+  ASSERT_TRUE(WaitUntil([&] { return !(drivers = ProcessesOf(folder.File("Orvex"))).empty(); }));
+  ASSERT_EQ(drivers.size(), 1u);
+  EXPECT_EQ(CommandLine(drivers[0]), folder.File("Orvex") + " " + std::to_string(gateway) + " ");
+  EXPECT_TRUE(WaitUntil(
+      [&] { return folder.GatewayLogUtf8().find("端点:" + std::to_string(drivers[0])) != std::string::npos; }));
+  Kill(ProcessesOf(folder.File("Orvex")));
+}
+
+TEST(GatewayControl, StopEndsOnlyThisFoldersDriver) {
+  ProgramFolder folder({"KelmarHand", "Orvex"});
+  folder.WriteConfig({"AutoOpenOrvex=1"});
+  // A second system in another folder, whose driver must survive.
+  ProgramFolder other({"Orvex"});
+  std::string error;
+  auto other_gateway = exchange::LinkEndpoint::Bind(other.path(), "930001", &error);
+  ASSERT_TRUE(other_gateway) << error;
+  pid_t other_driver = other.Start("Orvex", {"930001"});
+  ASSERT_TRUE(other_gateway->Wait(10000));
+
+  pid_t gateway = folder.Start("KelmarHand", {"--headless"});
+  ASSERT_TRUE(WaitUntil([&] { return folder.GatewayLogUtf8().find("端点:") != std::string::npos; }));
+  int status = folder.Stop(gateway, 10000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(folder.File("Orvex")).empty(); }));
+  EXPECT_TRUE(other.IsRunning(other_driver));
+
+  std::string log = folder.GatewayLogUtf8();
+  size_t quit = log.find("    程序退出\r\n");
+  size_t end = log.find("    结束-------------------\r\n");
+  size_t close = log.find("    ===CLOSE===\r\n");
+  size_t gone = log.find("    ===程序退出===\r\n");
+  ASSERT_NE(quit, std::string::npos) << log;
+  EXPECT_LT(quit, end);
+  EXPECT_LT(end, close);
+  EXPECT_LT(close, gone);
+  EXPECT_NE(gone, std::string::npos);
+}
+
+TEST(GatewayControl, WatchdogRelaunchesAKilledDriver) {
+  ProgramFolder folder({"KelmarHand", "Orvex"});
+  folder.WriteConfig({"AutoOpenOrvex=1"});
+  folder.Start("KelmarHand", {"--headless"});
+  std::vector<pid_t> first;
+  ASSERT_TRUE(WaitUntil([&] { return !(first = ProcessesOf(folder.File("Orvex"))).empty(); }));
+  Kill(first);
+  std::vector<pid_t> relaunched;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        relaunched = ProcessesOf(folder.File("Orvex"));
+        return !relaunched.empty() && relaunched[0] != first[0];
+      },
+      25s));
+  Kill(relaunched);
+}
+
+}  // namespace
