@@ -121,6 +121,24 @@ TEST_F(GatewayLinkTest, GarbageOnTheSocketIsDropped) {
   EXPECT_TRUE(folder_.IsRunning(gateway_));
 }
 
+TEST_F(GatewayLinkTest, CloseFromTheDriverClosesTheGateway) {
+  StartGateway();
+  auto driver = Connect(910007);
+  driver->link().RequestGatewayClose();
+  int status = folder_.WaitExit(gateway_, 10000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string log = folder_.GatewayLogUtf8();
+  EXPECT_NE(log.find("    ===CLOSE===\r\n"), std::string::npos);
+  EXPECT_NE(log.find("    ===程序退出===\r\n"), std::string::npos);
+  // The driver side was asked to close in turn.
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const auto& message : driver->Received())
+      if (message.msg == exchange::kWmClose) return true;
+    return false;
+  }));
+}
+
 TEST_F(GatewayLinkTest, MissingConfigurationEndsTheGateway) {
   pid_t gateway = folder_.Start("KelmarHand", {"--headless"});
   int status = folder_.WaitExit(gateway, 10000);

@@ -8,6 +8,7 @@
 
 #include "exchange/gbk.h"
 #include "exchange/text_lines.h"
+#include "gateway/core/operator_messages.h"
 
 namespace gateway {
 namespace {
@@ -112,6 +113,19 @@ TEST_F(LogTest, UncreatableFolderStillFillsThePane) {
   EXPECT_EQ(pane_.lines.back(), "2025-04-15 09:05:07    still shown");
   EXPECT_FALSE(std::filesystem::exists(blocker + "/Log"));
   std::filesystem::remove(blocker);
+}
+
+TEST_F(LogTest, HeadlessMessagesGoToTheLogAndQuestionsAreAnsweredNo) {
+  Logger log(folder_, &pane_, [&] { return now_; });
+  HeadlessMessages messages(log);
+  messages.ShowMsg(G("本地数据库连接失败! "), "S");
+  messages.ShowMsg(G("保存成功"), "I");
+  messages.ShowMsg(G("不显示"), "X");
+  EXPECT_FALSE(messages.AskYesNo(G("确定要删除吗？"), 2));
+  EXPECT_FALSE(messages.AskYesNo(G("不问"), 7));
+  EXPECT_EQ(FileLines("ErrorLog2025-04-15.TXT"),
+            (std::vector<std::string>{"2025-04-15 09:05:07    本地数据库连接失败! ", "2025-04-15 09:05:07    保存成功",
+                                      "2025-04-15 09:05:07    确定要删除吗？"}));
 }
 
 }  // namespace
