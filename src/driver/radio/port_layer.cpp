@@ -1,0 +1,165 @@
+#include "driver/radio/port_layer.h"
+
+#include <charconv>
+#include <cmath>
+#include <thread>
+
+#include "driver/radio/clock.h"
+#include "exchange/columns.h"
+#include "exchange/gbk.h"
+
+namespace driver {
+namespace {
+
+constexpr const char* kUnit = "MultCom_Operate";
+
+}  // namespace
+
+std::string DefaultDevicePath(const std::string& port_name) {
+  std::string upper = exchange::UpperAscii(exchange::Trim(port_name));
+  if (upper.size() > 3 && upper.compare(0, 3, "COM") == 0) {
+    int number = 0;
+    auto [end, error] = std::from_chars(upper.data() + 3, upper.data() + upper.size(), number);
+    if (error == std::errc() && end == upper.data() + upper.size() && number >= 1)
+      return "/dev/ttyS" + std::to_string(number - 1);
+  }
+  return exchange::Trim(port_name);
+}
+
+PortLayer::PortLayer(std::function<std::string(const std::string&)> device_of, RadioHooks& hooks)
+    : device_of_(std::move(device_of)), hooks_(hooks) {}
+
+PortLayer::~PortLayer() = default;
+
+void PortLayer::OpenPort(TMComDcj& record) {
+  record.Handle = nullptr;
+  SerialPort::OpenError error;
+  std::string reason;
+  std::string device = device_of_ ? device_of_(record.PortName) : DefaultDevicePath(record.PortName);
+  auto port = SerialPort::Open(device, &error, &reason);
+  if (!port) {
+    std::string text = error == SerialPort::OpenError::kOpen
+                           ? exchange::G("打开通信端口(") + record.PortName + exchange::G(")错误!")
+                           : exchange::G("通信端口(") + record.PortName + exchange::G(")设置错误!");
+    if (hooks_.log_error) hooks_.log_error(text + " " + device + ": " + reason + " " + kUnit + "--1");
+    if (hooks_.show_message) hooks_.show_message(text, exchange::G("提示"));
+    return;
+  }
+  record.Handle = port.get();
+  ports_.push_back(std::move(port));
+}
+
+void PortLayer::ClosePorts(std::vector<TMComDcj>& records) {
+  for (TMComDcj& record : records) record.Handle = nullptr;
+  selected_ = nullptr;
+  ports_.clear();
+}
+
+void PortLayer::SendFrame(TMComDcj& record, const Bytes& frame) {
+  if (record.Handle == nullptr) return;
+  try {
+    // Answer bytes still waiting belong to an exchange that is over.
+    if (record.Handle->BytesWaiting() > 0) record.Handle->PurgeInputAndOutput();
+    record.Handle->Write(frame);
+    record.RxBuffer.Clear();
+    record.LastFrame = frame;
+    record.Stamp = NowMs() + TransmissionMs(frame.size());
+    LogFrame(frame, "Tx" + record.PortName);
+  } catch (const std::exception& error) {
+    if (hooks_.log_error) hooks_.log_error(std::string(error.what()) + " " + kUnit + "--2");
+  }
+}
+
+std::optional<uint8_t> PortLayer::ReadByte(TMComDcj& record) {
+  if (record.Handle == nullptr) return std::nullopt;
+  int waiting = record.Handle->BytesWaiting();
+  if (waiting <= 0) return std::nullopt;
+  if (waiting > kQueueLimit) {
+    record.Handle->PurgeInput();
+    return std::nullopt;
+  }
+  return record.Handle->ReadOne();
+}
+
+void PortLayer::SelectPort(const std::vector<TMComDcj>& records, const std::string& name) {
+  for (const TMComDcj& record : records) {
+    if (exchange::EqualsNoCase(record.PortName, name)) {
+      selected_ = record.Handle;
+      return;
+    }
+  }
+}
+
+void PortLayer::SendSelected(const Bytes& frame) {
+  double transmission = TransmissionMs(frame.size());
+  expected_end_ = NowMs() + transmission;
+  answer_timeout_ = transmission + wait_time_.load();
+  if (selected_ != nullptr) selected_->Write(frame);
+  LogFrame(frame, "Tx");
+}
+
+std::optional<uint8_t> PortLayer::ReadByteSelected() {
+  if (selected_ == nullptr) return std::nullopt;
+  int waiting = selected_->BytesWaiting();
+  if (waiting <= 0) return std::nullopt;
+  if (waiting > kQueueLimit) {
+    selected_->PurgeInput();
+    return std::nullopt;
+  }
+  return selected_->ReadOne();
+}
+
+void PortLayer::PurgeSelected() {
+  if (selected_ != nullptr && selected_->BytesWaiting() > 0) selected_->PurgeInput();
+}
+
+Bytes PortLayer::ReceiveFrame() {
+  Bytes buffer;
+  double last = NowMs();
+  for (;;) {
+    std::optional<uint8_t> byte = ReadByteSelected();
+    if (!byte && NowMs() - last > answer_timeout_) {
+      byte = ReadByteSelected();
+      if (!byte) break;
+    }
+    if (!byte) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    last = NowMs();
+    if (*byte == kFrameStart) {
+      buffer.assign(1, static_cast<char>(*byte));
+      double late = std::round(last) - std::round(expected_end_);
+      if (late > 0 && hooks_.status)
+        hooks_.status(exchange::G(" 最后响应时间间隔: ") + std::to_string(static_cast<long long>(late)) +
+                      exchange::G(" 毫秒"));
+      continue;
+    }
+    if (buffer.size() > Framer::kMaxBytes) break;
+    if (buffer.empty()) continue;  // bytes before a start byte
+    buffer += static_cast<char>(*byte);
+    if (*byte == kFrameEnd) break;
+  }
+  PurgeSelected();
+  return buffer;
+}
+
+bool PortLayer::SendAndConfirm(const Bytes& frame, int tries) {
+  uint8_t address = frame.size() > 1 ? static_cast<uint8_t>(frame[1]) : 0;
+  SendSelected(frame);
+  for (int attempt = 1; attempt <= tries; ++attempt) {
+    Bytes answer = ReceiveFrame();
+    LogFrame(answer, "Rx");
+    ParsedFrame parsed = ParseFrame(address, answer);
+    if (parsed.valid && parsed.code != kCodeResend) return true;
+    if (attempt < tries) SendSelected(frame);
+  }
+  return false;
+}
+
+void PortLayer::LogFrame(const Bytes& bytes, const std::string& tag) {
+  if (!hooks_.monitor_visible.load() || !hooks_.monitor) return;
+  hooks_.monitor(HexLine(bytes) + " " + tag);
+}
+
+}  // namespace driver

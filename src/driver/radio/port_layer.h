@@ -1,0 +1,74 @@
+// The driver's serial port layer: opening every station port, writing frames and reading
+// bytes on the polling thread without ever waiting, the frame monitor, and the blocking
+// operations on one selected port that the test mode and the download run while polling
+// is paused.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/radio/frame.h"
+#include "driver/radio/radio_hooks.h"
+#include "driver/radio/records.h"
+#include "driver/radio/serial_port.h"
+
+namespace driver {
+
+// The device of a port name "COMn": the default /dev/ttyS<n-1>; any other name is taken as
+// a device path itself.
+std::string DefaultDevicePath(const std::string& port_name);
+
+class PortLayer {
+ public:
+  static constexpr double kDefaultWaitMs = 60;
+  static constexpr int kQueueLimit = 4096;  // more waiting input than this is noise
+
+  // `device_of` maps a port name (COM1...) to its device path. `hooks` must outlive this.
+  PortLayer(std::function<std::string(const std::string&)> device_of, RadioHooks& hooks);
+  ~PortLayer();
+
+  // Opens the port of `record` and stores the handle in it (none on failure, after the
+  // operator message). Main thread, before the polling thread runs.
+  void OpenPort(TMComDcj& record);
+  // Closes every port opened here; the records' handles become none.
+  void ClosePorts(std::vector<TMComDcj>& records);
+
+  // Polling thread. Writes a frame on a station port: purges when input waits, empties
+  // RxBuffer, keeps the frame in LastFrame and sets Stamp to the end of its transmission.
+  void SendFrame(TMComDcj& record, const Bytes& frame);
+  // One received byte, never waits; above 4096 waiting bytes the input is purged.
+  std::optional<uint8_t> ReadByte(TMComDcj& record);
+
+  // Selected-port operations for the test mode and the download.
+  void SelectPort(const std::vector<TMComDcj>& records, const std::string& name);
+  void SendSelected(const Bytes& frame);
+  std::optional<uint8_t> ReadByteSelected();
+  void PurgeSelected();
+  // Collects one answer frame on the selected port until 0xFF, 201 bytes, or silence for
+  // longer than the answer time-out. Blocks; returns what came (maybe empty or incomplete).
+  Bytes ReceiveFrame();
+  // Sends `frame` and waits for a valid answer that is not a resend request, resending up
+  // to `tries` times in all. The expected address is the frame's second byte.
+  bool SendAndConfirm(const Bytes& frame, int tries);
+
+  // One monitor line: the bytes in hex, a space, the tag. Only while the monitor is shown.
+  void LogFrame(const Bytes& bytes, const std::string& tag);
+
+  double wait_time() const { return wait_time_; }
+  void set_wait_time(double ms) { wait_time_ = ms; }
+  SerialPort* selected() const { return selected_; }
+
+ private:
+  std::function<std::string(const std::string&)> device_of_;
+  RadioHooks& hooks_;
+  std::vector<std::unique_ptr<SerialPort>> ports_;
+  SerialPort* selected_ = nullptr;
+  std::atomic<double> wait_time_{kDefaultWaitMs};  // answer allowance after a frame's transmission
+  double expected_end_ = 0;            // end of the last frame sent on the selected port
+  double answer_timeout_ = 0;          // its transmission time plus the wait time
+};
+
+}  // namespace driver
