@@ -2,7 +2,7 @@
 // logs and writes the reply -> WM_LINK back -> reply file read, against the radio time of
 // one 58-byte reply screen at 960 bytes per second ((58 + 8) * 1000 / 960 ms).
 //
-//   KELMAR_PROGRAM_DIR=build/bin build/bench/bench_exchange [requests]
+//   build/bench/bench_exchange [requests]
 #include <unistd.h>
 
 #include <algorithm>

@@ -22,14 +22,12 @@ namespace fs = std::filesystem;
 
 std::string BuiltProgramDir() {
   const char* dir = std::getenv("KELMAR_PROGRAM_DIR");
-  if (dir == nullptr) throw std::runtime_error("KELMAR_PROGRAM_DIR is not set");
-  return dir;
+  return dir != nullptr ? dir : KELMAR_PROGRAM_DIR_BUILT;
 }
 
 std::string SourceDir() {
   const char* dir = std::getenv("KELMAR_SOURCE_DIR");
-  if (dir == nullptr) throw std::runtime_error("KELMAR_SOURCE_DIR is not set");
-  return dir;
+  return dir != nullptr ? dir : KELMAR_SOURCE_DIR_BUILT;
 }
 
 ProgramFolder::ProgramFolder(const std::vector<std::string>& programs) {

@@ -12,9 +12,9 @@
 
 namespace testing_support {
 
-// Folder where the build put the programs (environment KELMAR_PROGRAM_DIR).
+// Folder where the build put the programs (the environment's KELMAR_PROGRAM_DIR first).
 std::string BuiltProgramDir();
-// The project's source folder (environment KELMAR_SOURCE_DIR).
+// The project's source folder (the environment's KELMAR_SOURCE_DIR first).
 std::string SourceDir();
 
 class ProgramFolder {
