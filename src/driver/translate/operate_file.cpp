@@ -28,7 +28,7 @@ TOperateFile::TOperateFile(std::string program_folder, const std::atomic<int64_t
       gateway_(gateway),
       queue_(queue) {}
 
-void TOperateFile::SendRequest(int64_t slot, const exchange::Lines& lines) {
+void TOperateFile::SendRequest(int64_t slot, const exchange::Lines& lines, bool announce) {
   ::mkdir(exchange_folder_.c_str(), 0755);
   std::string reply = exchange::JoinPath(exchange_folder_, exchange::ReplyFileName(slot));
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -40,7 +40,7 @@ void TOperateFile::SendRequest(int64_t slot, const exchange::Lines& lines) {
     if (exchange::WriteLines(request, lines, /*exclusive=*/true)) break;
     std::this_thread::sleep_for(kRetryPause);
   }
-  exchange::PostLinkMessage(program_folder_, gateway_.load(), {exchange::kWmLink, 0, slot});
+  if (announce) exchange::PostLinkMessage(program_folder_, gateway_.load(), {exchange::kWmLink, 0, slot});
 }
 
 bool TOperateFile::AwaitReply(const std::string& header, exchange::Lines& reply, std::chrono::milliseconds timeout) {

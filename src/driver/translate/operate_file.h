@@ -26,8 +26,10 @@ class TOperateFile {
   TOperateFile(std::string program_folder, const std::atomic<int64_t>& gateway, exchange::ThreadQueue& queue);
 
   // Deletes R<slot> (retrying), writes T<slot> with exclusive access (retrying), and
-  // announces it. After the last failed attempt the request is announced anyway.
-  void SendRequest(int64_t slot, const exchange::Lines& lines);
+  // announces it. After the last failed attempt the request is announced anyway. Without
+  // `announce` the file is written but the gateway is not told (a slot whose number the
+  // gateway would take for another link code).
+  void SendRequest(int64_t slot, const exchange::Lines& lines, bool announce = true);
 
   // Waits for thread messages 1280 with lParam 1 to 8 until one's reply file has a first
   // line equal to `header` without regard to case. True with the reply's lines; false on
