@@ -47,6 +47,7 @@ struct TMComDcj {
   int Retries = 0;
   Bytes LastFrame;               // last frame written, for resending
   double Stamp = 0;              // end of the last frame sent, or time of the last byte received
+  bool ScreenAwaited = false;    // the frame awaiting acknowledgement is a reply screen
 
   TDcjXx* Served() { return Handhelds.empty() ? nullptr : &Handhelds[Current % Handhelds.size()]; }
 };

@@ -1,0 +1,176 @@
+// The polling state machine of TReadThread: reading the ports byte by byte in turn,
+// collecting and acknowledging request packets, and moving on when a handheld is silent,
+// answers badly or has been served.
+#include "driver/radio/clock.h"
+#include "driver/radio/read_thread.h"
+
+namespace driver {
+
+void TReadThread::NextPort() {
+  if (ports_.empty()) return;
+  port_index_ = (port_index_ + 1) % ports_.size();
+  // Once per pass over the ports without data, wait instead of spinning.
+  if (port_index_ == 0) {
+    if (!data_this_pass_) IdleWait();
+    data_this_pass_ = false;
+  }
+}
+
+TMComDcj* TReadThread::PollStep() {
+  if (ports_.empty()) {
+    IdleWait();
+    return nullptr;
+  }
+  if (port_index_ >= ports_.size()) port_index_ = 0;
+  TMComDcj& port = ports_[port_index_];
+  if (port.Handhelds.empty()) {
+    NextPort();
+    return nullptr;
+  }
+  std::optional<uint8_t> byte = layer_.ReadByte(port);
+  if (!byte && NowMs() - port.Stamp > layer_.wait_time()) {
+    byte = layer_.ReadByte(port);
+    if (!byte) {
+      NoAnswer(port);
+      return nullptr;
+    }
+  }
+  if (!byte) {
+    NextPort();
+    return nullptr;
+  }
+  // Bytes keep the index on this port until its frame is complete.
+  data_this_pass_ = true;
+  port.Stamp = NowMs();
+  switch (port.RxBuffer.Push(*byte)) {
+    case Framer::Result::kOverflow:
+      NoAnswer(port);
+      return nullptr;
+    case Framer::Result::kFrame:
+      return &port;
+    case Framer::Result::kMore:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+bool TReadThread::ProcessFrame(TMComDcj& port) {
+  if (port.State == 0) return ProcessRequestFrame(port);
+  ProcessAckFrame(port);
+  return false;
+}
+
+bool TReadThread::ProcessRequestFrame(TMComDcj& port) {
+  TDcjXx& handheld = *port.Served();
+  const Bytes frame = port.RxBuffer.frame();
+  layer_.LogFrame(frame, "Rx" + port.PortName);
+  ParsedFrame parsed = ParseFrame(handheld.Address(), frame);
+  if (!parsed.valid || parsed.code == kCodeResend) {
+    NoAnswer(port);
+    return false;
+  }
+  if (parsed.code == kNoCode) return true;  // nothing to send
+  if (parsed.payload == Bytes(1, static_cast<char>(kFrameEnd))) {
+    handheld.LastCode = parsed.code;  // a control code of the handheld's own
+    return true;
+  }
+  if (parsed.payload.size() < 2) {  // a data packet without its paging bytes
+    NoAnswer(port);
+    return false;
+  }
+  const int total = static_cast<uint8_t>(parsed.payload[0]);
+  const int number = static_cast<uint8_t>(parsed.payload[1]);
+  const std::string_view data = std::string_view(parsed.payload).substr(2);
+  const int accepted = port.PacketNo;
+  if (number != accepted + 1 && number != accepted) {
+    NoAnswer(port);
+    return false;
+  }
+  if (total == number) {
+    if (number == accepted) {  // the last packet again
+      NoAnswer(port);
+      return false;
+    }
+    handheld.LastCode = parsed.code;
+    port.Request += data;
+    handheld.ItemLength = data.size();
+    return true;
+  }
+  // A packet of several: keep it once (a repeat is acknowledged again, not kept twice).
+  if (number == accepted + 1) {
+    port.Request += data;
+    ++port.PacketNo;
+  }
+  if (parsed.code == kCodeOrder) handheld.LastCode = kCodeOrder;
+  layer_.SendFrame(port, ControlFrame(handheld.Address(), kCodeAck));
+  port.Retries = 0;
+  return false;
+}
+
+void TReadThread::ProcessAckFrame(TMComDcj& port) {
+  TDcjXx& handheld = *port.Served();
+  const Bytes frame = port.RxBuffer.frame();
+  layer_.LogFrame(frame, "Rx" + port.PortName);
+  ParsedFrame parsed = ParseFrame(handheld.Address(), frame);
+  if (!parsed.valid || parsed.code == kCodeResend) {
+    NoAnswer(port);  // the frame goes out again, at most twice
+    return;
+  }
+  // Within a page the next screen follows at once; a page ends every four screens.
+  if (port.ScreenAwaited && handheld.NextScreen % kScreensPerPage != 0 &&
+      handheld.NextScreen < handheld.Screens.size()) {
+    port.Retries = 0;
+    layer_.SendFrame(port, ScreenFrame(handheld));
+    ++handheld.NextScreen;
+    return;
+  }
+  // The page, the reply or the single frame is delivered: an order, a bill or a set meal
+  // sent again from now on is a new request.
+  if (!handheld.LastRequest.empty()) {
+    uint8_t code = static_cast<uint8_t>(handheld.LastRequest[0]);
+    if (code == 18 || code == 20 || code == 21 || code == 36) handheld.LastRequest.clear();
+  }
+  NextHandheld(port);
+}
+
+void TReadThread::NoAnswer(TMComDcj& port) {
+  TDcjXx& handheld = *port.Served();
+  port.RxBuffer.Clear();
+  if (port.State == 0) {
+    if (port.Request.empty() || port.Retries >= 2) {
+      NextHandheld(port);  // a partial request is dropped
+      return;
+    }
+    ++port.Retries;
+    layer_.SendFrame(port, ControlFrame(handheld.Address(), kCodeResend));
+    NextPort();
+    return;
+  }
+  if (port.Retries < 2) {
+    ++port.Retries;
+    const Bytes again = port.LastFrame;
+    layer_.SendFrame(port, again);
+    return;
+  }
+  NextHandheld(port);
+}
+
+void TReadThread::NextHandheld(TMComDcj& port) {
+  port.Retries = 0;
+  port.State = 0;
+  port.ScreenAwaited = false;
+  port.Request.clear();
+  port.PacketNo = 0;
+  port.Current = (port.Current + 1) % port.Handhelds.size();
+  TDcjXx& next = port.Handhelds[port.Current];
+  if (next.PendingCount >= 1) {
+    next.LastCode = kCodeMessageDelivery;
+    layer_.SendFrame(port, ControlFrame(next.Address(), kCodeMessagesWaiting));
+  } else {
+    next.LastCode = 0;
+    layer_.SendFrame(port, ControlFrame(next.Address(), kCodePoll));
+  }
+  NextPort();
+}
+
+}  // namespace driver

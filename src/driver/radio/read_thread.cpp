@@ -1,0 +1,157 @@
+#include "driver/radio/read_thread.h"
+
+#include <poll.h>
+
+#include <algorithm>
+
+#include "driver/radio/clock.h"
+#include "exchange/columns.h"
+#include "exchange/gbk.h"
+
+namespace driver {
+namespace {
+
+constexpr const char* kUnit = "U_LessThread";
+constexpr double kLongestIdleWaitMs = 20;
+
+}  // namespace
+
+TReadThread::TReadThread(std::vector<TMComDcj> ports, PortLayer& layer, RadioHooks& hooks)
+    : layer_(layer), hooks_(hooks), ports_(std::move(ports)) {
+  for (TMComDcj& port : ports_) layer_.OpenPort(port);
+}
+
+TReadThread::~TReadThread() {
+  Stop();
+  layer_.ClosePorts(ports_);
+}
+
+void TReadThread::Resume(RequestTranslator& translator) {
+  translator_ = &translator;
+  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+}
+
+void TReadThread::Stop() {
+  stop_ = true;
+  queue_.Quit();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TReadThread::QueueMessage(const std::string& line) {
+  std::lock_guard lock(inbox_mutex_);
+  inbox_.push_back(line);
+}
+
+void TReadThread::Run() {
+  for (TMComDcj& port : ports_) {
+    if (port.Handhelds.empty()) continue;
+    port.Retries = 0;
+    port.State = 0;
+    layer_.SendFrame(port, ControlFrame(port.Handhelds.front().Address(), kCodePoll));
+  }
+  int place = 0;
+  while (!stop_) {
+    try {
+      Step();
+      continue;
+    } catch (const std::exception& error) {
+      place = 1;
+      if (hooks_.log_error) hooks_.log_error(std::string(error.what()) + " " + kUnit + "--" + std::to_string(place));
+    } catch (...) {
+      place = 2;
+      if (hooks_.log_error) hooks_.log_error(exchange::G("未知错误") + " " + kUnit + "--" + std::to_string(place));
+    }
+    // The step is abandoned: start every port afresh; the records survive.
+    mode_ = 0;
+    ResetPorts();
+  }
+}
+
+void TReadThread::ResetPorts() {
+  port_index_ = 0;
+  for (TMComDcj& port : ports_) {
+    port.Current = 0;
+    port.Request.clear();
+    port.PacketNo = 0;
+    port.State = 0;
+    port.RxBuffer.Clear();
+  }
+}
+
+void TReadThread::Step() {
+  ApplyQueuedMessages();
+  if (mode_ != 0) {
+    // The test mode and the download run here when they arrive; until then nothing to do.
+    IdleWait();
+    return;
+  }
+  TMComDcj* port = PollStep();
+  if (port == nullptr || !ProcessFrame(*port)) return;
+  HandleRequest(*port);
+  if (hooks_.refresh) hooks_.refresh();
+}
+
+void TReadThread::ApplyQueuedMessages() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(inbox_mutex_);
+    if (inbox_.empty()) return;
+    lines.swap(inbox_);
+  }
+  for (const std::string& line : lines) {
+    // "sss ttt text": the sender in columns 1-3, the target handheld in 5-7, the text from 9.
+    uint8_t target = AddressOf(exchange::Columns(line, 5, 7));
+    if (line.size() < 7 || target == 0) {
+      if (hooks_.log_error)
+        hooks_.log_error(exchange::G("消息行无效，已跳过: ") + line.substr(0, 40) + " " + kUnit + "--3");
+      continue;
+    }
+    std::string sender = exchange::Columns(line, 1, 3);
+    std::string text = exchange::CopyFrom(line, 9, line.size());
+    for (TMComDcj& port : ports_) {
+      for (TDcjXx& handheld : port.Handhelds) {
+        if (handheld.Address() != target) continue;
+        handheld.Outbox.push_back(MessageFrame(target, sender, text));
+        ++handheld.PendingCount;
+      }
+    }
+  }
+}
+
+void TReadThread::SetLogin(const std::string& number, const std::string& operator_code,
+                           const std::string& operator_name) {
+  uint8_t address = AddressOf(number);
+  for (TMComDcj& port : ports_) {
+    for (TDcjXx& handheld : port.Handhelds) {
+      if (handheld.Address() != address) continue;
+      handheld.LoggedIn = operator_code.empty() ? '0' : '1';
+      handheld.Operator = operator_code;
+      handheld.OperatorName = operator_name;
+      handheld.LoginTime = NowMs();
+    }
+  }
+}
+
+void TReadThread::IdleWait() {
+  // Waits for input on any station port, at most until the first answer wait runs out, so
+  // that an idle driver sleeps instead of spinning while no port is held up.
+  std::vector<pollfd> fds;
+  double now = NowMs();
+  double wait = kLongestIdleWaitMs;
+  for (const TMComDcj& port : ports_) {
+    if (port.Handle == nullptr || port.Handhelds.empty()) continue;
+    fds.push_back(pollfd{port.Handle->fd(), POLLIN, 0});
+    wait = std::min(wait, port.Stamp + layer_.wait_time() - now);
+  }
+  int timeout = static_cast<int>(std::max(1.0, wait + 1));
+  if (fds.empty()) {
+    ::poll(nullptr, 0, timeout);
+    return;
+  }
+  // A station whose line hung up reports that at once; sleep then instead of spinning.
+  if (::poll(fds.data(), fds.size(), timeout) > 0 &&
+      std::none_of(fds.begin(), fds.end(), [](const pollfd& fd) { return fd.revents & POLLIN; }))
+    ::poll(nullptr, 0, timeout);
+}
+
+}  // namespace driver

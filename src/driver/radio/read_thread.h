@@ -1,0 +1,95 @@
+// TReadThread, the polling thread that serves every base station: it polls the handhelds
+// one after the other, reassembles and acknowledges request packets, hands complete
+// requests to the translation, sends reply screens page by page on acknowledgement,
+// answers a power-on at once and delivers queued messages. It owns the ports and the
+// station records; other threads reach them only through the members marked below.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/radio/port_layer.h"
+#include "driver/radio/records.h"
+#include "driver/radio/translator.h"
+#include "exchange/thread_queue.h"
+
+namespace driver {
+
+class TReadThread : public PollingActions {
+ public:
+  static constexpr double kDuplicateWindowMs = 30000;
+  static constexpr double kOrderDuplicateWindowMs = 600000;
+  static constexpr size_t kScreensPerPage = 4;
+
+  // Takes the station records and opens every station port (main thread). The thread
+  // itself starts with Resume. `layer` and `hooks` must outlive this object.
+  TReadThread(std::vector<TMComDcj> ports, PortLayer& layer, RadioHooks& hooks);
+  ~TReadThread() override;
+  TReadThread(const TReadThread&) = delete;
+  TReadThread& operator=(const TReadThread&) = delete;
+
+  // Starts polling; complete requests go to `translator`, which waits on queue() and must
+  // outlive the thread.
+  void Resume(RequestTranslator& translator);
+  // Ends polling and waits for the thread; a running reply wait ends at once.
+  void Stop();
+
+  // The thread's message queue; the main window forwards the gateway's replies here.
+  exchange::ThreadQueue& queue() { return queue_; }
+
+  // Any thread: a message line "sss ttt text" for handheld ttt, handed to the thread.
+  void QueueMessage(const std::string& line);
+
+  // Polling thread (PollingActions).
+  void SendAwaitingAck(TMComDcj& port, const Bytes& frame) override;
+  void SendNextScreen(TMComDcj& port, TDcjXx& handheld) override;
+  void SetLogin(const std::string& number, const std::string& operator_code,
+                const std::string& operator_name) override;
+
+  // The records; read them only while the thread is not running (tests, shutdown).
+  const std::vector<TMComDcj>& ports() const { return ports_; }
+
+ private:
+  void Run();
+  void Step();
+  void ResetPorts();
+  void ApplyQueuedMessages();
+  void IdleWait();
+
+  // The polling state machine (poll_step.cpp).
+  TMComDcj* PollStep();
+  bool ProcessFrame(TMComDcj& port);
+  bool ProcessRequestFrame(TMComDcj& port);
+  void ProcessAckFrame(TMComDcj& port);
+  void NoAnswer(TMComDcj& port);
+  void NextHandheld(TMComDcj& port);
+  void NextPort();
+
+  // Requests and replies (handle_request.cpp).
+  void HandleRequest(TMComDcj& port);
+  bool IsDuplicate(TMComDcj& port, TDcjXx& handheld, uint8_t code);
+  void DeliverMessage(TMComDcj& port, TDcjXx& handheld);
+  Bytes ScreenFrame(const TDcjXx& handheld) const;
+
+  PortLayer& layer_;
+  RequestTranslator* translator_ = nullptr;
+  RadioHooks& hooks_;
+  exchange::ThreadQueue queue_;
+  std::thread thread_;
+
+  // Owned by the polling thread once it runs.
+  std::vector<TMComDcj> ports_;
+  size_t port_index_ = 0;
+  bool data_this_pass_ = false;  // a byte came since the index last wrapped to 0
+
+  std::atomic<bool> stop_{false};
+  std::atomic<int> mode_{0};  // 0 polling; 1 testing and 2 downloading pause the polling
+
+  std::mutex inbox_mutex_;
+  std::vector<std::string> inbox_;  // guarded by inbox_mutex_: message lines not yet queued
+};
+
+}  // namespace driver

@@ -1,0 +1,62 @@
+#include "driver/radio/station_lists.h"
+
+#include "exchange/columns.h"
+#include "exchange/file_names.h"
+#include "exchange/gbk.h"
+#include "exchange/text_lines.h"
+
+namespace driver {
+namespace {
+
+constexpr uint8_t kLastHandheldAddress = 240;
+
+}  // namespace
+
+bool LoadStations(const std::string& exchange_folder, std::vector<TMComDcj>& ports,
+                  const std::function<void(const std::string&)>& log) {
+  exchange::Lines station_lines, handheld_lines;
+  if (!exchange::ReadLines(exchange::FindNoCase(exchange_folder, exchange::kStationFile), station_lines) ||
+      !exchange::ReadLines(exchange::FindNoCase(exchange_folder, exchange::kHandheldFile), handheld_lines))
+    return false;
+  auto skip = [&](const std::string& file, const std::string& line) {
+    if (log) log(exchange::G("设备文件行无效，已跳过: ") + file + ": " + line.substr(0, 60));
+  };
+
+  std::vector<TMComDcj> built;
+  for (const std::string& line : station_lines) {
+    std::string trimmed = exchange::Trim(line);
+    if (trimmed.size() < 2) {
+      if (!trimmed.empty()) skip(std::string(exchange::kStationFile), line);
+      continue;
+    }
+    TMComDcj port;
+    port.StationId = exchange::Trim(line.substr(0, 1));
+    port.PortName = exchange::Trim(line.substr(line.size() - std::min<size_t>(4, line.size())));
+    if (port.StationId.empty() || port.PortName.empty()) {
+      skip(std::string(exchange::kStationFile), line);
+      continue;
+    }
+    built.push_back(std::move(port));
+  }
+  for (TMComDcj& port : built) {
+    for (const std::string& line : handheld_lines) {
+      std::string trimmed = exchange::Trim(line);
+      if (trimmed.empty()) continue;
+      std::string number = line.substr(0, 3);
+      uint8_t address = AddressOf(number);
+      if (line.size() < 4 || address == 0 || address > kLastHandheldAddress) {
+        if (&port == &built.front()) skip(std::string(exchange::kHandheldFile), line);
+        continue;
+      }
+      std::string station = exchange::Trim(line.substr(line.size() - 1));
+      if (!exchange::EqualsNoCase(station, port.StationId)) continue;
+      TDcjXx handheld;
+      handheld.Number = number;
+      port.Handhelds.push_back(std::move(handheld));
+    }
+  }
+  ports = std::move(built);
+  return true;
+}
+
+}  // namespace driver

@@ -1,0 +1,117 @@
+#include "integration/radio/radio_fixture.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "driver/radio/station_lists.h"
+#include "exchange/file_names.h"
+#include "exchange/gbk.h"
+#include "support/wait.h"
+
+namespace driver {
+
+void RadioFixture::SetUp() {
+  folder_ = ::testing::TempDir() + "/radio-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::filesystem::remove_all(folder_);
+  txt_ = exchange::ExchangeFolder(folder_);
+  std::filesystem::create_directories(txt_);
+  exchange::WriteLines(exchange::JoinPath(txt_, exchange::kHotelNameFile), {exchange::G("湖畔酒家")});
+  std::string error;
+  gateway_number_ = 900000 + ::getpid() % 100000;
+  gateway_ = exchange::LinkEndpoint::Bind(folder_, std::to_string(gateway_number_.load()), &error);
+  ASSERT_TRUE(gateway_) << error;
+  answer_ = [](const exchange::Lines& request) { return exchange::Lines{request.front(), "OK"}; };
+  hooks_.log_error = [this](const std::string& text) {
+    std::lock_guard lock(errors_mutex_);
+    errors_.push_back(exchange::ToUtf8(text));
+  };
+  gateway_thread_ = std::thread([this] { RunGateway(); });
+}
+
+void RadioFixture::TearDown() {
+  if (thread_) thread_->Stop();
+  for (auto& [name, station] : stations_) station->Stop();
+  gateway_stop_ = true;
+  if (gateway_thread_.joinable()) gateway_thread_.join();
+  thread_.reset();
+  layer_.reset();
+  std::filesystem::remove_all(folder_);
+}
+
+void RadioFixture::StartStations(const std::map<std::string, std::vector<int>>& stations) {
+  exchange::Lines station_lines, handheld_lines;
+  char id = '1';
+  for (const auto& [port, numbers] : stations) {
+    std::string error;
+    auto station = handheldsim::SimStation::Create(port, &error);
+    ASSERT_TRUE(station) << error;
+    station_lines.push_back(std::string(1, id) + " " + port);
+    for (int number : numbers) {
+      station->AddHandheld(static_cast<uint8_t>(number));
+      char text[8];
+      std::snprintf(text, sizeof text, "%03d", number);
+      handheld_lines.push_back(std::string(text) + " " + id);
+    }
+    station->Start();
+    stations_[port] = std::move(station);
+    ++id;
+  }
+  exchange::WriteLines(exchange::JoinPath(txt_, exchange::kStationFile), station_lines);
+  exchange::WriteLines(exchange::JoinPath(txt_, exchange::kHandheldFile), handheld_lines);
+  std::vector<TMComDcj> ports;
+  ASSERT_TRUE(LoadStations(txt_, ports));
+  layer_ = std::make_unique<PortLayer>([this](const std::string& name) { return stations_.at(name)->device(); }, hooks_);
+  thread_ = std::make_unique<TReadThread>(std::move(ports), *layer_, hooks_);
+  operate_ = std::make_unique<TOperateFile>(folder_, gateway_number_, thread_->queue());
+  trans_ = std::make_unique<TTransTxt_Tjst>(*operate_, txt_, std::chrono::milliseconds(2000));
+  thread_->Resume(*trans_);
+}
+
+void RadioFixture::SetAnswer(std::function<exchange::Lines(const exchange::Lines&)> answer) {
+  std::lock_guard lock(mutex_);
+  answer_ = std::move(answer);
+}
+
+void RadioFixture::Send(const std::string& port, uint8_t address, handheldsim::Request request) {
+  ASSERT_TRUE(Station(port).With(address, [&](handheldsim::SimHandheld& handheld) { handheld.Queue(request); }));
+}
+
+std::vector<handheldsim::Received> RadioFixture::Got(const std::string& port, uint8_t address) {
+  std::vector<handheldsim::Received> out;
+  Station(port).With(address, [&](handheldsim::SimHandheld& handheld) { out = handheld.received(); });
+  return out;
+}
+
+std::vector<exchange::Lines> RadioFixture::Requests() {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+bool RadioFixture::WaitFor(const std::function<bool()>& condition, int limit_ms) {
+  return testing_support::WaitUntil(condition, std::chrono::milliseconds(limit_ms));
+}
+
+void RadioFixture::RunGateway() {
+  while (!gateway_stop_) {
+    auto message = gateway_->Wait(50);
+    if (!message || message->msg != exchange::kWmLink) continue;
+    const int64_t slot = message->lparam;
+    exchange::Lines request;
+    if (!exchange::ReadLines(exchange::JoinPath(txt_, exchange::RequestFileName(slot)), request) || request.empty())
+      continue;
+    exchange::Lines reply;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+      reply = answer_(request);
+    }
+    if (reply.empty()) continue;  // a silent gateway
+    exchange::WriteLines(exchange::JoinPath(txt_, exchange::ReplyFileName(slot)), reply);
+    // The driver's main window forwards the notice to the polling thread.
+    if (thread_) thread_->queue().Post({exchange::kThreadReply, 0, slot});
+  }
+}
+
+}  // namespace driver

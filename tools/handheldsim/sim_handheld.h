@@ -1,0 +1,82 @@
+// One simulated handheld: answers the driver's polls, sends its queued requests packet by
+// packet, acknowledges what it receives, keeps the screens it was sent, and on command
+// damages, repeats or leaves unacknowledged a frame, as a handheld at the edge of radio
+// range would.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "driver/radio/frame.h"
+
+namespace handheldsim {
+
+using driver::Bytes;
+
+struct Request {
+  uint8_t code = 0;
+  std::vector<std::string> packets;  // data of each packet (GBK); one item per packet for orders
+  bool control = false;              // a control frame of its own (page request 3 or 4)
+};
+
+// What a handheld received, in order.
+struct Received {
+  enum Kind { kScreen, kPowerOn, kLoginAnswer, kMessage, kOther } kind;
+  uint8_t code = 0;
+  int total = 0;   // screens: T
+  int number = 0;  // screens: S
+  Bytes data;      // screen text, or the frame's payload after its two leading bytes
+};
+
+class SimHandheld {
+ public:
+  explicit SimHandheld(uint8_t address) : address_(address) {}
+
+  uint8_t address() const { return address_; }
+  void Queue(Request request) { queue_.push_back(std::move(request)); }
+
+  // Faults, each for the next frames the handheld sends or receives.
+  // The packet at `index` (from 0) of the next request is sent `times` times with a wrong
+  // checksum.
+  void DamagePacket(size_t index, int times) {
+    damage_index_ = index;
+    damage_ = times;
+  }
+  void RepeatNextMiddlePacket() { repeat_middle_ = true; }
+  void RepeatLastPacket() { repeat_last_ = true; }
+  void IgnoreFrames(int count) { ignore_ += count; }     // received but not acknowledged
+
+  // Takes one valid frame addressed to this handheld and returns the frames it answers.
+  std::vector<Bytes> OnFrame(const driver::ParsedFrame& frame);
+
+  const std::vector<Received>& received() const { return received_; }
+  // Requests still waiting to be sent or answered.
+  size_t pending() const { return queue_.size(); }
+  int requests_sent() const { return requests_sent_; }
+
+ private:
+  std::vector<Bytes> SendPacket(size_t index);
+  std::vector<Bytes> StartNext();
+  Bytes Ack() const { return driver::ControlFrame(address_, driver::kCodeAck); }
+
+  uint8_t address_;
+  std::deque<Request> queue_;
+  size_t packet_ = 0;        // index of the packet last sent of queue_.front()
+  bool sending_ = false;     // a request is under way
+  bool last_sent_ = false;   // its last packet went out: the next frame answers it
+  size_t damage_index_ = 0;
+  int damage_ = 0;
+  bool repeat_middle_ = false;
+  bool repeat_last_ = false;
+  int ignore_ = 0;
+  int requests_sent_ = 0;
+  std::vector<Received> received_;
+};
+
+// The rows of a page as the handheld shows them: the screens joined and cut into rows of
+// 20 bytes, converted to UTF-8.
+std::vector<std::string> DisplayRows(const std::vector<Received>& screens);
+
+}  // namespace handheldsim

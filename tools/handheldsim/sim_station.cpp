@@ -1,0 +1,84 @@
+#include "sim_station.h"
+
+#include <chrono>
+
+#include "driver/radio/framer.h"
+
+namespace handheldsim {
+
+using namespace driver;
+
+std::unique_ptr<SimStation> SimStation::Create(std::string port_name, std::string* error) {
+  auto line = PseudoTerminal::Create(error);
+  if (!line) return nullptr;
+  return std::unique_ptr<SimStation>(new SimStation(std::move(port_name), std::move(line)));
+}
+
+SimStation::~SimStation() { Stop(); }
+
+void SimStation::AddHandheld(uint8_t address) {
+  std::lock_guard lock(mutex_);
+  handhelds_.try_emplace(address, address);
+}
+
+void SimStation::Start() {
+  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+}
+
+void SimStation::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+bool SimStation::With(uint8_t address, const std::function<void(SimHandheld&)>& action) {
+  std::lock_guard lock(mutex_);
+  auto it = handhelds_.find(address);
+  if (it == handhelds_.end()) return false;
+  action(it->second);
+  return true;
+}
+
+std::vector<Bytes> SimStation::DriverFrames() {
+  std::lock_guard lock(mutex_);
+  return driver_frames_;
+}
+
+void SimStation::Send(const Bytes& frame) {
+  if (trace_) trace_(port_name_, false, frame);
+  if (!radio_timing_) {
+    line_->Write(frame);
+    return;
+  }
+  // On the air each byte takes about a millisecond; the station passes them on as they come.
+  auto next = std::chrono::steady_clock::now();
+  for (char byte : frame) {
+    next += std::chrono::microseconds(1000000 / 960);
+    line_->Write(std::string_view(&byte, 1));
+    std::this_thread::sleep_until(next);
+  }
+}
+
+void SimStation::Run() {
+  Framer framer;
+  while (!stop_) {
+    std::string bytes = line_->Read(20);
+    for (char c : bytes) {
+      if (framer.Push(static_cast<uint8_t>(c)) != Framer::Result::kFrame) continue;
+      const Bytes frame = framer.frame();
+      if (trace_) trace_(port_name_, true, frame);
+      std::vector<Bytes> answers;
+      {
+        std::lock_guard lock(mutex_);
+        driver_frames_.push_back(frame);
+        auto it = frame.size() > 1 ? handhelds_.find(static_cast<uint8_t>(frame[1])) : handhelds_.end();
+        if (it == handhelds_.end()) continue;  // nobody by that number in range: silence
+        ParsedFrame parsed = ParseFrame(it->first, frame);
+        if (!parsed.valid) continue;  // a damaged frame is not answered
+        answers = it->second.OnFrame(parsed);
+      }
+      for (const Bytes& answer : answers) Send(answer);
+    }
+  }
+}
+
+}  // namespace handheldsim
