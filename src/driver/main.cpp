@@ -10,9 +10,9 @@
 
 #include "driver/admin/driver_instance.h"
 #include "driver/admin/driver_link.h"
+#include "driver/admin/driver_startup.h"
 #include "exchange/link.h"
 #include "exchange/program_folder.h"
-#include "exchange/thread_queue.h"
 
 namespace {
 
@@ -47,14 +47,21 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  exchange::ThreadQueue polling_queue;
   driver::DriverLink link(folder, own_endpoint, *gateway);
-  link.AttachPollingQueue(&polling_queue);
   link.Announce();
 
+  // Settings, stations, ports and the polling thread; the link forwards to the thread
+  // from here on.
+  driver::DriverRuntime runtime(folder, driver::ExecutablePath(), link);
+  runtime.Start();
+
   auto drain = [&](exchange::LinkEndpoint& from) {
-    while (auto message = from.Receive())
-      if (link.OnMessage(*message)) app.quit();
+    try {
+      while (auto message = from.Receive())
+        if (link.OnMessage(*message)) app.quit();
+    } catch (const std::exception& error) {
+      runtime.error_log().LogException(error, "vazezur");
+    }
   };
   QSocketNotifier main_notifier(endpoint->fd(), QSocketNotifier::Read);
   QObject::connect(&main_notifier, &QSocketNotifier::activated, [&] { drain(*endpoint); });
@@ -73,8 +80,9 @@ int main(int argc, char** argv) {
   QObject::connect(&signal_notifier, &QSocketNotifier::activated, [&] { app.quit(); });
 
   int rc = app.exec();
-  // The main window goes away: stop the polling thread and ask the gateway to close.
-  polling_queue.Quit();
+  // The main window goes away: stop the polling thread, ask the gateway to close; the
+  // ports are closed with the thread.
+  runtime.Stop();
   link.RequestGatewayClose();
   return rc;
 }

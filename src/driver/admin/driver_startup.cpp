@@ -1,0 +1,89 @@
+#include "driver/admin/driver_startup.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "driver/radio/station_lists.h"
+#include "exchange/columns.h"
+#include "exchange/file_names.h"
+#include "exchange/gbk.h"
+
+namespace driver {
+namespace {
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string ExecutablePath() {
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("Orvex");
+}
+
+void RemoveDelFiles(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = exchange::UpperAscii(entry->d_name);
+    if (name.size() >= 6 && name.compare(0, 3, "DEL") == 0 && name.compare(name.size() - 3, 3, ".MB") == 0)
+      ::unlink(exchange::JoinPath(folder, entry->d_name).c_str());
+  }
+  ::closedir(dir);
+}
+
+DriverRuntime::DriverRuntime(const std::string& program_folder, const std::string& executable, DriverLink& link)
+    : link_(link),
+      settings_file_(exchange::JoinPath(program_folder, BaseName(executable) + ".dat")),
+      settings_(ReadSettings(settings_file_)),
+      error_log_(exchange::JoinPath(program_folder, BaseName(executable) + ".txt"), executable) {
+  const std::string txt = exchange::ExchangeFolder(program_folder);
+  ::mkdir(txt.c_str(), 0755);
+  RemoveDelFiles(program_folder);
+
+  hooks_.log_error = [this](const std::string& text) { error_log_.LogError(text); };
+  // Without a window an operator message goes to the error log and the terminal.
+  hooks_.show_message = [this](const std::string& text, const std::string& caption) {
+    error_log_.LogError(caption + ": " + text);
+    std::fprintf(stderr, "Orvex: %s\n", exchange::ToUtf8(text).c_str());
+  };
+  error_log_.set_show_message(hooks_.show_message);
+
+  std::vector<TMComDcj> ports;
+  if (!LoadStations(txt, ports, hooks_.log_error))
+    error_log_.LogError(exchange::G("设备文件不能读取: ") + txt + " U_Main--1");
+  layer_ = std::make_unique<PortLayer>(
+      [this](const std::string& name) { return DevicePathOf(settings_file_, name); }, hooks_);
+  layer_->set_wait_time(settings_.wait_time_ms);
+  thread_ = std::make_unique<TReadThread>(std::move(ports), *layer_, hooks_);
+  operate_file_ = std::make_unique<TOperateFile>(program_folder, link_.gateway(), thread_->queue());
+  translator_ = std::make_unique<TTransTxt_Tjst>(*operate_file_, txt);
+
+  DriverLink::Hooks link_hooks;
+  link_hooks.queue_message = [this](const std::string& line) { thread_->QueueMessage(line); };
+  link_hooks.show_download_page = [] {};  // the window with its download page comes later
+  link_hooks.login_answer_ready = [] {};  // so does the login dialog
+  link_.SetHooks(std::move(link_hooks));
+}
+
+DriverRuntime::~DriverRuntime() { Stop(); }
+
+void DriverRuntime::Start() {
+  link_.AttachPollingQueue(&thread_->queue());
+  thread_->Resume(*translator_);
+}
+
+void DriverRuntime::Stop() {
+  if (!thread_) return;
+  link_.AttachPollingQueue(nullptr);
+  thread_->Stop();
+  thread_.reset();  // closes the ports
+}
+
+}  // namespace driver

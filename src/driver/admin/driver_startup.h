@@ -1,0 +1,54 @@
+// The driver's start-up after the single-instance check and the handshake: settings,
+// error log, the removal of old Del*.MB files, the station lists, the port layer, the
+// polling thread and the translation, wired to the main window's link.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "driver/admin/driver_link.h"
+#include "driver/admin/error_log.h"
+#include "driver/admin/settings_file.h"
+#include "driver/radio/port_layer.h"
+#include "driver/radio/read_thread.h"
+#include "driver/translate/operate_file.h"
+#include "driver/translate/trans_txt_tjst.h"
+
+namespace driver {
+
+class DriverRuntime {
+ public:
+  // `program_folder` ends with '/'; `executable` is the driver's full path, whose file name
+  // names the settings file (.dat) and the error log (.txt). Main thread.
+  DriverRuntime(const std::string& program_folder, const std::string& executable, DriverLink& link);
+  ~DriverRuntime();
+  DriverRuntime(const DriverRuntime&) = delete;
+  DriverRuntime& operator=(const DriverRuntime&) = delete;
+
+  // Starts polling; from now on the link forwards the gateway's codes to the thread.
+  void Start();
+  // Stops the polling thread (a running reply wait ends at once) and closes the ports.
+  void Stop();
+
+  ErrorLog& error_log() { return error_log_; }
+  const TDcj_Szxx& settings() const { return settings_; }
+
+ private:
+  DriverLink& link_;
+  SettingsFile settings_file_;
+  TDcj_Szxx settings_;
+  ErrorLog error_log_;
+  RadioHooks hooks_;
+  std::unique_ptr<PortLayer> layer_;
+  std::unique_ptr<TReadThread> thread_;
+  std::unique_ptr<TOperateFile> operate_file_;
+  std::unique_ptr<TTransTxt_Tjst> translator_;
+};
+
+// Removes every file of `folder` whose name matches Del*.MB (letter case ignored).
+void RemoveDelFiles(const std::string& folder);
+
+// The running executable's full path.
+std::string ExecutablePath();
+
+}  // namespace driver
