@@ -12,12 +12,7 @@
 #include "exchange/gbk.h"
 #include "exchange/link.h"
 #include "exchange/program_folder.h"
-#include "gateway/commands/command_processor.h"
-#include "gateway/core/config.h"
-#include "gateway/core/driver_control.h"
-#include "gateway/core/gateway_link.h"
-#include "gateway/core/log.h"
-#include "gateway/core/operator_messages.h"
+#include "gateway/gateway_service.h"
 
 namespace gateway {
 namespace {
@@ -49,49 +44,30 @@ int RunHeadless(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QString::fromUtf8("Kelmar无线手持机通讯程序"));
 
-  Identity identity = DeriveIdentity(exchange::ExecutableFolder());
   StdoutLogPane pane;
-  Logger log(identity.log_folder, &pane);
-  HeadlessMessages messages(log);
-
-  Config config;
-  if (!LoadConfig(identity.program_folder, config)) {
-    messages.ShowMsg(G("未发现KelmarHand.ini配置文件! "), "S");
-    return 1;
-  }
-  log.SetShowAllLogs(config.show_all_logs == 1);
-
-  std::string error;
+  GatewayService gateway(exchange::ExecutableFolder(), pane);
   const int64_t own_endpoint = ::getpid();
-  auto endpoint = exchange::LinkEndpoint::Bind(identity.program_folder, std::to_string(own_endpoint), &error);
+  std::string error;
+  auto endpoint =
+      exchange::LinkEndpoint::Bind(gateway.identity().program_folder, std::to_string(own_endpoint), &error);
   if (!endpoint) {
-    messages.ShowMsg(G("通讯端点创建失败: ") + error, "S");
+    gateway.log().WriteLog(Logger::kNormal, G("通讯端点创建失败: ") + error);
     return 1;
   }
+  if (!gateway.Start(own_endpoint)) return 1;
 
-  CommandContext context{log, config};
-  CommandProcessor processor(context);
-  GatewayLink link(identity.program_folder, log, [&processor](exchange::Lines& lines) { processor.Process(lines); });
-  DriverControl driver(identity.program_folder, config.orvex_file_name, log, own_endpoint);
-
-  bool closed = false;
-  // The main window's close and destruction, run once.
   auto close_gateway = [&] {
-    if (closed) return;
-    closed = true;
-    driver.Close(link.peer());
-    driver.Destroy();
+    gateway.Close();
     app.quit();
   };
 
   QSocketNotifier link_notifier(endpoint->fd(), QSocketNotifier::Read);
   QObject::connect(&link_notifier, &QSocketNotifier::activated, [&] {
     while (auto message = endpoint->Receive()) {
-      if (message->msg == exchange::kWmClose) {
+      if (gateway.OnLinkMessage(*message)) {
         close_gateway();
         return;
       }
-      link.OnMessage(*message);
     }
   });
 
@@ -101,17 +77,13 @@ int RunHeadless(int argc, char** argv) {
     char byte;
     [[maybe_unused]] ssize_t n = ::read(signal_pipe[0], &byte, 1);
     // Without a window, a stop request is the close button clicked twice.
-    if (driver.CloseClicked() || driver.CloseClicked()) close_gateway();
+    if (gateway.CloseClicked() || gateway.CloseClicked()) close_gateway();
   });
 
   QTimer watchdog;
   watchdog.setInterval(DriverControl::kWatchdogIntervalMs);
-  QObject::connect(&watchdog, &QTimer::timeout, [&] { driver.OnWatchdog(); });
+  QObject::connect(&watchdog, &QTimer::timeout, [&] { gateway.OnWatchdog(); });
   watchdog.start();
-
-  log.WriteLog(Logger::kNormal, G("Kelmar无线手持机通讯程序 ") + identity.version + G(" 已启动，通讯端点 ") +
-                                    std::to_string(own_endpoint));
-  if (config.auto_open_orvex == 1) driver.LaunchClicked();
 
   return app.exec();
 }

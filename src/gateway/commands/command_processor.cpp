@@ -5,6 +5,9 @@
 #include "exchange/columns.h"
 #include "exchange/gbk.h"
 #include "gateway/commands/login_commands.h"
+#include "gateway/commands/order_line_commands.h"
+#include "gateway/commands/print_commands.h"
+#include "gateway/commands/table_commands.h"
 #include "gateway/core/log.h"
 
 namespace gateway {
@@ -21,7 +24,21 @@ struct Command {
 // Compared in this order; the first code that matches runs. A command whose handler is
 // not built is simply absent and gets the "not handled" reply.
 constexpr Command kCommands[] = {
+    {"DL", RunLogin},
     {"XGMM", RunChangePassword},
+    {"KT", RunOpenTable},
+    {"XGTT", RunEditTableHeader},
+    {"HT", RunChangeTable},
+    {"BT", RunJoinTables},
+    {"TC", RunReturnDish},
+    {"ZLQR", RunConfirmWeight},
+    {"ZZCC", RunUrgeTable},
+    {"CPCC", RunUrgeDish},
+    {"CLCC", RunUrgeCategory},
+    {"GT", RunServeDish},
+    {"DXFD", RunPrintDefaultTicket},
+    {"DJZD", RunPrintPreBill},
+    {"CT", RunBookingArrival},
 };
 
 }  // namespace

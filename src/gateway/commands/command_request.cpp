@@ -3,8 +3,19 @@
 #include "exchange/columns.h"
 #include "exchange/gbk.h"
 #include "gateway/core/log.h"
+#include "gateway/mapping/lookups.h"
 
 namespace gateway {
+
+PosContext& CommandContext::pos() {
+  if (pos_context == nullptr) throw CommandError(exchange::G("POS服务未设置"));
+  return *pos_context;
+}
+
+Operator CommandRequest::HandOperator() {
+  HandAccount account = GetHandAccount(context_.db, hand_no_);
+  return Operator{account.account_token, account.account_code, account.account_name, account.account_id};
+}
 
 void CommandRequest::ReadHeader() {
   code_ = Field(1, 1, 4);

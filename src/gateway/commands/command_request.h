@@ -7,22 +7,28 @@
 #include <string_view>
 
 #include "exchange/text_lines.h"
+#include "gateway/posapi/pos_context.h"
 
 namespace gateway {
 
 class Logger;
+class Database;
 struct Config;
-
-// The gateway's services a handler may use. Later areas add theirs here.
-struct CommandContext {
-  Logger& log;
-  const Config& config;
-};
 
 // An error of a handler; its message (GBK) is logged after "处理异常：".
 class CommandError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The gateway's services a handler may use.
+struct CommandContext {
+  Logger& log;
+  const Config& config;
+  Database& db;
+  PosContext* pos_context = nullptr;  // the POS server client; null where none is set up
+
+  PosContext& pos();
 };
 
 class CommandRequest {
@@ -52,6 +58,10 @@ class CommandRequest {
   void Log(std::string_view text);
   // The separator that ends every handler's normal run.
   void LogEnd();
+
+  // The account the handheld last logged in with (empty values when it never did), as the
+  // POS operations take it.
+  Operator HandOperator();
 
  private:
   exchange::Lines& lines_;

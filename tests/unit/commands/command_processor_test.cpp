@@ -6,6 +6,7 @@
 
 #include "exchange/gbk.h"
 #include "gateway/core/config.h"
+#include "gateway/core/database.h"
 #include "gateway/core/log.h"
 
 namespace gateway {
@@ -26,7 +27,10 @@ class RecordingPane : public LogPane {
 class CommandProcessorTest : public ::testing::Test {
  protected:
   CommandProcessorTest()
-      : folder_(::testing::TempDir() + "/commands"), log_(folder_, &pane_), context_{log_, config_}, processor_(context_) {}
+      : folder_(::testing::TempDir() + "/commands"),
+        log_(folder_, &pane_),
+        context_{log_, config_, db_},
+        processor_(context_) {}
   ~CommandProcessorTest() override { std::filesystem::remove_all(folder_); }
 
   // Runs UTF-8 request lines through the processor; returns the reply in UTF-8.
@@ -44,6 +48,7 @@ class CommandProcessorTest : public ::testing::Test {
   RecordingPane pane_;
   Logger log_;
   Config config_;
+  Database db_;  // never connected: dispatch needs no statement
   CommandContext context_;
   CommandProcessor processor_;
 };

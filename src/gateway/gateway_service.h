@@ -1,0 +1,78 @@
+// The gateway without its window: everything the service holds (settings, log, database,
+// POS client, command processor, link, driver control) and what it does at start-up, on a
+// link message, on the watchdog tick and at the end. The headless runner and the console
+// drive it from their event loops.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "exchange/link.h"
+#include "gateway/commands/command_processor.h"
+#include "gateway/core/config.h"
+#include "gateway/core/database.h"
+#include "gateway/core/driver_control.h"
+#include "gateway/core/gateway_link.h"
+#include "gateway/core/log.h"
+#include "gateway/core/operator_messages.h"
+#include "gateway/mapping/pos_info.h"
+#include "gateway/posapi/pos_context.h"
+
+namespace gateway {
+
+class GatewayService {
+ public:
+  // `pane` receives the log lines shown to the operator; `messages` shows message boxes.
+  // Both must outlive the service. Nothing happens before Start.
+  GatewayService(std::string program_folder, LogPane& pane);
+  ~GatewayService();
+  GatewayService(const GatewayService&) = delete;
+  GatewayService& operator=(const GatewayService&) = delete;
+
+  void SetMessages(OperatorMessages& messages) { messages_ = &messages; }
+
+  // Start-up in order: settings, database, the gateway's tables, the POS identity, the
+  // restaurant name for the driver, the link endpoint `endpoint`, and the driver when
+  // AutoOpenOrvex is 1. False when the gateway must end (the reason was shown).
+  bool Start(int64_t endpoint);
+
+  // A message on the gateway's endpoint. Returns true for WM_CLOSE: the gateway closes.
+  bool OnLinkMessage(const exchange::LinkMessage& message);
+  // The 20-second watchdog.
+  void OnWatchdog() { driver_->OnWatchdog(); }
+  // The close button; true when the gateway is to close now.
+  bool CloseClicked() { return driver_->CloseClicked(); }
+  // The main window closes (database, WM_CLOSE to the driver) and goes away (leftover
+  // drivers of this folder end). Runs once.
+  void Close();
+
+  const Identity& identity() const { return identity_; }
+  Config& config() { return config_; }
+  Logger& log() { return log_; }
+  Database& db() { return db_; }
+  DriverControl& driver() { return *driver_; }
+  CommandProcessor& processor() { return *processor_; }
+  PosContext& pos() { return *pos_; }
+  const PosInfo& pos_info() const { return pos_info_; }
+
+ private:
+  void WriteHotelName();
+
+  Identity identity_;
+  Config config_;
+  Logger log_;
+  std::unique_ptr<HeadlessMessages> default_messages_;
+  OperatorMessages* messages_;
+  Database db_;
+  PosInfo pos_info_;
+  BusinessDay day_;
+  std::unique_ptr<PosContext> pos_;
+  std::unique_ptr<CommandContext> command_context_;
+  std::unique_ptr<CommandProcessor> processor_;
+  std::unique_ptr<GatewayLink> link_;
+  std::unique_ptr<DriverControl> driver_;
+  bool closed_ = false;
+};
+
+}  // namespace gateway

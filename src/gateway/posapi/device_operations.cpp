@@ -1,0 +1,111 @@
+#include "gateway/posapi/device_operations.h"
+
+#include <openssl/evp.h>
+
+#include "exchange/gbk.h"
+#include "gateway/core/config.h"
+#include "gateway/core/database.h"
+#include "gateway/mapping/pos_info.h"
+#include "gateway/posapi/pos_call.h"
+
+namespace gateway {
+
+using exchange::G;
+
+std::string Md5Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0x0F];
+  }
+  return hex;
+}
+
+namespace {
+
+// The members register and queryDateAndShift share; only deviceName and deviceType differ.
+Json DeviceBody(const PosContext& context, const std::string& device_name, const char* device_type) {
+  Json body = BuildReqHeader(context, std::nullopt);
+  body["groupId"] = JsonString(context.pos_info.group_id);
+  body["identifyCode"] = JsonString(context.identity.identify_code);
+  body["deviceName"] = JsonString(device_name);
+  body["deviceType"] = device_type;
+  body["ipAddress"] = JsonString(context.identity.ip_address);
+  body["clientType"] = JsonString(context.identity.client_type);
+  body["version"] = JsonString(context.identity.version);
+  return body;
+}
+
+}  // namespace
+
+void Register(PosContext& context) {
+  Json body = DeviceBody(context, context.identity.device_name + "_Hand", "82");
+  RunPosCall(context, "device/register", body, {G("设备注册失败："), "", G("设备注册失败：")},
+             [](const Json&) { return G("设备注册成功"); });
+}
+
+void QueryDateAndShift(PosContext& context) {
+  context.day = BusinessDay{};
+  Json body = DeviceBody(context, context.identity.device_name + "hand", "20");
+  RunPosCall(context, "shiftDaily/queryDateAndShift", body, {G("获取营业日期接口失败："), "", G("获取营业日及班次失败：")},
+             [&](const Json& answer) {
+               const Json& data = answer.contains("data") ? answer["data"] : Json();
+               context.day.business_date = ReadText(data, "businessDate");
+               context.day.shift_name = ReadText(data, "shiftName");
+               context.day.shift_start_time = ReadText(data, "shiftStartTime");
+               return G("营业日期: ") + context.day.business_date + G("    班次: ") + context.day.shift_name;
+             });
+}
+
+LoginResult Login(PosContext& context, const std::string& hand_code, const std::string& hand_no,
+                  const std::string& account, const std::string& password, bool store) {
+  LoginResult login;
+  Json body = BuildReqHeader(context, std::nullopt);
+  body["groupId"] = JsonString(context.pos_info.group_id);
+  body["orgId"] = JsonString(context.pos_info.org_id);
+  body["clientType"] = JsonString(context.identity.client_type);
+  body["actionBy"] = JsonString(account);
+  body["loginName"] = JsonString(account);
+  body["loginPwd"] = Md5Hex(password);
+  body["businessDate"] = JsonString(context.day.business_date);
+  body["shiftName"] = JsonString(context.day.shift_name);
+  body["shiftStartTime"] = JsonString(context.day.shift_start_time);
+
+  std::string account_id, login_name, token;
+  login.result = RunPosCall(
+      context, "login", body, {G("登录接口返回失败: 账号：") + account, G("  失败原因:"), G("登录失败：")},
+      [&](const Json& answer) {
+        const Json& data = answer.contains("data") ? answer["data"] : Json();
+        const Json& user = data.is_object() && data.contains("userInfo") ? data["userInfo"] : Json();
+        account_id = ReadText(user, "accountId");
+        login.user_name = ReadText(user, "userName");
+        login_name = ReadText(user, "loginName");
+        token = ReadText(user, "accessToken");
+        return G("登录接口返回成功: ") + account + " " + login_name + "  " + login.user_name;
+      },
+      [&] {
+        if (!store) return;
+        Database& db = context.db;
+        if (!db.OpenQuery(Sql("select count(*) as cnt from tbl_handzr_set where hand_type='ZR' and hand_code='{}'",
+                              {hand_code})))
+          throw DatabaseError(db.last_error());
+        // An account id that is not a number makes the statement fail; like any failure of
+        // this store it goes unreported and the handheld keeps its previous account.
+        if (std::stoll(db.query().Field("CNT")) != 0) {
+          db.ExecSql(Sql("update tbl_handzr_set set account_id={#},account_code='{}',account_loginname='{}',"
+                         "account_name='{}',account_token='{}' where hand_type='ZR' and hand_code='{}'",
+                         {account_id, account, login_name, login.user_name, token, hand_code}));
+        } else {
+          db.ExecSql(Sql("insert into tbl_handzr_set(hand_type,hand_code,hand_no,account_id,account_code,"
+                         "account_loginname,account_name,account_token)values('ZR','{}','{}',{#},'{}','{}','{}','{}')",
+                         {hand_code, hand_no, account_id, account, login_name, login.user_name, token}));
+        }
+      });
+  return login;
+}
+
+}  // namespace gateway

@@ -1,0 +1,31 @@
+// The operations that make the gateway and its handhelds known to the POS server: device
+// registration, the business day and shift, and a waiter's login.
+#pragma once
+
+#include <string>
+
+#include "gateway/posapi/pos_context.h"
+
+namespace gateway {
+
+// MD5 digest of the bytes of `text` as 32 lower-case hexadecimal digits.
+std::string Md5Hex(const std::string& text);
+
+// device/register: this PC as a device of the POS. Log lines only.
+void Register(PosContext& context);
+
+// shiftDaily/queryDateAndShift: clears and then refreshes context.day.
+void QueryDateAndShift(PosContext& context);
+
+struct LoginResult {
+  PosResult result;
+  std::string user_name;
+};
+
+// login: checks a waiter's account and password (plain, GBK) with the POS server. On
+// success, and when `store` is set, the returned account and token are stored for handheld
+// `hand_code` in tbl_handzr_set (factory number `hand_no` only when the row is created).
+LoginResult Login(PosContext& context, const std::string& hand_code, const std::string& hand_no,
+                  const std::string& account, const std::string& password, bool store = true);
+
+}  // namespace gateway
