@@ -1,0 +1,245 @@
+// handheldsim: base stations and handhelds for the radio driver, on pseudo-terminals.
+// Each station gets a pseudo-terminal whose other end the driver opens as its COM port;
+// the handhelds answer polls and run a script, and every answer they receive is printed
+// as the person holding the handheld would read it.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/admin/settings_file.h"
+#include "exchange/file_names.h"
+#include "exchange/gbk.h"
+#include "exchange/text_lines.h"
+#include "sim_script.h"
+#include "sim_station.h"
+
+namespace {
+
+using handheldsim::Received;
+using handheldsim::Request;
+using handheldsim::SimHandheld;
+using handheldsim::SimStation;
+
+volatile sig_atomic_t stop_requested = 0;
+void OnStop(int) { stop_requested = 1; }
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: handheldsim --station COMn:hh[,hh...] [--station ...] [--folder DIR] [--device-files]\n"
+               "                   [--timed] [--script FILE | -] [--keep-running]\n"
+               "  --station       a base station on a new pseudo-terminal with its handheld numbers\n"
+               "  --folder        program folder: maps each COMn to its pseudo-terminal in Orvex.dat\n"
+               "  --device-files  also write TXT/基站.TXT and TXT/点菜机.TXT there\n"
+               "  --timed         send at the radio's 960 bytes a second\n"
+               "  --script        commands (see sim_script.h); '-' reads standard input\n"
+               "  --keep-running  stay after the script until interrupted\n");
+}
+
+struct Simulator {
+  std::vector<std::unique_ptr<SimStation>> stations;
+  std::map<uint8_t, SimStation*> station_of;
+  std::map<uint8_t, size_t> printed;  // answers already printed per handheld
+  std::map<uint8_t, std::vector<Received>> page;  // screens of the page being received
+
+  // Prints what each handheld received since the last call.
+  void PrintNew() {
+    for (auto& [address, station] : station_of) {
+      std::vector<Received> received;
+      station->With(address, [&](SimHandheld& handheld) { received = handheld.received(); });
+      for (size_t i = printed[address]; i < received.size(); ++i) Print(*station, address, received[i], page[address]);
+      printed[address] = received.size();
+    }
+    std::fflush(stdout);
+  }
+
+  // Screens are shown a page at a time, as the handheld joins them: four screens, or
+  // fewer at the end of the reply.
+  static void Print(const SimStation& station, uint8_t address, const Received& got, std::vector<Received>& page) {
+    if (got.kind == Received::kScreen) {
+      if (got.number % 4 == 1) page.clear();
+      page.push_back(got);
+      if (got.number % 4 != 0 && got.number != got.total) return;
+    }
+    std::printf("[%s %03d] ", station.port_name().c_str(), address);
+    switch (got.kind) {
+      case Received::kScreen:
+        std::printf("page %d of %d (code %d)\n", (got.number + 3) / 4, (got.total + 3) / 4, got.code);
+        for (const std::string& row : handheldsim::DisplayRows(page)) std::printf("    |%s|\n", row.c_str());
+        page.clear();
+        return;
+      case Received::kPowerOn:
+        std::printf("power-on answer: %s %s\n", got.data.substr(0, 13).c_str(),
+                    exchange::ToUtf8(got.data.substr(13)).c_str());
+        return;
+      case Received::kLoginAnswer:
+        std::printf("%s answer: result %d, name \"%s\"\n", got.code == 29 ? "login" : "password",
+                    got.data.empty() ? 0 : got.data[0], exchange::ToUtf8(got.data.substr(1)).c_str());
+        return;
+      case Received::kMessage:
+        std::printf("message from %s: %s\n", got.data.substr(0, 3).c_str(), exchange::ToUtf8(got.data.substr(3)).c_str());
+        return;
+      case Received::kOther:
+        std::printf("frame code %d\n", got.code);
+        return;
+    }
+  }
+
+  // Runs one script command; false (with a message) when it cannot.
+  bool Run(const handheldsim::ScriptCommand& command) {
+    if (command.verb == "error") {
+      std::fprintf(stderr, "handheldsim: %s\n", command.parts[0].c_str());
+      return false;
+    }
+    if (command.verb == "wait") {
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(command.number);
+      while (!stop_requested && std::chrono::steady_clock::now() < until) {
+        PrintNew();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return true;
+    }
+    auto it = station_of.find(command.handheld);
+    if (it == station_of.end()) {
+      std::fprintf(stderr, "handheldsim: no handheld %03d\n", command.handheld);
+      return false;
+    }
+    SimStation& station = *it->second;
+    if (command.verb == "await") {
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(command.number);
+      for (;;) {
+        size_t pending = 0;
+        station.With(command.handheld, [&](SimHandheld& handheld) { pending = handheld.pending(); });
+        PrintNew();
+        if (pending == 0 || stop_requested) return true;
+        if (std::chrono::steady_clock::now() > until) {
+          std::fprintf(stderr, "handheldsim: handheld %03d got no answer\n", command.handheld);
+          return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    station.With(command.handheld, [&](SimHandheld& handheld) {
+      const std::string& verb = command.verb;
+      if (verb == "power") handheld.Queue(Request{driver::kCodePowerOn, {""}, false});
+      if (verb == "send" || verb == "packets" || verb == "order")
+        handheld.Queue(Request{static_cast<uint8_t>(command.number), command.parts, false});
+      if (verb == "next") handheld.Queue(Request{driver::kCodeNextPage, {}, true});
+      if (verb == "prev") handheld.Queue(Request{driver::kCodePreviousPage, {}, true});
+      if (verb == "damage") handheld.DamagePacket(static_cast<size_t>(command.number - 1), command.times);
+      if (verb == "repeat-middle") handheld.RepeatNextMiddlePacket();
+      if (verb == "repeat-last") handheld.RepeatLastPacket();
+      if (verb == "ignore") handheld.IgnoreFrames(command.number);
+    });
+    return true;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> station_args;
+  std::string folder, script;
+  bool timed = false, device_files = false, keep_running = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (arg == "--station") station_args.push_back(value());
+    else if (arg == "--folder") folder = value();
+    else if (arg == "--script") script = value();
+    else if (arg == "--timed") timed = true;
+    else if (arg == "--device-files") device_files = true;
+    else if (arg == "--keep-running") keep_running = true;
+    else {
+      Usage();
+      return 2;
+    }
+  }
+  if (station_args.empty()) {
+    Usage();
+    return 2;
+  }
+
+  Simulator sim;
+  exchange::Lines station_lines, handheld_lines;
+  for (const std::string& arg : station_args) {
+    size_t colon = arg.find(':');
+    std::string port = arg.substr(0, colon);
+    std::string error;
+    auto station = SimStation::Create(port, &error);
+    if (!station) {
+      std::fprintf(stderr, "handheldsim: %s\n", error.c_str());
+      return 1;
+    }
+    station->set_radio_timing(timed);
+    const std::string id = std::to_string(sim.stations.size() + 1).substr(0, 1);
+    station_lines.push_back(id + " " + port);
+    std::string numbers = colon == std::string::npos ? "" : arg.substr(colon + 1);
+    for (size_t at = 0; at < numbers.size();) {
+      size_t comma = numbers.find(',', at);
+      int number = std::atoi(numbers.substr(at, comma - at).c_str());
+      if (number >= 1 && number <= 240) {
+        station->AddHandheld(static_cast<uint8_t>(number));
+        sim.station_of[static_cast<uint8_t>(number)] = station.get();
+        char text[8];
+        std::snprintf(text, sizeof text, "%03d", number);
+        handheld_lines.push_back(std::string(text) + " " + id);
+      }
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+    std::printf("%s %s\n", port.c_str(), station->device().c_str());
+    if (!folder.empty()) driver::SettingsFile(exchange::JoinPath(folder, "Orvex.dat")).WriteSetting(port, station->device());
+    sim.stations.push_back(std::move(station));
+  }
+  if (!folder.empty() && device_files) {
+    std::string txt = exchange::ExchangeFolder(folder);
+    ::mkdir(txt.c_str(), 0755);
+    exchange::WriteLines(exchange::JoinPath(txt, exchange::kStationFile), station_lines);
+    exchange::WriteLines(exchange::JoinPath(txt, exchange::kHandheldFile), handheld_lines);
+  }
+  std::fflush(stdout);
+
+  struct sigaction action {};
+  action.sa_handler = OnStop;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  for (auto& station : sim.stations) station->Start();
+
+  bool ok = true;
+  if (!script.empty()) {
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (script != "-") {
+      file.open(script);
+      if (!file) {
+        std::fprintf(stderr, "handheldsim: cannot read %s\n", script.c_str());
+        return 1;
+      }
+      in = &file;
+    }
+    std::string line;
+    while (!stop_requested && std::getline(*in, line)) {
+      if (auto command = handheldsim::ParseScriptLine(line)) {
+        if (!sim.Run(*command)) ok = false;
+      }
+    }
+  }
+  while ((script.empty() || keep_running) && !stop_requested) {
+    sim.PrintNew();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  sim.PrintNew();
+  for (auto& station : sim.stations) station->Stop();
+  return ok ? 0 : 1;
+}
