@@ -21,8 +21,8 @@ using gateway::Database;
 
 constexpr int kSamples = 10000;
 
-// One connection for every benchmark; a handheld row exists for GetHandAccount. Its
-// writes stay in a transaction that is never committed.
+// One connection for every benchmark, in autocommit as the gateway runs; a handheld row
+// exists for GetHandAccount until the program ends.
 Database& Connection() {
   static Database* db = [] {
     auto* connection = new Database;
@@ -34,7 +34,7 @@ Database& Connection() {
       std::exit(1);
     }
     gateway::EnsureSchema(*connection);
-    connection->Execute("start transaction");
+    connection->Execute(" delete from tbl_handzr_set where hand_type='ZR' and hand_code='B01'");
     connection->Execute(
         " insert into tbl_handzr_set(hand_type,hand_code,account_id,account_code,account_loginname,account_name,"
         "account_token) values('ZR','B01',10001,'A001','zhangsan','zs','token-of-the-benchmark')");
@@ -136,4 +136,11 @@ BENCHMARK(BM_LookupMedians)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Connection().Execute(" delete from tbl_handzr_set where hand_type='ZR' and hand_code='B01'");
+  return 0;
+}
