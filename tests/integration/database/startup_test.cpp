@@ -1,0 +1,69 @@
+// The database steps of the gateway's start-up, on the real binary: a connection that
+// fails ends the gateway with "本地数据库连接失败! " (and the password in no log line); a
+// connection that opens creates the missing gateway tables and reads the POS identity.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "exchange/file_names.h"
+#include "exchange/gbk.h"
+#include "gateway/core/schema.h"
+#include "integration/database/test_database.h"
+#include "support/program_folder.h"
+#include "support/wait.h"
+
+namespace {
+
+using testing_support::ProgramFolder;
+using testing_support::WaitUntil;
+
+TEST(StartupTest, AFailedConnectionEndsTheGatewayWithoutRevealingThePassword) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> settings;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"wrong password", {"ServerPassword=Secret-4711"}, "Secret-4711"},
+      {"no server at that address", {"ServerIP=127.0.0.2", "ServerPassword=fjordex"}, "fjordex"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramFolder folder({"KelmarHand"});
+    std::vector<std::string> settings = c.settings;
+    settings.push_back("AutoOpenOrvex=0");
+    folder.WriteConfig(settings);
+    pid_t gateway = folder.Start("KelmarHand", {"--headless"});
+    int status = folder.WaitExit(gateway, 20000);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string log = folder.GatewayLogUtf8();
+    EXPECT_NE(log.find("    本地数据库连接失败! \r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.password), std::string::npos);
+    std::string output;
+    exchange::ReadFile(folder.File("KelmarHand.out"), output);
+    EXPECT_EQ(output.find(c.password), std::string::npos);
+  }
+}
+
+class StartupSchemaTest : public testing_support::DatabaseTest {
+ protected:
+  StartupSchemaTest() : DatabaseTest(false) {}
+};
+
+TEST_F(StartupSchemaTest, CreatesMissingTablesAndReadsThePosIdentity) {
+  Exec("drop table if exists tbl_goods_son_handzr");
+  ASSERT_FALSE(db_.TableExists("tbl_goods_son_handzr"));
+  ProgramFolder folder({"KelmarHand"});
+  folder.WriteConfig({"AutoOpenOrvex=0"});
+  pid_t gateway = folder.Start("KelmarHand", {"--headless"});
+  // The start-up ends with the line that names the gateway's endpoint.
+  ASSERT_TRUE(WaitUntil([&] { return folder.GatewayLogUtf8().find("已启动，通讯端点") != std::string::npos; }))
+      << folder.GatewayLogUtf8();
+  EXPECT_TRUE(db_.TableExists("tbl_goods_son_handzr"));
+  // The restaurant's name from the POS identity, written for the driver's greeting.
+  EXPECT_EQ(folder.ReadUtf8Lines("TXT/" + std::string(exchange::kHotelNameFile)),
+            std::vector<std::string>{"凯尔玛旗舰店"});
+  folder.Stop(gateway);
+}
+
+}  // namespace
