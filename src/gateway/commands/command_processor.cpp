@@ -41,6 +41,20 @@ constexpr Command kCommands[] = {
     {"CT", RunBookingArrival},
 };
 
+// A request line as it goes into the log: the password columns of a login (DL, columns
+// 17-24) and the whole data of a password change (XGMM) are replaced by '*', so no password
+// reaches the log in the clear.
+std::string LoggedLine(const exchange::Lines& lines, size_t index) {
+  const std::string& line = lines[index];
+  if (index != 1) return line;
+  std::string code = exchange::Trim(exchange::Columns(lines[0], 1, 4));
+  size_t from = exchange::EqualsNoCase(code, "DL") ? 16 : exchange::EqualsNoCase(code, "XGMM") ? 0 : line.size();
+  std::string masked = line;
+  for (size_t i = from; i < masked.size(); ++i)
+    if (masked[i] != ' ') masked[i] = '*';
+  return masked;
+}
+
 }  // namespace
 
 bool IsAllDigits(std::string_view text) {
@@ -52,7 +66,7 @@ bool IsAllDigits(std::string_view text) {
 bool CommandProcessor::Process(exchange::Lines& lines) {
   CommandRequest request(lines, context_);
   request.Log("T1-BEGIN---");
-  for (const auto& line : lines) request.Log(line);
+  for (size_t i = 0; i < lines.size(); ++i) request.Log(LoggedLine(lines, i));
   request.Log("T1-END---");
   try {
     request.ReadHeader();
