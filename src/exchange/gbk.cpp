@@ -20,11 +20,26 @@ size_t Utf8SequenceLength(const unsigned char* p, size_t left) {
 
 // Runs iconv over the whole input. On a sequence it cannot convert it calls
 // `skip(src, left)`, which says how many input bytes to drop, and appends `replacement`.
+// One open conversion descriptor per direction and thread: opening one loads the
+// character set tables, which costs far more than converting a line.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
+  }
+  ~Converter() { iconv_close(cd_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
 template <typename Skip>
-std::string Convert(const char* to, const char* from, std::string_view in, std::string_view replacement,
-                    Skip skip) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
+std::string Convert(const Converter& converter, std::string_view in, std::string_view replacement, Skip skip) {
+  iconv_t cd = converter.get();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh shift state for every text
   std::string out;
   out.reserve(in.size() * 3 / 2 + 4);
   char* src = const_cast<char*>(in.data());
@@ -42,7 +57,6 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
     src_left -= n;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
-  iconv_close(cd);
   return out;
 }
 
@@ -57,7 +71,8 @@ bool IsAscii(std::string_view text) {
 std::string ToGbk(std::string_view utf8) {
   if (IsAscii(utf8)) return std::string(utf8);
   // A valid character that GBK lacks is dropped whole; a malformed byte alone.
-  return Convert("GBK", "UTF-8", utf8, "?", [](const unsigned char* p, size_t left) {
+  thread_local const Converter converter("GBK", "UTF-8");
+  return Convert(converter, utf8, "?", [](const unsigned char* p, size_t left) {
     size_t len = Utf8SequenceLength(p, left);
     return len == 0 ? size_t{1} : len;
   });
@@ -66,7 +81,8 @@ std::string ToGbk(std::string_view utf8) {
 std::string ToUtf8(std::string_view gbk) {
   if (IsAscii(gbk)) return std::string(gbk);
   // Every valid GBK character has a Unicode form, so a failure is a malformed byte.
-  return Convert("UTF-8", "GBK", gbk, "\xEF\xBF\xBD", [](const unsigned char*, size_t) { return size_t{1}; });
+  thread_local const Converter converter("UTF-8", "GBK");
+  return Convert(converter, gbk, "\xEF\xBF\xBD", [](const unsigned char*, size_t) { return size_t{1}; });
 }
 
 }  // namespace exchange

@@ -42,8 +42,9 @@ std::string Logger::FileFor(std::chrono::system_clock::time_point when) const {
 }
 
 void Logger::WriteFileLine(const std::string& path, const std::string& line) {
+  if (exchange::AppendLine(path, line)) return;
   // A missing folder is created; when that fails the file is skipped and the caller goes on.
-  if (::mkdir(folder_.c_str(), 0755) != 0 && errno != EEXIST) return;
+  if (errno != ENOENT || (::mkdir(folder_.c_str(), 0755) != 0 && errno != EEXIST)) return;
   exchange::AppendLine(path, line);
 }
 

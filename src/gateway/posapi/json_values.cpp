@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
+#include <algorithm>
 
 #include "exchange/columns.h"
 #include "exchange/gbk.h"
@@ -82,8 +82,36 @@ std::string ReadText(const Json& object, std::string_view key) {
 }
 
 std::string MaskSecrets(std::string_view text) {
-  static const std::regex kSecret(R"re(("(?:accessToken|loginPwd|account_token)"\s*:\s*")((?:[^"\\]|\\.)*)("))re");
-  return std::regex_replace(std::string(text), kSecret, "$1***$3");
+  static constexpr std::string_view kNames[] = {"\"accessToken\"", "\"loginPwd\"", "\"account_token\""};
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t name_length = 0;
+    for (auto name : kNames)
+      if (text.substr(i, name.size()) == name) name_length = name.size();
+    if (name_length == 0) {
+      out += text[i++];
+      continue;
+    }
+    // The name, blanks, a colon, blanks and an opening quote: the value follows.
+    size_t j = i + name_length;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+    bool colon = j < text.size() && text[j] == ':';
+    if (colon) ++j;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+    if (!colon || j >= text.size() || text[j] != '"') {
+      out.append(text.substr(i, name_length));
+      i += name_length;
+      continue;
+    }
+    out.append(text.substr(i, j + 1 - i));
+    size_t end = j + 1;
+    while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+    out += "***";
+    i = std::min(end, text.size());
+  }
+  return out;
 }
 
 std::string DumpBody(const Json& body) { return body.dump(-1, ' ', false, Json::error_handler_t::replace); }
