@@ -201,13 +201,26 @@ TEST_F(CommandE2eTest, PrintCommandsRecordTickets) {
   EXPECT_EQ(refused[1].rfind("打印预结单失败", 0), 0u);
 }
 
-TEST_F(CommandE2eTest, PosFaultGivesTheBareFailureText) {
+TEST_F(CommandE2eTest, PosFaultsGiveTheBareFailureText) {
   LogIn("901", "A001");
-  possim_->Post("/possim/fault", R"({"mode":"http500","count":1})");
-  EXPECT_EQ(Run({"KT   901", "1004 2"}), (Lines{"KT   901", "开台失败"}));
-  EXPECT_TRUE(Logged("开台失败：HTTP 500 返回json:"));
-  possim_->Post("/possim/fault", R"({"mode":"nosuccess","count":1})");
-  EXPECT_EQ(Run({"DJZD 901", "1003"}), (Lines{"DJZD 901", "打印预结单失败"}));
+  struct Case {
+    const char* mode;
+    std::string log_start;  // the failure line of the log starts so; empty: no failure line
+  } cases[] = {
+      {"http500", "打印预结单失败：HTTP 500 返回json:"},
+      {"notjson", "打印预结单失败："},
+      {"nosuccess", ""},
+      {"drop", "打印预结单失败："},
+      {"slow", "打印预结单失败：Read timed out 返回json:"},
+  };
+  for (const auto& c : cases) {
+    possim_->Post("/possim/fault", std::string(R"({"mode":")") + c.mode + R"(","count":1})");
+    EXPECT_EQ(Run({"DJZD 901", "1003"}), (Lines{"DJZD 901", "打印预结单失败"})) << c.mode;
+    bool found = false;
+    for (const auto& line : pane_.lines) found = found || (!c.log_start.empty() && line.rfind(c.log_start, 0) == 0);
+    EXPECT_EQ(found, !c.log_start.empty()) << c.mode;
+    EXPECT_EQ(pane_.lines.back(), "=========================") << c.mode;
+  }
 }
 
 }  // namespace
