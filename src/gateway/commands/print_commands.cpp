@@ -12,12 +12,12 @@ using exchange::G;
 
 namespace {
 
-bool RunPrint(CommandRequest& request, int ticket_type, const std::string& ticket, const std::string& start_separator,
-              const std::string& failure_separator) {
+// DXFD and DJZD differ only in the ticket and its name in the texts.
+bool RunPrint(CommandRequest& request, int ticket_type, const std::string& ticket) {
   CommandContext& context = request.context();
   std::string table = request.Field(2, 1, 4);
   request.KeepHeader();
-  request.Log(G("打印") + ticket + start_separator + G(" 机号:") + request.hand_no() + G("台号:") + table);
+  request.Log(G("打印") + ticket + ":" + G(" 机号:") + request.hand_no() + G("台号:") + table);
   Operator op = request.HandOperator();
   OpenTable open = GetOpenTable(context.db, context.config, table);
   PosResult result = BillTicket(context.pos(), ticket_type, table, open.order_key, op.account_code, op.token);
@@ -26,7 +26,7 @@ bool RunPrint(CommandRequest& request, int ticket_type, const std::string& ticke
     request.Log(G("打印") + ticket + G("成功:") + G("台号:") + table);
   } else {
     request.Reply(G("打印") + ticket + G("失败") + result.message);
-    request.Log(G("打印") + ticket + G("失败:") + failure_separator + result.message);
+    request.Log(G("打印") + ticket + G("失败: ") + result.message);
   }
   request.LogEnd();
   return true;
@@ -36,10 +36,9 @@ bool RunPrint(CommandRequest& request, int ticket_type, const std::string& ticke
 
 bool RunPrintDefaultTicket(CommandRequest& request) {
   bool keeping = request.context().config.prn_def_ticket == 1;
-  return RunPrint(request, keeping ? kTableKeepingTicket : kConsumptionBill, keeping ? G("留台单") : G("消费明细单"),
-                  ":", " ");
+  return RunPrint(request, keeping ? kTableKeepingTicket : kConsumptionBill, keeping ? G("留台单") : G("消费明细单"));
 }
 
-bool RunPrintPreBill(CommandRequest& request) { return RunPrint(request, kPreBill, G("预结单"), ":", " "); }
+bool RunPrintPreBill(CommandRequest& request) { return RunPrint(request, kPreBill, G("预结单")); }
 
 }  // namespace gateway
