@@ -5,6 +5,7 @@
 #include "exchange/columns.h"
 #include "exchange/gbk.h"
 #include "gateway/commands/login_commands.h"
+#include "gateway/commands/order_commands.h"
 #include "gateway/commands/order_line_commands.h"
 #include "gateway/commands/print_commands.h"
 #include "gateway/commands/table_commands.h"
@@ -30,6 +31,7 @@ constexpr Command kCommands[] = {
     {"XGTT", RunEditTableHeader},
     {"HT", RunChangeTable},
     {"BT", RunJoinTables},
+    {"DC", RunOrder},
     {"TC", RunReturnDish},
     {"ZLQR", RunConfirmWeight},
     {"ZZCC", RunUrgeTable},
