@@ -28,15 +28,18 @@ Database& Connection() {
     auto* connection = new Database;
     gateway::DbSettings settings;
     settings.password = "fjordex";
-    if (const char* port = std::getenv("KELMAR_DB_PORT"); port && *port) settings.port = std::atoi(port);
+    if (const char* port = std::getenv("KELMAR_DB_PORT"); port && *port)
+      settings.port = std::atoi(port);
     if (!connection->Connect(settings)) {
-      std::fprintf(stderr, "the private MariaDB server does not answer: %s\n", connection->last_error().c_str());
+      std::fprintf(stderr, "the private MariaDB server does not answer: %s\n",
+                   connection->last_error().c_str());
       std::exit(1);
     }
     gateway::EnsureSchema(*connection);
     connection->Execute(" delete from tbl_handzr_set where hand_type='ZR' and hand_code='B01'");
     connection->Execute(
-        " insert into tbl_handzr_set(hand_type,hand_code,account_id,account_code,account_loginname,account_name,"
+        " insert into "
+        "tbl_handzr_set(hand_type,hand_code,account_id,account_code,account_loginname,account_name,"
         "account_token) values('ZR','B01',10001,'A001','zhangsan','zs','token-of-the-benchmark')");
     return connection;
   }();
@@ -65,8 +68,10 @@ void OpenTable(Database& db) {
 void OpenTableFixedText(Database& db) {
   gateway::Query query(db);
   query.Open(
-      " select a.table_id,a.table_code,a.table_status,a.order_key,b.bill_no,b.table_name  from tbl_table_info "
-      "a,tbl_order_sale b  where a.order_key=b.order_no and a.table_id=b.table_id and a.is_active=1 and a.is_del=0  "
+      " select a.table_id,a.table_code,a.table_status,a.order_key,b.bill_no,b.table_name  from "
+      "tbl_table_info "
+      "a,tbl_order_sale b  where a.order_key=b.order_no and a.table_id=b.table_id and "
+      "a.is_active=1 and a.is_del=0  "
       "and a.table_status in (1,3,4,5)  and a.table_code='1003'");
   query.Last();
   benchmark::DoNotOptimize(query.Field("order_key"));
@@ -109,7 +114,8 @@ void BM_LookupMedians(benchmark::State& state) {
   };
   for (auto _ : state) {
     std::vector<double> select_one, open_table, fixed_text, hand_account;
-    for (auto* samples : {&select_one, &open_table, &fixed_text, &hand_account}) samples->reserve(kSamples);
+    for (auto* samples : {&select_one, &open_table, &fixed_text, &hand_account})
+      samples->reserve(kSamples);
     for (int i = 0; i < kSamples; ++i) {
       select_one.push_back(timed([&] { SelectOne(db); }));
       open_table.push_back(timed([&] { OpenTable(db); }));

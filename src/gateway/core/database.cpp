@@ -64,7 +64,8 @@ DbSettings DbSettingsFrom(const Config& config) {
   return settings;
 }
 
-Sql::Sql(std::string pattern, std::initializer_list<std::string_view> values) : pattern_(std::move(pattern)) {
+Sql::Sql(std::string pattern, std::initializer_list<std::string_view> values)
+    : pattern_(std::move(pattern)) {
   values_.reserve(values.size());
   for (auto value : values) values_.emplace_back(value);
 }
@@ -115,8 +116,9 @@ bool Database::Open() {
   mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &settings_.connect_timeout_s);
   mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &settings_.read_timeout_s);
   mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &settings_.write_timeout_s);
-  if (!mysql_real_connect(mysql, settings_.host.c_str(), settings_.user.c_str(), settings_.password.c_str(),
-                          settings_.database.c_str(), settings_.port, nullptr, 0)) {
+  if (!mysql_real_connect(mysql, settings_.host.c_str(), settings_.user.c_str(),
+                          settings_.password.c_str(), settings_.database.c_str(), settings_.port,
+                          nullptr, 0)) {
     last_error_ = mysql_error(mysql);
     mysql_close(mysql);
     return false;
@@ -140,13 +142,15 @@ std::string Database::Text(const Sql& sql) const {
       text += pattern[i];
       continue;
     }
-    if (next >= values.size()) throw DatabaseError("statement has more places than values: " + pattern);
+    if (next >= values.size())
+      throw DatabaseError("statement has more places than values: " + pattern);
     const std::string& value = values[next++];
     if (text_place) {
       if (i == 0 || pattern[i - 1] != '\'' || pattern.compare(i + 2, 1, "'") != 0)
         throw DatabaseError("a text value must stand between quotes: " + pattern);
       std::string escaped(value.size() * 2 + 1, '\0');
-      unsigned long length = mysql_real_escape_string(mysql_, escaped.data(), value.data(), value.size());
+      unsigned long length =
+          mysql_real_escape_string(mysql_, escaped.data(), value.data(), value.size());
       if (length == static_cast<unsigned long>(-1)) throw DatabaseError("value cannot be escaped");
       text.append(escaped.data(), length);
       i += 1;
@@ -156,7 +160,8 @@ std::string Database::Text(const Sql& sql) const {
       i += 2;
     }
   }
-  if (next != values.size()) throw DatabaseError("statement has fewer places than values: " + pattern);
+  if (next != values.size())
+    throw DatabaseError("statement has fewer places than values: " + pattern);
   return text;
 }
 
@@ -164,7 +169,8 @@ MYSQL_RES* Database::Run(const Sql& sql) {
   for (int attempt = 0;; ++attempt) {
     if (!mysql_) {
       // A reconnection that failed earlier leaves no handle; the next statement tries once.
-      if (attempt > 0 || !may_reconnect_) throw DatabaseError("no database connection", CR_SERVER_GONE_ERROR);
+      if (attempt > 0 || !may_reconnect_)
+        throw DatabaseError("no database connection", CR_SERVER_GONE_ERROR);
       if (!Open()) throw DatabaseError(last_error_, CR_SERVER_GONE_ERROR);
       attempt = 1;
     }
@@ -179,7 +185,8 @@ MYSQL_RES* Database::Run(const Sql& sql) {
     last_error_ = mysql_error(mysql_);
     // A server that let the read time-out pass would make the handheld wait twice as long
     // for the same result: only a connection that broke off quickly is opened again.
-    bool timed_out = std::chrono::steady_clock::now() - started >= std::chrono::seconds(settings_.read_timeout_s);
+    bool timed_out = std::chrono::steady_clock::now() - started >=
+                     std::chrono::seconds(settings_.read_timeout_s);
     if (attempt == 0 && may_reconnect_ && ServerWentAway(code) && !timed_out) {
       if (Open()) continue;
       throw DatabaseError(last_error_, code);
@@ -211,17 +218,22 @@ bool Database::ExecSql(const Sql& sql) {
 }
 
 bool Database::TableExists(std::string_view table_name) {
-  shared_query_->Open(Sql(
-      " select count(*) as cnt from information_schema.columns where table_schema = 'db_localserver'  and "
-      "table_name='{}'",
-      {table_name}));
+  shared_query_->Open(
+      Sql(" select count(*) as cnt from information_schema.columns where table_schema = "
+          "'db_localserver'  and "
+          "table_name='{}'",
+          {table_name}));
   std::string count = shared_query_->Field("cnt");
   return !count.empty() && std::stoll(count) > 0;
 }
 
-bool ConnectLocalDb(Database& db, const Config& config) { return db.Connect(DbSettingsFrom(config)); }
+bool ConnectLocalDb(Database& db, const Config& config) {
+  return db.Connect(DbSettingsFrom(config));
+}
 
-Query::~Query() { Close(); }
+Query::~Query() {
+  Close();
+}
 
 void Query::Open(const Sql& sql) {
   Close();

@@ -23,7 +23,8 @@ struct Config;
 // arrives in the connection's character set).
 class DatabaseError : public std::runtime_error {
  public:
-  DatabaseError(const std::string& message, unsigned code = 0) : std::runtime_error(message), code_(code) {}
+  DatabaseError(const std::string& message, unsigned code = 0)
+      : std::runtime_error(message), code_(code) {}
   // The client or server error number; 0 for errors of this layer.
   unsigned code() const { return code_; }
 
@@ -53,10 +54,11 @@ DbSettings DbSettingsFrom(const Config& config);
 // not fit its place makes the statement fail with DatabaseError before anything is sent.
 class Sql {
  public:
-  Sql(const char* pattern) : pattern_(pattern) {}                // NOLINT: a fixed statement
-  Sql(std::string pattern) : pattern_(std::move(pattern)) {}     // NOLINT: a fixed statement
+  Sql(const char* pattern) : pattern_(pattern) {}             // NOLINT: a fixed statement
+  Sql(std::string pattern) : pattern_(std::move(pattern)) {}  // NOLINT: a fixed statement
   Sql(std::string pattern, std::initializer_list<std::string_view> values);
-  Sql(std::string pattern, std::vector<std::string> values) : pattern_(std::move(pattern)), values_(std::move(values)) {}
+  Sql(std::string pattern, std::vector<std::string> values)
+      : pattern_(std::move(pattern)), values_(std::move(values)) {}
 
   const std::string& pattern() const { return pattern_; }
   const std::vector<std::string>& values() const { return values_; }
@@ -106,7 +108,9 @@ class Database {
   bool TableExists(std::string_view table_name);
 
   // Called with the text of every statement just before it is sent (tests, tracing).
-  void SetStatementObserver(std::function<void(const std::string&)> observer) { observer_ = std::move(observer); }
+  void SetStatementObserver(std::function<void(const std::string&)> observer) {
+    observer_ = std::move(observer);
+  }
 
  private:
   friend class Query;

@@ -105,7 +105,9 @@ std::string BuildCreate(const Table& table) {
       text += "AUTO_INCREMENT ";
     text += std::string("COMMENT '") + column.comment + "',";
   }
-  text += " PRIMARY KEY (`id`)) ENGINE=InnoDB AUTO_INCREMENT=3 DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci COMMENT='";
+  text +=
+      " PRIMARY KEY (`id`)) ENGINE=InnoDB AUTO_INCREMENT=3 DEFAULT CHARSET=utf8mb4 "
+      "COLLATE=utf8mb4_general_ci COMMENT='";
   text += table.comment;
   text += "'";
   return exchange::G(text);

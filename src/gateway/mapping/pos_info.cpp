@@ -35,7 +35,8 @@ PosInfo ParsePosInfo(std::string_view local_value) {
 }
 
 PosInfo LoadPosInfo(Database& db) {
-  if (!db.OpenQuery(" select local_value from tbl_local_cache where local_key='POS_INFO' and local_field='POS_INFO' "))
+  if (!db.OpenQuery(" select local_value from tbl_local_cache where local_key='POS_INFO' and "
+                    "local_field='POS_INFO' "))
     return {};
   Query& query = db.query();
   if (query.IsEmpty()) return {};

@@ -45,7 +45,8 @@ TEST(ConnectTest, ConnectsWithGbkAndTcpEvenForLocalhost) {
   DbSettings settings = TestDbSettings();
   settings.host = "localhost";  // must not fall back to the system's socket
   ASSERT_TRUE(db.Connect(settings)) << db.last_error();
-  ASSERT_TRUE(db.OpenQuery("select @@character_set_client as c, @@character_set_results as r, database() as d"));
+  ASSERT_TRUE(db.OpenQuery(
+      "select @@character_set_client as c, @@character_set_results as r, database() as d"));
   EXPECT_EQ(db.query().Field("c"), "gbk");
   EXPECT_EQ(db.query().Field("r"), "gbk");
   EXPECT_EQ(db.query().Field("d"), "db_localserver");
@@ -57,7 +58,8 @@ TEST(ConnectTest, ConnectsWithGbkAndTcpEvenForLocalhost) {
 class HelperTest : public DatabaseTest {};
 
 TEST_F(HelperTest, OpenQueryIsOnTheFirstRowAndClosedAfterAnError) {
-  ASSERT_TRUE(db_.OpenQuery(" select table_code from tbl_table_info where table_code like '100%' order by table_code"));
+  ASSERT_TRUE(db_.OpenQuery(
+      " select table_code from tbl_table_info where table_code like '100%' order by table_code"));
   Query& query = db_.query();
   EXPECT_TRUE(query.active());
   EXPECT_EQ(query.RowCount(), 9u);  // 1001..1009 (1010..1012 start with 101)
@@ -71,17 +73,20 @@ TEST_F(HelperTest, OpenQueryIsOnTheFirstRowAndClosedAfterAnError) {
   EXPECT_FALSE(db_.OpenQuery(" selec table_code from tbl_table_info"));
   EXPECT_FALSE(db_.query().active());
   EXPECT_EQ(db_.query().RowCount(), 0u);
-  EXPECT_FALSE(db_.OpenQuery(" update tbl_table_info set person=person where 1=0")) << "no result set";
+  EXPECT_FALSE(db_.OpenQuery(" update tbl_table_info set person=person where 1=0"))
+      << "no result set";
   // The connection survives the failed statements.
   EXPECT_TRUE(db_.OpenQuery("select 1 as one"));
   EXPECT_EQ(db_.query().Field("one"), "1");
 }
 
 TEST_F(HelperTest, ExecSqlReportsOnlyAFlag) {
-  EXPECT_TRUE(db_.ExecSql(G(" update tbl_table_info set table_name='大厅一号' where table_code='1001'")));
+  EXPECT_TRUE(
+      db_.ExecSql(G(" update tbl_table_info set table_name='大厅一号' where table_code='1001'")));
   EXPECT_EQ(Value("select table_name from tbl_table_info where table_code='1001'"), "大厅一号");
   EXPECT_FALSE(db_.ExecSql(" update tbl_no_such_table set a=1"));
-  EXPECT_FALSE(db_.ExecSql(" insert into tbl_table_info(table_id,table_code) values(201,'dup')")) << "duplicate key";
+  EXPECT_FALSE(db_.ExecSql(" insert into tbl_table_info(table_id,table_code) values(201,'dup')"))
+      << "duplicate key";
   EXPECT_TRUE(db_.ExecSql(" select 1")) << "a result set is discarded";
 }
 
@@ -95,7 +100,9 @@ TEST_F(HelperTest, TableExistsLooksOnlyIntoTheLocalDatabase) {
 
 TEST_F(HelperTest, ResultsAreGbkTextReadByName) {
   Query query(db_);
-  query.Open(" select goods_name, sales_price, is_weight, null as nothing from tbl_goods_item where sku_id=100215");
+  query.Open(
+      " select goods_name, sales_price, is_weight, null as nothing from tbl_goods_item where "
+      "sku_id=100215");
   ASSERT_EQ(query.RowCount(), 1u);
   EXPECT_EQ(query.Field("goods_name"), G("秘制红烧肉配虎皮鹌鹑蛋"));
   EXPECT_EQ(query.Field("sales_price"), "68.00");
@@ -113,7 +120,8 @@ TEST_F(HelperTest, ResultsAreGbkTextReadByName) {
 TEST_F(HelperTest, ValuesOfTheWrongKindNeverReachTheServer) {
   std::vector<std::string> sent;
   db_.SetStatementObserver([&](const std::string& text) { sent.push_back(text); });
-  EXPECT_THROW(db_.Execute(Sql("select {} as v", {"1"})), DatabaseError) << "text place without quotes";
+  EXPECT_THROW(db_.Execute(Sql("select {} as v", {"1"})), DatabaseError)
+      << "text place without quotes";
   EXPECT_THROW(db_.Execute(Sql("select {#} as v", {"1 or 1=1"})), DatabaseError);
   EXPECT_THROW(db_.Execute(Sql("select '{}' as v", {"a", "b"})), DatabaseError);
   EXPECT_THROW(db_.Execute(Sql("select '{}','{}' as v", {"a"})), DatabaseError);
@@ -141,7 +149,8 @@ TEST_F(ReconnectTest, AKilledConnectionIsOpenedAgainOnce) {
   killer.Execute(Sql("kill {#}", {first_id}));
 
   Query query(db_);
-  ASSERT_NO_THROW(query.Open(G("select connection_id() as id, @@character_set_client as cs, '宫保鸡丁' as name")));
+  ASSERT_NO_THROW(query.Open(
+      G("select connection_id() as id, @@character_set_client as cs, '宫保鸡丁' as name")));
   EXPECT_NE(query.Field("id"), first_id);
   EXPECT_EQ(query.Field("cs"), "gbk");
   EXPECT_EQ(query.Field("name"), G("宫保鸡丁"));

@@ -40,7 +40,8 @@ std::vector<TrickyValue> TrickyValues() {
   };
 }
 
-class EscapingTest : public testing_support::DatabaseTest, public ::testing::WithParamInterface<bool> {
+class EscapingTest : public testing_support::DatabaseTest,
+                     public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
@@ -73,17 +74,20 @@ TEST_P(EscapingTest, LookupsMatchOnlyTheValueItself) {
     SCOPED_TRACE(value.name);
     Exec("delete from tbl_handzr_code where group_type='GD'");
     try {
-      db_.Execute(Sql(
-          " insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname,handzr_code) "
-          "values('GD',1,'OLD1','{}','{}')",
-          {value.bytes, value.bytes}));
+      db_.Execute(
+          Sql(" insert into "
+              "tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname,handzr_code) "
+              "values('GD',1,'OLD1','{}','{}')",
+              {value.bytes, value.bytes}));
     } catch (const gateway::DatabaseError&) {
       // Bytes that are no GBK text are refused by the server as a whole statement.
       EXPECT_NE(value.bytes.find('\xBF'), std::string::npos);
       EXPECT_EQ(Value("select count(*) from tbl_handzr_code where group_type='GD'"), "0");
       continue;
     }
-    Exec("insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,handzr_code) values('GD',2,'OLD2','other')");
+    Exec(
+        "insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,handzr_code) "
+        "values('GD',2,'OLD2','other')");
     std::string stored = Value("select handzr_code from tbl_handzr_code where group_oldid=1");
     if (exchange::G(stored) != value.bytes) continue;  // not representable; covered above
     EXPECT_EQ(gateway::GetMapOldCode(db_, "GD", value.bytes), "OLD1");
@@ -102,6 +106,8 @@ TEST_P(EscapingTest, LookupsMatchOnlyTheValueItself) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerModes, EscapingTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "NoBackslashEscapes" : "Default"; });
+                         [](const auto& info) {
+                           return info.param ? "NoBackslashEscapes" : "Default";
+                         });
 
 }  // namespace

@@ -43,7 +43,8 @@ TEST_F(RestartTest, TheNextStatementAfterARestartSucceeds) {
 
   Query query(db_);
   ASSERT_NO_THROW(query.Open(gateway::Sql(
-      " select goods_name, @@character_set_client as cs from tbl_goods_item where goods_name='{}'", {G("宫保鸡丁")})));
+      " select goods_name, @@character_set_client as cs from tbl_goods_item where goods_name='{}'",
+      {G("宫保鸡丁")})));
   ASSERT_EQ(query.RowCount(), 1u);
   EXPECT_EQ(query.Field("goods_name"), G("宫保鸡丁"));
   EXPECT_EQ(query.Field("cs"), "gbk");
@@ -57,7 +58,8 @@ TEST_F(RestartTest, StatementsFailWhileTheServerIsDownAndWorkOnceItIsBack) {
   EXPECT_THROW(ConnectionId(), gateway::DatabaseError);
 
   ASSERT_EQ(RunScript("mariadb-start", kEnvironment, "--keep"), 0);
-  EXPECT_TRUE(db_.ExecSql(G(" update tbl_table_info set table_name='大厅1号' where table_code='1001'")));
+  EXPECT_TRUE(
+      db_.ExecSql(G(" update tbl_table_info set table_name='大厅1号' where table_code='1001'")));
   ASSERT_TRUE(db_.OpenQuery(G(" select table_name from tbl_table_info where table_code='1001'")));
   EXPECT_EQ(db_.query().Field("table_name"), G("大厅1号"));
 }

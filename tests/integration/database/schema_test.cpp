@@ -37,7 +37,8 @@ class SchemaTest : public testing_support::DatabaseTest {
   }
 
   static std::string Golden(const std::string& table) {
-    std::ifstream file(testing_support::SourceDir() + "/tests/integration/database/golden/" + table + ".sql");
+    std::ifstream file(testing_support::SourceDir() + "/tests/integration/database/golden/" +
+                       table + ".sql");
     std::stringstream text;
     text << file.rdbuf();
     std::string content = text.str();
@@ -66,9 +67,11 @@ TEST_F(SchemaTest, AnExistingTableIsNeverAltered) {
   DropAllBut("");
   Exec("create table tbl_handzr_set (id bigint not null primary key, hand_code varchar(5))");
   gateway::EnsureSchema(db_);
-  EXPECT_EQ(Value("select count(*) from information_schema.columns where table_schema='db_localserver' and "
-                  "table_name='tbl_handzr_set'"),
-            "2");
+  EXPECT_EQ(
+      Value(
+          "select count(*) from information_schema.columns where table_schema='db_localserver' and "
+          "table_name='tbl_handzr_set'"),
+      "2");
   // The gateway's lookups now fail on the missing columns: they raise.
   EXPECT_THROW(gateway::GetHandAccount(db_, "001"), DatabaseError);
   Exec("drop table tbl_handzr_set");

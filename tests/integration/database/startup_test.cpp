@@ -57,8 +57,9 @@ TEST_F(StartupSchemaTest, CreatesMissingTablesAndReadsThePosIdentity) {
   folder.WriteConfig({"AutoOpenOrvex=0"});
   pid_t gateway = folder.Start("KelmarHand", {"--headless"});
   // The start-up ends with the line that names the gateway's endpoint.
-  ASSERT_TRUE(WaitUntil([&] { return folder.GatewayLogUtf8().find("已启动，通讯端点") != std::string::npos; }))
-      << folder.GatewayLogUtf8();
+  ASSERT_TRUE(WaitUntil([&] {
+    return folder.GatewayLogUtf8().find("已启动，通讯端点") != std::string::npos;
+  })) << folder.GatewayLogUtf8();
   EXPECT_TRUE(db_.TableExists("tbl_goods_son_handzr"));
   // The restaurant's name from the POS identity, written for the driver's greeting.
   EXPECT_EQ(folder.ReadUtf8Lines("TXT/" + std::string(exchange::kHotelNameFile)),

@@ -19,7 +19,8 @@ gateway::DbSettings TestDbSettings(unsigned port) {
   return settings;
 }
 
-int RunScript(const std::string& name, const std::vector<std::string>& environment, const std::string& arguments) {
+int RunScript(const std::string& name, const std::vector<std::string>& environment,
+              const std::string& arguments) {
   std::string command;
   for (const auto& assignment : environment) command += assignment + " ";
   command += "'" + SourceDir() + "/scripts/" + name + "' " + arguments + " >/dev/null";

@@ -21,8 +21,10 @@ class LookupsTest : public testing_support::DatabaseTest {
  protected:
   void MapCode(const std::string& group, const std::string& old_id, const std::string& old_code,
                const std::string& map_code, const std::string& old_name = "") {
-    Exec("insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname,handzr_code) values('" +
-         group + "'," + old_id + ",'" + old_code + "','" + old_name + "','" + map_code + "')");
+    Exec(
+        "insert into "
+        "tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname,handzr_code) values('" +
+        group + "'," + old_id + ",'" + old_code + "','" + old_name + "','" + map_code + "')");
   }
 
   Config config_;
@@ -50,12 +52,16 @@ TEST_F(LookupsTest, SendsTheDocumentedStatements) {
       {"IsTableFree", [&](Database& db) { gateway::IsTableFree(db, config, "1001"); },
        " select table_status,is_active,is_del from tbl_table_info where table_code='1001'"},
       {"GetOpenTable", [&](Database& db) { gateway::GetOpenTable(db, config, "1003"); },
-       " select a.table_id,a.table_code,a.table_status,a.order_key,b.bill_no,b.table_name  from tbl_table_info "
-       "a,tbl_order_sale b  where a.order_key=b.order_no and a.table_id=b.table_id and a.is_active=1 and a.is_del=0  "
+       " select a.table_id,a.table_code,a.table_status,a.order_key,b.bill_no,b.table_name  from "
+       "tbl_table_info "
+       "a,tbl_order_sale b  where a.order_key=b.order_no and a.table_id=b.table_id and "
+       "a.is_active=1 and a.is_del=0  "
        "and a.table_status in (1,3,4,5)  and a.table_code='1003'"},
       {"GetUserAccount", [](Database& db) { gateway::GetUserAccount(db, "01"); },
-       " select a.account_id,a.account_code,a.login_name,a.user_name  from tbl_user_account a left join "
-       "tbl_short_account b on a.account_id=b.account_id and b.is_active=1 and b.is_del=0  where a.is_active=1  and "
+       " select a.account_id,a.account_code,a.login_name,a.user_name  from tbl_user_account a left "
+       "join "
+       "tbl_short_account b on a.account_id=b.account_id and b.is_active=1 and b.is_del=0  where "
+       "a.is_active=1  and "
        "(b.short_login_name='01' or a.account_code='01' or a.login_name='01' )"},
   };
   for (const Case& c : cases) {
@@ -73,7 +79,8 @@ TEST_F(LookupsTest, MapOldCodeAndNameTakeTheLastRow) {
   MapCode("TC", "300101", "TC300101", "12");
   EXPECT_EQ(gateway::GetMapOldCode(db_, "GD", "12"), "SKU100201");
   EXPECT_EQ(gateway::GetMapOldName(db_, "GD", "12"), G("宫保鸡丁"));
-  EXPECT_EQ(gateway::GetMapOldCode(db_, "TC", "12"), "TC300101") << "the group tells the rows apart";
+  EXPECT_EQ(gateway::GetMapOldCode(db_, "TC", "12"), "TC300101")
+      << "the group tells the rows apart";
   EXPECT_EQ(gateway::GetMapOldCode(db_, "GD", "99"), "");
   EXPECT_EQ(gateway::GetMapOldName(db_, "GT", "12"), "");
   // A second row with the same mapping code: the one the database returns last counts.
@@ -85,30 +92,41 @@ TEST_F(LookupsTest, MapOldCodeAndNameTakeTheLastRow) {
 TEST_F(LookupsTest, SkuAndDetailIds) {
   EXPECT_EQ(gateway::GetSkuId(db_, "SKU100201"), "100201");
   EXPECT_EQ(gateway::GetSkuId(db_, "SKU999999"), "");
-  std::string expected = Value("select max(detail_id) from tbl_order_detail where bill_no='B0003' and sku_code='SKU100201'");
+  std::string expected = Value(
+      "select max(detail_id) from tbl_order_detail where bill_no='B0003' and sku_code='SKU100201'");
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(gateway::GetDetailId(db_, "B0003", "SKU100201"), expected);
   EXPECT_EQ(gateway::GetDetailId(db_, "B0002", "SKU100201"), "") << "the dish is not on that bill";
   // The same dish twice on one bill: the later line.
-  Exec("insert into tbl_order_detail(order_no,bill_no,sku_code,goods_name) values('ORD202612130003','B0003',"
-       "'SKU100201','宫保鸡丁')");
+  Exec(
+      "insert into tbl_order_detail(order_no,bill_no,sku_code,goods_name) "
+      "values('ORD202612130003','B0003',"
+      "'SKU100201','宫保鸡丁')");
   std::string later = Value("select max(detail_id) from tbl_order_detail");
   EXPECT_EQ(gateway::GetDetailId(db_, "B0003", "SKU100201"), later);
 }
 
 TEST_F(LookupsTest, HandAccountOfAHandheldOfTypeZr) {
-  Exec("insert into tbl_handzr_set(hand_type,hand_code,hand_port,account_id,account_code,account_loginname,"
-       "account_name,account_token) values('ZR','001','COM1',10001,'A001','zhangsan','张三','tok-1')");
-  Exec("insert into tbl_handzr_set(hand_type,hand_code,account_id,account_code) values('JZ','002',10002,'A002')");
+  Exec(
+      "insert into "
+      "tbl_handzr_set(hand_type,hand_code,hand_port,account_id,account_code,account_loginname,"
+      "account_name,account_token) "
+      "values('ZR','001','COM1',10001,'A001','zhangsan','张三','tok-1')");
+  Exec(
+      "insert into tbl_handzr_set(hand_type,hand_code,account_id,account_code) "
+      "values('JZ','002',10002,'A002')");
   gateway::HandAccount account = gateway::GetHandAccount(db_, "001");
   EXPECT_EQ(account.account_id, "10001");
   EXPECT_EQ(account.account_code, "A001");
   EXPECT_EQ(account.account_name, G("张三"));
   EXPECT_EQ(account.account_loginname, "zhangsan");
   EXPECT_EQ(account.account_token, "tok-1");
-  EXPECT_EQ(gateway::GetHandAccount(db_, "002").account_id, "") << "a base station's row is no handheld";
+  EXPECT_EQ(gateway::GetHandAccount(db_, "002").account_id, "")
+      << "a base station's row is no handheld";
   gateway::HandAccount none = gateway::GetHandAccount(db_, "777");
-  EXPECT_EQ(none.account_id + none.account_code + none.account_name + none.account_loginname + none.account_token, "");
+  EXPECT_EQ(none.account_id + none.account_code + none.account_name + none.account_loginname +
+                none.account_token,
+            "");
 }
 
 // Table state by keyed code, with the table switch off and on.
@@ -122,13 +140,13 @@ TEST_F(LookupsTest, IsTableFreeByKeyedCode) {
     bool free;
   };
   const Case cases[] = {
-      {"1001", 0, true},   {"1003", 0, false},  // in use
-      {"1011", 0, false},                       // free but inactive
-      {"1012", 0, false},                       // free but deleted
-      {"9999", 0, false},  {"0001", 1, true},   // mapping code of 1001
-      {"0003", 1, false},  {"0011", 1, false},  //
-      {"1001", 1, false},                       // a POS code is no mapping code
-      {"0404", 1, false},                       // a mapping code no TB row carries
+      {"1001", 0, true},  {"1003", 0, false},  // in use
+      {"1011", 0, false},                      // free but inactive
+      {"1012", 0, false},                      // free but deleted
+      {"9999", 0, false}, {"0001", 1, true},   // mapping code of 1001
+      {"0003", 1, false}, {"0011", 1, false},  //
+      {"1001", 1, false},                      // a POS code is no mapping code
+      {"0404", 1, false},                      // a mapping code no TB row carries
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.keyed) + " switch " + std::to_string(c.use_table_codes));
@@ -150,7 +168,9 @@ TEST_F(LookupsTest, OpenTableWithItsSaleOrder) {
   EXPECT_EQ(gateway::GetOpenTable(db_, config_, "2005").order_key, "") << "status 2 is not in use";
   // In use, but the sale order is missing or belongs to another table.
   Exec("update tbl_table_info set table_status=1, order_key='ORD-NONE' where table_code='1004'");
-  Exec("update tbl_table_info set table_status=1, order_key='ORD202612130002' where table_code='1005'");
+  Exec(
+      "update tbl_table_info set table_status=1, order_key='ORD202612130002' where "
+      "table_code='1005'");
   EXPECT_EQ(gateway::GetOpenTable(db_, config_, "1004").order_key, "");
   EXPECT_EQ(gateway::GetOpenTable(db_, config_, "1005").order_key, "");
   // An open table taken off the floor plan.
@@ -160,7 +180,8 @@ TEST_F(LookupsTest, OpenTableWithItsSaleOrder) {
   config_.is_use_tbl_code_set = 1;
   MapCode("TB", "231", "8801", "V1");
   EXPECT_EQ(gateway::GetOpenTable(db_, config_, "V1").table_code, "8801");
-  EXPECT_EQ(gateway::GetOpenTable(db_, config_, "8801").table_code, "") << "POS code with the switch on";
+  EXPECT_EQ(gateway::GetOpenTable(db_, config_, "8801").table_code, "")
+      << "POS code with the switch on";
 }
 
 TEST_F(LookupsTest, UserAccountByShortLoginCodeOrLoginName) {
@@ -170,12 +191,12 @@ TEST_F(LookupsTest, UserAccountByShortLoginCodeOrLoginName) {
     const char* user_name;  // UTF-8
   };
   const Case cases[] = {
-      {"01", "10001", "张三"},       // short login
-      {"A002", "10002", "李四"},     // account code
+      {"01", "10001", "张三"},         // short login
+      {"A002", "10002", "李四"},       // account code
       {"manager", "10004", "赵经理"},  // login name
-      {"03", "", ""},                // short login of an inactive account
-      {"05", "", ""},                // deleted short login
-      {"qianliu", "10005", "钱六"},  // its account still logs in by name
+      {"03", "", ""},                  // short login of an inactive account
+      {"05", "", ""},                  // deleted short login
+      {"qianliu", "10005", "钱六"},    // its account still logs in by name
       {"nobody", "", ""},
   };
   for (const Case& c : cases) {
@@ -186,7 +207,8 @@ TEST_F(LookupsTest, UserAccountByShortLoginCodeOrLoginName) {
   }
   int sent = 0;
   db_.SetStatementObserver([&](const std::string&) { ++sent; });
-  for (const char* blank : {"", " ", "    "}) EXPECT_EQ(gateway::GetUserAccount(db_, blank).account_id, "");
+  for (const char* blank : {"", " ", "    "})
+    EXPECT_EQ(gateway::GetUserAccount(db_, blank).account_id, "");
   EXPECT_EQ(sent, 0) << "a blank login sends no statement";
 }
 
@@ -201,7 +223,8 @@ TEST_F(LookupsTest, KeyedCodesFollowTheGroupSwitch) {
   EXPECT_EQ(gateway::TranslateKeyedCode(db_, config_, "GD", "00001"), "00001");
   config_.is_use_back_code_set = 1;
   EXPECT_EQ(gateway::TranslateKeyedCode(db_, config_, "BR", "1"), "01");
-  EXPECT_EQ(gateway::TranslateKeyedCode(db_, config_, "RE", "001"), "001") << "requests keep their code";
+  EXPECT_EQ(gateway::TranslateKeyedCode(db_, config_, "RE", "001"), "001")
+      << "requests keep their code";
 }
 
 TEST_F(LookupsTest, AFailedStatementRaises) {
@@ -213,7 +236,8 @@ TEST_F(LookupsTest, AFailedStatementRaises) {
 
 TEST(GroupTypesTest, SwitchesAndCodeLengths) {
   Config config;
-  for (const char* type : {"GD", "TC", "GT", "TB", "BR", "GR"}) EXPECT_FALSE(gateway::UsesMappingCode(config, type));
+  for (const char* type : {"GD", "TC", "GT", "TB", "BR", "GR"})
+    EXPECT_FALSE(gateway::UsesMappingCode(config, type));
   EXPECT_TRUE(gateway::UsesMappingCode(config, "RE"));
   EXPECT_FALSE(gateway::UsesMappingCode(config, "XX"));
   config.is_use_tc_code_set = 1;

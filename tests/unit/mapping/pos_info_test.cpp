@@ -13,8 +13,8 @@ using gateway::ParsePosInfo;
 using gateway::PosInfo;
 
 std::string Joined(const PosInfo& info) {
-  return exchange::ToUtf8(info.group_id + "|" + info.group_name + "|" + info.org_id + "|" + info.org_name + "|" +
-                          info.org_code);
+  return exchange::ToUtf8(info.group_id + "|" + info.group_name + "|" + info.org_id + "|" +
+                          info.org_name + "|" + info.org_code);
 }
 
 class PosInfoTest : public testing_support::DatabaseTest {};
@@ -30,8 +30,9 @@ TEST_F(PosInfoTest, AMissingOrForeignRecordLeavesEverythingEmpty) {
   EXPECT_EQ(Joined(gateway::LoadPosInfo(db_)), "||||");
   Exec("delete from tbl_local_cache where local_key='POS_INFO'");
   EXPECT_EQ(Joined(gateway::LoadPosInfo(db_)), "||||");
-  Exec("insert into tbl_local_cache(local_key,local_field,local_value) values('POS_INFO','OTHER',"
-       "'{\"orgInfo\":{\"orgId\":\"1\"}}')");
+  Exec(
+      "insert into tbl_local_cache(local_key,local_field,local_value) values('POS_INFO','OTHER',"
+      "'{\"orgInfo\":{\"orgId\":\"1\"}}')");
   EXPECT_EQ(Joined(gateway::LoadPosInfo(db_)), "||||") << "the field must be POS_INFO too";
 }
 
@@ -47,9 +48,11 @@ TEST(ParsePosInfoTest, Texts) {
     const char* expected;
   };
   const Case cases[] = {
-      {"complete", R"({"orgInfo":{"groupId":"1","groupName":"集团","orgId":"2","orgName":"店","orgCode":"C"}})",
+      {"complete",
+       R"({"orgInfo":{"groupId":"1","groupName":"集团","orgId":"2","orgName":"店","orgCode":"C"}})",
        "1|集团|2|店|C"},
-      {"numbers as text", R"({"orgInfo":{"groupId":88001,"orgId":880011,"orgCode":7.5}})", "88001||880011||7.5"},
+      {"numbers as text", R"({"orgInfo":{"groupId":88001,"orgId":880011,"orgCode":7.5}})",
+       "88001||880011||7.5"},
       {"missing members", R"({"orgInfo":{"orgName":"店"}})", "|||店|"},
       {"null and object members", R"({"orgInfo":{"groupId":null,"orgId":{"a":1}}})", "||||"},
       {"no orgInfo", R"({"groupId":"1","orgId":"2"})", "||||"},
