@@ -9,6 +9,7 @@
 #include "driver/admin/settings_file.h"
 #include "exchange/columns.h"
 #include "exchange/gbk.h"
+#include "exchange/link.h"
 #include "sim_station.h"
 #include "support/program_folder.h"
 #include "support/wait.h"
@@ -130,6 +131,28 @@ TEST_F(EndToEndTest, ARequestFromCom9IsWrittenButOnlyTheBusyTextComesBack) {
   Received busy = WaitAnswer("COM9", 9, 1, 30);
   EXPECT_EQ(exchange::ToUtf8(busy.data), "系统繁忙,请稍后重试!");
   EXPECT_EQ(folder_.ReadUtf8Lines("TXT/T9.TXT").front(), "ZDCX 009");
+}
+
+TEST_F(EndToEndTest, AMessageFileIsDeliveredToItsHandheldAndRemoved) {
+  // Posted to the running driver's instance endpoint, as a sender outside the system would.
+  folder_.WriteUtf8Lines("TXT/Dx.Txt", {"100 001 请到前台结账"});
+  ASSERT_TRUE(exchange::PostLinkMessage(folder_.path(), exchange::kDriverInstanceName,
+                                        {exchange::kWmLink, 0, exchange::kLinkMessage}));
+  Received message = WaitAnswer("COM1", 1, 1);
+  EXPECT_EQ(message.kind, Received::kMessage);
+  EXPECT_EQ(exchange::ToUtf8(message.data), "100请到前台结账");
+  EXPECT_TRUE(WaitUntil([&] { return folder_.ReadUtf8Lines("TXT/Dx.Txt").empty(); }));
+
+  // A malformed message line is skipped with a log line; the driver stays up.
+  folder_.WriteUtf8Lines("TXT/DX.TXT", {"garbage"});
+  exchange::PostLinkMessage(folder_.path(), exchange::kDriverInstanceName,
+                            {exchange::kWmLink, 0, exchange::kLinkMessage});
+  EXPECT_TRUE(WaitUntil([&] {
+    std::vector<std::string> log = folder_.ReadUtf8Lines("Orvex.txt");
+    return std::any_of(log.begin(), log.end(), [](const std::string& line) { return line.find("garbage") != std::string::npos; });
+  }));
+  Send("COM1", 1, Request{26, {"A04    0001"}, false});
+  EXPECT_EQ(WaitAnswer("COM1", 1, 2).kind, Received::kScreen);
 }
 
 }  // namespace

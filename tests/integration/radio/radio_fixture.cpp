@@ -66,7 +66,8 @@ void RadioFixture::StartStations(const std::map<std::string, std::vector<int>>& 
   thread_ = std::make_unique<TReadThread>(std::move(ports), *layer_, hooks_);
   operate_ = std::make_unique<TOperateFile>(folder_, gateway_number_, thread_->queue());
   trans_ = std::make_unique<TTransTxt_Tjst>(*operate_, txt_, std::chrono::milliseconds(2000));
-  thread_->Resume(*trans_);
+  faulty_.fixture = this;
+  thread_->Resume(faulty_);
 }
 
 void RadioFixture::SetAnswer(std::function<exchange::Lines(const exchange::Lines&)> answer) {

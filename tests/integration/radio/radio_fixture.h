@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,9 @@ class RadioFixture : public ::testing::Test {
   // Queues a request on a handheld of a station.
   void Send(const std::string& port, uint8_t address, handheldsim::Request request);
   std::vector<handheldsim::Received> Got(const std::string& port, uint8_t address);
+  // From now on a request with this code makes the translation fail with an error, as a
+  // fault inside a polling step would.
+  void FailTranslationOf(uint8_t code) { fail_code_ = code; }
   // Requests the gateway has seen, in order.
   std::vector<exchange::Lines> Requests();
   bool WaitFor(const std::function<bool()>& condition, int limit_ms = 5000);
@@ -63,6 +67,18 @@ class RadioFixture : public ::testing::Test {
   std::vector<exchange::Lines> requests_;                          // guarded by mutex_
   std::unique_ptr<TOperateFile> operate_;
   std::unique_ptr<TTransTxt_Tjst> trans_;
+  std::atomic<int> fail_code_{-1};
+
+  // The real translation, failing on request for one code.
+  struct FaultyTranslator : RequestTranslator {
+    RadioFixture* fixture = nullptr;
+    void Translate(TMComDcj& port, TDcjXx& handheld, PollingActions& actions) override {
+      if (handheld.LastCode == fixture->fail_code_) throw std::runtime_error("translation failed");
+      fixture->trans_->Translate(port, handheld, actions);
+    }
+    std::optional<std::string> ReadHotelName() override { return fixture->trans_->ReadHotelName(); }
+  };
+  FaultyTranslator faulty_;
 };
 
 }  // namespace driver

@@ -173,5 +173,26 @@ TEST_F(ReadThreadTest, QueuedMessagesAreAnnouncedAndDelivered) {
   EXPECT_NE(errors_[0].find("bad"), std::string::npos);
 }
 
+TEST_F(ReadThreadTest, AnErrorInAStepIsLoggedAndPollingGoesOn) {
+  StartStations({{"COM1", {1, 2}}});
+  FailTranslationOf(13);
+  Send("COM1", 1, Request{13, {"A01 04B0001"}, false});
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard lock(errors_mutex_);
+    return !errors_.empty();
+  }));
+  {
+    std::lock_guard lock(errors_mutex_);
+    EXPECT_EQ(errors_[0].substr(0, 33), "translation failed U_LessThread--");
+  }
+  // The thread lives on: the handheld's repeat and its next request are served.
+  FailTranslationOf(0);
+  Send("COM1", 1, Request{26, {"A01    0001"}, false});
+  ASSERT_TRUE(WaitFor([&] { return Screens(Got("COM1", 1)).size() >= 2; }));
+  ASSERT_EQ(Requests().size(), 2u);
+  EXPECT_EQ(Requests()[0].front(), "KT   001");
+  EXPECT_EQ(Requests()[1].front(), "ZDCX 001");
+}
+
 }  // namespace
 }  // namespace driver
