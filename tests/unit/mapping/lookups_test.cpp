@@ -9,6 +9,7 @@
 #include "gateway/core/config.h"
 #include "gateway/mapping/group_types.h"
 #include "gateway/mapping/lookups.h"
+#include "gateway/mapping/pos_info.h"
 #include "integration/database/test_database.h"
 
 namespace {
@@ -63,6 +64,11 @@ TEST_F(LookupsTest, SendsTheDocumentedStatements) {
        "tbl_short_account b on a.account_id=b.account_id and b.is_active=1 and b.is_del=0  where "
        "a.is_active=1  and "
        "(b.short_login_name='01' or a.account_code='01' or a.login_name='01' )"},
+      {"LoadPosInfo", [](Database& db) { gateway::LoadPosInfo(db); },
+       " select local_value from tbl_local_cache where local_key='POS_INFO' and local_field='POS_INFO' "},
+      {"TableExists", [](Database& db) { db.TableExists("tbl_handzr_code"); },
+       " select count(*) as cnt from information_schema.columns where table_schema = 'db_localserver'  and "
+       "table_name='tbl_handzr_code'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
