@@ -59,6 +59,12 @@ PosServer::PosServer(const ServerOptions& options) : options_(options), db_(opti
   for (const char* table : kOwnTables)
     if (!db_.TableExists(table))
       throw DbError(std::string("table ") + table + " is missing: load sql/03_possim.sql into " + options.db.database);
+  // The library's default shares the port (SO_REUSEPORT) with any other server on it; a
+  // second possim on 8091 must fail instead of taking half of the requests.
+  http_.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   faults_.Set(options.fault);
   SetTokenLifetime(options.token_hours);
   http_.Post(R"(/vantry/(.+))", [this](const httplib::Request& request, httplib::Response& response) {

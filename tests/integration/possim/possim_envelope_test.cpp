@@ -1,11 +1,17 @@
 // possim refuses what a strict POS server refuses, answers the device operations, and
 // keeps what it received for client tests.
+#include <sys/wait.h>
+
+#include <cstdlib>
+
 #include "possim_fixture.h"
 
 namespace possim_test {
 namespace {
 
 class EnvelopeTest : public PossimTest {};
+
+bool IsCarried(const Reply& reply) { return reply.json.is_object() && reply.json.value("success", false); }
 
 struct RefusalCase {
   const char* name;
@@ -146,6 +152,17 @@ TEST_F(EnvelopeTest, KeepsTheReceivedBodiesAndPrintsALinePerRequest) {
   EXPECT_NE(output.find("POST /vantry/login refused 请求报文不是有效的JSON"), std::string::npos) << output;
   EXPECT_NE(output.find("POST /vantry/print/billTicket refused 访问令牌无效，请重新登录"), std::string::npos) << output;
   EXPECT_EQ(output.find(kDigest123456), std::string::npos) << "a password digest was printed";
+}
+
+TEST_F(EnvelopeTest, ASecondServerOnTheSamePortDoesNotStart) {
+  testing_support::ProgramFolder folder({"possim"});
+  const char* db_port = std::getenv("KELMAR_DB_PORT");
+  pid_t second = folder.Start("possim", {"--port", std::to_string(possim_->port()), "--db-port",
+                                         db_port != nullptr ? db_port : "3308"});
+  int status = folder.WaitExit(second, 10000);
+  ASSERT_TRUE(WIFEXITED(status)) << "a second server kept running on the port";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(IsCarried(possim_->PostJson("login", LoginBody("A001", kDigest123456))));
 }
 
 }  // namespace
