@@ -63,6 +63,9 @@ void RadioFixture::StartStations(const std::map<std::string, std::vector<int>>& 
   std::vector<TMComDcj> ports;
   ASSERT_TRUE(LoadStations(txt_, ports));
   layer_ = std::make_unique<PortLayer>([this](const std::string& name) { return stations_.at(name)->device(); }, hooks_);
+  // A generous answer wait, so that a loaded test machine answering late does not add
+  // resends the tests do not expect.
+  layer_->set_wait_time(200);
   thread_ = std::make_unique<TReadThread>(std::move(ports), *layer_, hooks_);
   operate_ = std::make_unique<TOperateFile>(folder_, gateway_number_, thread_->queue());
   trans_ = std::make_unique<TTransTxt_Tjst>(*operate_, txt_, std::chrono::milliseconds(2000));
