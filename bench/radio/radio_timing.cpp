@@ -39,11 +39,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using handheldsim::PseudoTerminal;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 std::string TempFolder(const char* tag) {
-  std::string folder = std::filesystem::temp_directory_path().string() + "/radio-bench-" + tag + "-" +
-                       std::to_string(::getpid());
+  std::string folder = std::filesystem::temp_directory_path().string() + "/radio-bench-" + tag +
+                       "-" + std::to_string(::getpid());
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder + "/TXT");
   return folder;
@@ -77,7 +79,8 @@ int Idle(int seconds) {
       return 1;
     }
     station->Start();  // no handhelds in range: every poll goes unanswered
-    driver::SettingsFile(folder + "/Orvex.dat").WriteSetting(station->port_name(), station->device());
+    driver::SettingsFile(folder + "/Orvex.dat")
+        .WriteSetting(station->port_name(), station->device());
     station_lines.push_back(std::to_string(s) + " COM" + std::to_string(s));
     for (int h = 1; h <= 16; ++h) {
       char number[8];
@@ -107,9 +110,12 @@ int Idle(int seconds) {
   ::waitpid(pid, nullptr, 0);
   for (auto& station : stations) station->Stop();
   std::filesystem::remove_all(folder);
-  double share = 100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / wall_s;
-  std::printf("idle Orvex, 8 stations x 16 silent handhelds, %.0f s: %.2f %% of one core (%zu polls sent)\n",
-              wall_s, share, polls);
+  double share =
+      100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / wall_s;
+  std::printf(
+      "idle Orvex, 8 stations x 16 silent handhelds, %.0f s: %.2f %% of one core (%zu polls "
+      "sent)\n",
+      wall_s, share, polls);
   return 0;
 }
 
@@ -137,7 +143,8 @@ driver::Bytes ReadFrame(PseudoTerminal& line, Clock::time_point* first_byte) {
       started = true;
       if (first_byte) *first_byte = Clock::now();
     }
-    if (framer.Push(static_cast<uint8_t>(byte)) == driver::Framer::Result::kFrame) return framer.frame();
+    if (framer.Push(static_cast<uint8_t>(byte)) == driver::Framer::Result::kFrame)
+      return framer.frame();
   }
 }
 
@@ -152,7 +159,8 @@ int Latency(int requests) {
   exchange::WriteLines(txt + "/" + std::string(exchange::kHandheldFile), {"001 1"});
 
   std::atomic<int64_t> gateway_number{800000 + ::getpid() % 100000};
-  auto gateway = exchange::LinkEndpoint::Bind(folder, std::to_string(gateway_number.load()), &error);
+  auto gateway =
+      exchange::LinkEndpoint::Bind(folder, std::to_string(gateway_number.load()), &error);
   RadioHooks hooks;
   PortLayer layer([&](const std::string&) { return line->slave_path(); }, hooks);
   std::vector<TMComDcj> ports(1);
@@ -175,7 +183,8 @@ int Latency(int requests) {
       exchange::ReadLines(txt + "/" + exchange::RequestFileName(message->lparam), request);
       std::string text = "table " + request.back();
       text.resize(40, '.');
-      exchange::WriteLines(txt + "/" + exchange::ReplyFileName(message->lparam), {request.front(), text.substr(0, 20), text.substr(20)});
+      exchange::WriteLines(txt + "/" + exchange::ReplyFileName(message->lparam),
+                           {request.front(), text.substr(0, 20), text.substr(20)});
       thread.queue().Post({exchange::kThreadReply, 0, message->lparam});
       std::lock_guard lock(mutex);
       gateway_ms.push_back(Ms(Clock::now() - begin));
@@ -214,9 +223,10 @@ int Latency(int requests) {
   std::sort(added_ms.begin(), added_ms.end());
   double median = added_ms[added_ms.size() / 2];
   double p95 = added_ms[added_ms.size() * 95 / 100];
-  std::printf("request to first reply byte, %d requests, driver's own time: median %.2f ms, p95 %.2f ms; "
-              "wire time of the screen %.1f ms: median %.1f %%, p95 %.1f %% of it\n",
-              requests, median, p95, wire_ms, 100 * median / wire_ms, 100 * p95 / wire_ms);
+  std::printf(
+      "request to first reply byte, %d requests, driver's own time: median %.2f ms, p95 %.2f ms; "
+      "wire time of the screen %.1f ms: median %.1f %%, p95 %.1f %% of it\n",
+      requests, median, p95, wire_ms, 100 * median / wire_ms, 100 * p95 / wire_ms);
   return 0;
 }
 

@@ -17,7 +17,8 @@ void Check(bool condition) {
 void CheckFrame(const driver::Bytes& frame) {
   using namespace driver;
   Check(frame.size() >= 2 && frame.size() <= Framer::kMaxBytes + 1);
-  Check(static_cast<uint8_t>(frame.front()) == kFrameStart && static_cast<uint8_t>(frame.back()) == kFrameEnd);
+  Check(static_cast<uint8_t>(frame.front()) == kFrameStart &&
+        static_cast<uint8_t>(frame.back()) == kFrameEnd);
   const uint8_t address = static_cast<uint8_t>(frame[1]);
   ParsedFrame parsed = ParseFrame(address, frame);
   if (!parsed.valid) return;
@@ -48,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   // The parser on raw input too: it must cope with frames the framer would never pass on.
-  if (size > 0) driver::ParseFrame(data[0], std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  if (size > 0)
+    driver::ParseFrame(data[0],
+                       std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
   return 0;
 }

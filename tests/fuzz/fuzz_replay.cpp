@@ -23,8 +23,9 @@ int main(int argc, char** argv) {
   }
   std::mt19937 random(20261213);
   // Inputs are built from frame-like pieces as well as noise, so that valid frames occur.
-  const std::vector<std::string> pieces = {std::string(1, '\0'), "\x01\xFE", "\x12\xED", "\x03\x01\x01",
-                                           "\xFF", "\x05\xFA\xFF", "\xB5\xE3", "\r\n"};
+  const std::vector<std::string> pieces = {std::string(1, '\0'), "\x01\xFE", "\x12\xED",
+                                           "\x03\x01\x01",       "\xFF",     "\x05\xFA\xFF",
+                                           "\xB5\xE3",           "\r\n"};
   for (long run = 0; run < runs; ++run) {
     std::string input;
     size_t parts = random() % 24;

@@ -32,24 +32,28 @@ using handheldsim::SimHandheld;
 using handheldsim::SimStation;
 
 volatile sig_atomic_t stop_requested = 0;
-void OnStop(int) { stop_requested = 1; }
+void OnStop(int) {
+  stop_requested = 1;
+}
 
 void Usage() {
-  std::fprintf(stderr,
-               "usage: handheldsim --station COMn:hh[,hh...] [--station ...] [--folder DIR] [--device-files]\n"
-               "                   [--timed] [--script FILE | -] [--keep-running]\n"
-               "  --station       a base station on a new pseudo-terminal with its handheld numbers\n"
-               "  --folder        program folder: maps each COMn to its pseudo-terminal in Orvex.dat\n"
-               "  --device-files  also write TXT/基站.TXT and TXT/点菜机.TXT there\n"
-               "  --timed         send at the radio's 960 bytes a second\n"
-               "  --script        commands (see sim_script.h); '-' reads standard input\n"
-               "  --keep-running  stay after the script until interrupted\n");
+  std::fprintf(
+      stderr,
+      "usage: handheldsim --station COMn:hh[,hh...] [--station ...] [--folder DIR] "
+      "[--device-files]\n"
+      "                   [--timed] [--script FILE | -] [--keep-running]\n"
+      "  --station       a base station on a new pseudo-terminal with its handheld numbers\n"
+      "  --folder        program folder: maps each COMn to its pseudo-terminal in Orvex.dat\n"
+      "  --device-files  also write TXT/基站.TXT and TXT/点菜机.TXT there\n"
+      "  --timed         send at the radio's 960 bytes a second\n"
+      "  --script        commands (see sim_script.h); '-' reads standard input\n"
+      "  --keep-running  stay after the script until interrupted\n");
 }
 
 struct Simulator {
   std::vector<std::unique_ptr<SimStation>> stations;
   std::map<uint8_t, SimStation*> station_of;
-  std::map<uint8_t, size_t> printed;  // answers already printed per handheld
+  std::map<uint8_t, size_t> printed;              // answers already printed per handheld
   std::map<uint8_t, std::vector<Received>> page;  // screens of the page being received
 
   // Prints what each handheld received since the last call.
@@ -57,7 +61,8 @@ struct Simulator {
     for (auto& [address, station] : station_of) {
       std::vector<Received> received;
       station->With(address, [&](SimHandheld& handheld) { received = handheld.received(); });
-      for (size_t i = printed[address]; i < received.size(); ++i) Print(*station, address, received[i], page[address]);
+      for (size_t i = printed[address]; i < received.size(); ++i)
+        Print(*station, address, received[i], page[address]);
       printed[address] = received.size();
     }
     std::fflush(stdout);
@@ -65,7 +70,8 @@ struct Simulator {
 
   // Screens are shown a page at a time, as the handheld joins them: four screens, or
   // fewer at the end of the reply.
-  static void Print(const SimStation& station, uint8_t address, const Received& got, std::vector<Received>& page) {
+  static void Print(const SimStation& station, uint8_t address, const Received& got,
+                    std::vector<Received>& page) {
     if (got.kind == Received::kScreen) {
       if (got.number % 4 == 1) page.clear();
       page.push_back(got);
@@ -74,8 +80,10 @@ struct Simulator {
     std::printf("[%s %03d] ", station.port_name().c_str(), address);
     switch (got.kind) {
       case Received::kScreen:
-        std::printf("page %d of %d (code %d)\n", (got.number + 3) / 4, (got.total + 3) / 4, got.code);
-        for (const std::string& row : handheldsim::DisplayRows(page)) std::printf("    |%s|\n", row.c_str());
+        std::printf("page %d of %d (code %d)\n", (got.number + 3) / 4, (got.total + 3) / 4,
+                    got.code);
+        for (const std::string& row : handheldsim::DisplayRows(page))
+          std::printf("    |%s|\n", row.c_str());
         page.clear();
         return;
       case Received::kPowerOn:
@@ -84,10 +92,12 @@ struct Simulator {
         return;
       case Received::kLoginAnswer:
         std::printf("%s answer: result %d, name \"%s\"\n", got.code == 29 ? "login" : "password",
-                    got.data.empty() ? 0 : got.data[0], exchange::ToUtf8(got.data.substr(1)).c_str());
+                    got.data.empty() ? 0 : got.data[0],
+                    exchange::ToUtf8(got.data.substr(1)).c_str());
         return;
       case Received::kMessage:
-        std::printf("message from %s: %s\n", got.data.substr(0, 3).c_str(), exchange::ToUtf8(got.data.substr(3)).c_str());
+        std::printf("message from %s: %s\n", got.data.substr(0, 3).c_str(),
+                    exchange::ToUtf8(got.data.substr(3)).c_str());
         return;
       case Received::kOther:
         std::printf("frame code %d\n", got.code);
@@ -119,7 +129,8 @@ struct Simulator {
       auto until = std::chrono::steady_clock::now() + std::chrono::seconds(command.number);
       for (;;) {
         size_t pending = 0;
-        station.With(command.handheld, [&](SimHandheld& handheld) { pending = handheld.pending(); });
+        station.With(command.handheld,
+                     [&](SimHandheld& handheld) { pending = handheld.pending(); });
         PrintNew();
         if (pending == 0 || stop_requested) return true;
         if (std::chrono::steady_clock::now() > until) {
@@ -136,7 +147,8 @@ struct Simulator {
         handheld.Queue(Request{static_cast<uint8_t>(command.number), command.parts, false});
       if (verb == "next") handheld.Queue(Request{driver::kCodeNextPage, {}, true});
       if (verb == "prev") handheld.Queue(Request{driver::kCodePreviousPage, {}, true});
-      if (verb == "damage") handheld.DamagePacket(static_cast<size_t>(command.number - 1), command.times);
+      if (verb == "damage")
+        handheld.DamagePacket(static_cast<size_t>(command.number - 1), command.times);
       if (verb == "repeat-middle") handheld.RepeatNextMiddlePacket();
       if (verb == "repeat-last") handheld.RepeatLastPacket();
       if (verb == "ignore") handheld.IgnoreFrames(command.number);
@@ -154,12 +166,18 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (arg == "--station") station_args.push_back(value());
-    else if (arg == "--folder") folder = value();
-    else if (arg == "--script") script = value();
-    else if (arg == "--timed") timed = true;
-    else if (arg == "--device-files") device_files = true;
-    else if (arg == "--keep-running") keep_running = true;
+    if (arg == "--station")
+      station_args.push_back(value());
+    else if (arg == "--folder")
+      folder = value();
+    else if (arg == "--script")
+      script = value();
+    else if (arg == "--timed")
+      timed = true;
+    else if (arg == "--device-files")
+      device_files = true;
+    else if (arg == "--keep-running")
+      keep_running = true;
     else {
       Usage();
       return 2;
@@ -199,7 +217,9 @@ int main(int argc, char** argv) {
       at = comma + 1;
     }
     std::printf("%s %s\n", port.c_str(), station->device().c_str());
-    if (!folder.empty()) driver::SettingsFile(exchange::JoinPath(folder, "Orvex.dat")).WriteSetting(port, station->device());
+    if (!folder.empty())
+      driver::SettingsFile(exchange::JoinPath(folder, "Orvex.dat"))
+          .WriteSetting(port, station->device());
     sim.stations.push_back(std::move(station));
   }
   if (!folder.empty() && device_files) {

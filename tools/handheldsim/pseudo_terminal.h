@@ -30,7 +30,8 @@ class PseudoTerminal {
   std::string Read(int timeout_ms);
 
  private:
-  PseudoTerminal(int master, int slave, std::string path) : master_(master), slave_(slave), slave_path_(std::move(path)) {}
+  PseudoTerminal(int master, int slave, std::string path)
+      : master_(master), slave_(slave), slave_path_(std::move(path)) {}
   int master_;
   int slave_;
   std::string slave_path_;

@@ -18,7 +18,8 @@ std::vector<Bytes> SimHandheld::SendPacket(size_t index) {
   const uint8_t total = static_cast<uint8_t>(request.packets.size());
   Bytes frame = BuildFrame(address_, request.code, total, static_cast<uint8_t>(index + 1), "");
   // BuildFrame cuts text to one screen; a request packet may be longer, so seal it here.
-  Bytes partial = frame.substr(0, 5) + static_cast<char>(total) + static_cast<char>(index + 1) + request.packets[index];
+  Bytes partial = frame.substr(0, 5) + static_cast<char>(total) + static_cast<char>(index + 1) +
+                  request.packets[index];
   frame = SealFrame(partial);
   if (damage_ > 0 && index == damage_index_) {
     --damage_;
@@ -101,7 +102,8 @@ std::vector<std::string> DisplayRows(const std::vector<Received>& screens) {
   std::string text;
   for (const Received& screen : screens) text += screen.data;
   std::vector<std::string> rows;
-  for (size_t at = 0; at < text.size(); at += kRowBytes) rows.push_back(exchange::ToUtf8(text.substr(at, kRowBytes)));
+  for (size_t at = 0; at < text.size(); at += kRowBytes)
+    rows.push_back(exchange::ToUtf8(text.substr(at, kRowBytes)));
   return rows;
 }
 

@@ -46,7 +46,7 @@ class SimHandheld {
   }
   void RepeatNextMiddlePacket() { repeat_middle_ = true; }
   void RepeatLastPacket() { repeat_last_ = true; }
-  void IgnoreFrames(int count) { ignore_ += count; }     // received but not acknowledged
+  void IgnoreFrames(int count) { ignore_ += count; }  // received but not acknowledged
 
   // Takes one valid frame addressed to this handheld and returns the frames it answers.
   std::vector<Bytes> OnFrame(const driver::ParsedFrame& frame);
@@ -63,9 +63,9 @@ class SimHandheld {
 
   uint8_t address_;
   std::deque<Request> queue_;
-  size_t packet_ = 0;        // index of the packet last sent of queue_.front()
-  bool sending_ = false;     // a request is under way
-  bool last_sent_ = false;   // its last packet went out: the next frame answers it
+  size_t packet_ = 0;       // index of the packet last sent of queue_.front()
+  bool sending_ = false;    // a request is under way
+  bool last_sent_ = false;  // its last packet went out: the next frame answers it
   size_t damage_index_ = 0;
   int damage_ = 0;
   bool repeat_middle_ = false;

@@ -28,7 +28,9 @@ std::vector<std::string> SplitBar(const std::string& text) {
   return parts;
 }
 
-ScriptCommand Error(const std::string& reason) { return ScriptCommand{"error", 0, 0, 0, {reason}}; }
+ScriptCommand Error(const std::string& reason) {
+  return ScriptCommand{"error", 0, 0, 0, {reason}};
+}
 
 }  // namespace
 
@@ -64,14 +66,16 @@ std::optional<ScriptCommand> ParseScriptLine(const std::string& line) {
     return ScriptCommand{"wait", 0, *value, 0, {}};
   }
   auto handheld = Number(first);
-  if (!handheld || *handheld < 1 || *handheld > 240) return Error("not a handheld number: " + first);
+  if (!handheld || *handheld < 1 || *handheld > 240)
+    return Error("not a handheld number: " + first);
   ScriptCommand command;
   command.handheld = static_cast<uint8_t>(*handheld);
   if (!(words >> command.verb)) return Error("a command is missing after " + first);
   std::string rest;
   std::getline(words >> std::ws, rest);
   const std::string& verb = command.verb;
-  if (verb == "power" || verb == "next" || verb == "prev" || verb == "repeat-middle" || verb == "repeat-last")
+  if (verb == "power" || verb == "next" || verb == "prev" || verb == "repeat-middle" ||
+      verb == "repeat-last")
     return command;
   if (verb == "send" || verb == "packets") {
     size_t space = rest.find(' ');

@@ -14,7 +14,9 @@ std::unique_ptr<SimStation> SimStation::Create(std::string port_name, std::strin
   return std::unique_ptr<SimStation>(new SimStation(std::move(port_name), std::move(line)));
 }
 
-SimStation::~SimStation() { Stop(); }
+SimStation::~SimStation() {
+  Stop();
+}
 
 void SimStation::AddHandheld(uint8_t address) {
   std::lock_guard lock(mutex_);
@@ -70,7 +72,8 @@ void SimStation::Run() {
       {
         std::lock_guard lock(mutex_);
         driver_frames_.push_back(frame);
-        auto it = frame.size() > 1 ? handhelds_.find(static_cast<uint8_t>(frame[1])) : handhelds_.end();
+        auto it =
+            frame.size() > 1 ? handhelds_.find(static_cast<uint8_t>(frame[1])) : handhelds_.end();
         if (it == handhelds_.end()) continue;  // nobody by that number in range: silence
         ParsedFrame parsed = ParseFrame(it->first, frame);
         if (!parsed.valid) continue;  // a damaged frame is not answered

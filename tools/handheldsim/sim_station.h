@@ -32,7 +32,8 @@ class SimStation {
   // Radio timing: each byte takes 1/960 s on the air.
   void set_radio_timing(bool on) { radio_timing_ = on; }
   // Called for every frame (received by the station or sent by it), for transcripts.
-  void set_trace(std::function<void(const std::string& port, bool from_driver, const Bytes& frame)> trace) {
+  void set_trace(
+      std::function<void(const std::string& port, bool from_driver, const Bytes& frame)> trace) {
     trace_ = std::move(trace);
   }
 

@@ -32,13 +32,15 @@ void RemoveDelFiles(const std::string& folder) {
   if (dir == nullptr) return;
   while (dirent* entry = ::readdir(dir)) {
     std::string name = exchange::UpperAscii(entry->d_name);
-    if (name.size() >= 6 && name.compare(0, 3, "DEL") == 0 && name.compare(name.size() - 3, 3, ".MB") == 0)
+    if (name.size() >= 6 && name.compare(0, 3, "DEL") == 0 &&
+        name.compare(name.size() - 3, 3, ".MB") == 0)
       ::unlink(exchange::JoinPath(folder, entry->d_name).c_str());
   }
   ::closedir(dir);
 }
 
-DriverRuntime::DriverRuntime(const std::string& program_folder, const std::string& executable, DriverLink& link)
+DriverRuntime::DriverRuntime(const std::string& program_folder, const std::string& executable,
+                             DriverLink& link)
     : link_(link),
       settings_file_(exchange::JoinPath(program_folder, BaseName(executable) + ".dat")),
       settings_(ReadSettings(settings_file_)),
@@ -72,7 +74,9 @@ DriverRuntime::DriverRuntime(const std::string& program_folder, const std::strin
   link_.SetHooks(std::move(link_hooks));
 }
 
-DriverRuntime::~DriverRuntime() { Stop(); }
+DriverRuntime::~DriverRuntime() {
+  Stop();
+}
 
 void DriverRuntime::Start() {
   link_.AttachPollingQueue(&thread_->queue());

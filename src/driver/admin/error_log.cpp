@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cxxabi.h>
 #include <cstdio>
 #include <ctime>
-#include <cxxabi.h>
 #include <filesystem>
 #include <ios>
 #include <new>
@@ -26,7 +26,8 @@ long FileSize(const std::string& path) {
 }
 
 // Sets key=value in [section] of an initialization-style file's lines.
-void SetEntry(exchange::Lines& lines, const std::string& section, const std::string& key, const std::string& value) {
+void SetEntry(exchange::Lines& lines, const std::string& section, const std::string& key,
+              const std::string& value) {
   const std::string header = "[" + section + "]";
   size_t at = 0;
   while (at < lines.size() && lines[at] != header) ++at;
@@ -57,7 +58,8 @@ std::string NowText() {
   return text;
 }
 
-ErrorLog::ErrorLog(std::string path, std::string section) : path_(std::move(path)), section_(std::move(section)) {}
+ErrorLog::ErrorLog(std::string path, std::string section)
+    : path_(std::move(path)), section_(std::move(section)) {}
 
 void ErrorLog::LogError(const std::string& text) {
   std::lock_guard lock(mutex_);
@@ -98,7 +100,8 @@ std::string ExceptionClassName(const std::exception& error) {
 
 std::string ExceptionMessage(const std::exception& error) {
   if (dynamic_cast<const std::out_of_range*>(&error)) return G("数组的下标越界!");
-  if (dynamic_cast<const std::bad_cast*>(&error) || dynamic_cast<const std::invalid_argument*>(&error))
+  if (dynamic_cast<const std::bad_cast*>(&error) ||
+      dynamic_cast<const std::invalid_argument*>(&error))
     return G("非法的类型转换!");
   if (dynamic_cast<const std::ios_base::failure*>(&error) ||
       dynamic_cast<const std::filesystem::filesystem_error*>(&error))

@@ -26,7 +26,8 @@ class ErrorLog {
   // shows the operator the message for that kind of error through `show_message`.
   void LogException(const std::exception& error, const std::string& window_title = "");
 
-  void set_show_message(std::function<void(const std::string& text, const std::string& caption)> show) {
+  void set_show_message(
+      std::function<void(const std::string& text, const std::string& caption)> show) {
     show_message_ = std::move(show);
   }
   const std::string& path() const { return path_; }

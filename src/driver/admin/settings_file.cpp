@@ -67,7 +67,9 @@ bool SettingsFile::WriteSetting(const std::string& key, const std::string& value
   return std::fclose(file) == 0 && ok;
 }
 
-std::string WaitTimeKey() { return G("点菜机无应答间隔时间"); }
+std::string WaitTimeKey() {
+  return G("点菜机无应答间隔时间");
+}
 
 TDcj_Szxx ReadSettings(const SettingsFile& file) {
   TDcj_Szxx settings;
@@ -78,25 +80,33 @@ TDcj_Szxx ReadSettings(const SettingsFile& file) {
     if (error == std::errc() && end == digits.data() + digits.size() && ms >= 0 && ms <= 65535)
       settings.wait_time_ms = ms;
   }
-  if (auto value = NonEmpty(file.ReadSetting(G("通讯端口")))) settings.port_name = exchange::Trim(*value);
+  if (auto value = NonEmpty(file.ReadSetting(G("通讯端口"))))
+    settings.port_name = exchange::Trim(*value);
   if (auto value = NonEmpty(file.ReadSetting(G("点菜机无应答超时时间")))) {
     std::string digits = exchange::Trim(*value);
     long long minutes = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), minutes);
-    if (error == std::errc() && minutes >= 0 && minutes < 1000000) settings.silence_timeout_ms = minutes * 60000;
+    if (error == std::errc() && minutes >= 0 && minutes < 1000000)
+      settings.silence_timeout_ms = minutes * 60000;
   }
   struct Flag {
     const char* key;
     bool TDcj_Szxx::*field;
   };
-  const Flag flags[] = {{"点菜清单", &TDcj_Szxx::print_order_list}, {"结帐操作", &TDcj_Szxx::checkout},
-                        {"结帐单", &TDcj_Szxx::bill},                {"消费清单", &TDcj_Szxx::consumption_list},
-                        {"退菜单", &TDcj_Szxx::return_slip},         {"换台单", &TDcj_Szxx::table_change_slip},
+  const Flag flags[] = {{"点菜清单", &TDcj_Szxx::print_order_list},
+                        {"结帐操作", &TDcj_Szxx::checkout},
+                        {"结帐单", &TDcj_Szxx::bill},
+                        {"消费清单", &TDcj_Szxx::consumption_list},
+                        {"退菜单", &TDcj_Szxx::return_slip},
+                        {"换台单", &TDcj_Szxx::table_change_slip},
                         {"并台单", &TDcj_Szxx::table_join_slip}};
   for (const Flag& flag : flags)
-    if (auto value = NonEmpty(file.ReadSetting(G(flag.key)))) settings.*flag.field = exchange::Trim(*value) == "-1";
-  if (auto value = NonEmpty(file.ReadSetting(G("领班机号")))) settings.foreman_number = exchange::Trim(*value);
-  if (auto value = NonEmpty(file.ReadSetting(G("求助机号")))) settings.help_number = exchange::Trim(*value);
+    if (auto value = NonEmpty(file.ReadSetting(G(flag.key))))
+      settings.*flag.field = exchange::Trim(*value) == "-1";
+  if (auto value = NonEmpty(file.ReadSetting(G("领班机号"))))
+    settings.foreman_number = exchange::Trim(*value);
+  if (auto value = NonEmpty(file.ReadSetting(G("求助机号"))))
+    settings.help_number = exchange::Trim(*value);
   return settings;
 }
 

@@ -30,18 +30,18 @@ class SettingsFile {
 
 // The settings record (TDcj_Szxx) with its defaults.
 struct TDcj_Szxx {
-  int wait_time_ms = 60;              // 点菜机无应答间隔时间: answer allowance, 0 to 65535
-  std::string port_name = "Com1";     // 通讯端口: the selected port for test and download
+  int wait_time_ms = 60;           // 点菜机无应答间隔时间: answer allowance, 0 to 65535
+  std::string port_name = "Com1";  // 通讯端口: the selected port for test and download
   long long silence_timeout_ms = 100LL * 60000;  // 点菜机无应答超时时间, read in minutes
-  bool print_order_list = false;      // 点菜清单
-  bool checkout = false;              // 结帐操作
-  bool bill = false;                  // 结帐单
-  bool consumption_list = false;      // 消费清单
-  bool return_slip = false;           // 退菜单
-  bool table_change_slip = false;     // 换台单
-  bool table_join_slip = false;       // 并台单
-  std::string foreman_number = "201"; // 领班机号
-  std::string help_number = "201";    // 求助机号
+  bool print_order_list = false;                 // 点菜清单
+  bool checkout = false;                         // 结帐操作
+  bool bill = false;                             // 结帐单
+  bool consumption_list = false;                 // 消费清单
+  bool return_slip = false;                      // 退菜单
+  bool table_change_slip = false;                // 换台单
+  bool table_join_slip = false;                  // 并台单
+  std::string foreman_number = "201";            // 领班机号
+  std::string help_number = "201";               // 求助机号
 };
 
 // Reads every key; a missing or empty value keeps its default, and so does a wait time

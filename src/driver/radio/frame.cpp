@@ -10,9 +10,13 @@
 namespace driver {
 namespace {
 
-char B(int value) { return static_cast<char>(static_cast<uint8_t>(value)); }
+char B(int value) {
+  return static_cast<char>(static_cast<uint8_t>(value));
+}
 
-uint8_t U(char c) { return static_cast<uint8_t>(c); }
+uint8_t U(char c) {
+  return static_cast<uint8_t>(c);
+}
 
 // Start, address, complement, code, complement: the head every full and control frame has.
 Bytes Head(uint8_t address, uint8_t code) {
@@ -39,9 +43,12 @@ uint8_t Checksum(std::string_view payload) {
   return static_cast<uint8_t>(sum % 128 + 1);
 }
 
-double TransmissionMs(size_t bytes) { return (static_cast<double>(bytes) + 8.0) * 1000.0 / 960.0; }
+double TransmissionMs(size_t bytes) {
+  return (static_cast<double>(bytes) + 8.0) * 1000.0 / 960.0;
+}
 
-Bytes BuildFrame(uint8_t address, uint8_t code, uint8_t total, uint8_t number, std::string_view text) {
+Bytes BuildFrame(uint8_t address, uint8_t code, uint8_t total, uint8_t number,
+                 std::string_view text) {
   Bytes partial = Head(address, code);
   partial += B(total);
   partial += B(number);
@@ -106,8 +113,9 @@ LocalTime CurrentLocalTime() {
 
 Bytes PowerOnFrame(uint8_t address, const LocalTime& time, std::string_view name) {
   char stamp[40];
-  std::snprintf(stamp, sizeof stamp, "%02d%d%02d%02d%02d%02d%02d", time.year % 100, time.weekday + 1,
-                time.month % 100, time.day % 100, time.hour % 100, time.minute % 100, time.second % 100);
+  std::snprintf(stamp, sizeof stamp, "%02d%d%02d%02d%02d%02d%02d", time.year % 100,
+                time.weekday + 1, time.month % 100, time.day % 100, time.hour % 100,
+                time.minute % 100, time.second % 100);
   std::string cut = CutWhole(name, kRowBytes);
   size_t before = (kRowBytes - cut.size()) / 2;
   std::string field = std::string(before, ' ') + cut;
@@ -161,7 +169,8 @@ uint8_t AddressOf(std::string_view number) {
   std::string digits = exchange::Trim(number);
   int value = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size() || value < 1 || value > 255) return 0;
+  if (error != std::errc() || end != digits.data() + digits.size() || value < 1 || value > 255)
+    return 0;
   return static_cast<uint8_t>(value);
 }
 

@@ -15,16 +15,16 @@ using Bytes = std::string;
 
 inline constexpr uint8_t kFrameStart = 0x00;
 inline constexpr uint8_t kFrameEnd = 0xFF;
-inline constexpr uint8_t kNoCode = 0xFF;          // "nothing to send"
-inline constexpr uint8_t kBroadcast = 0xFE;       // download records go to all handhelds
-inline constexpr size_t kScreenBytes = 50;        // one reply screen
+inline constexpr uint8_t kNoCode = 0xFF;     // "nothing to send"
+inline constexpr uint8_t kBroadcast = 0xFE;  // download records go to all handhelds
+inline constexpr size_t kScreenBytes = 50;   // one reply screen
 
 // Control codes.
 inline constexpr uint8_t kCodePoll = 0;
-inline constexpr uint8_t kCodeAck = 1;            // "上一包接受正常无误码"
-inline constexpr uint8_t kCodeResend = 2;         // "上一包有误码，请求重"
-inline constexpr uint8_t kCodePreviousPage = 3;   // to the driver; to a handheld: messages wait
-inline constexpr uint8_t kCodeNextPage = 4;       // to the driver; to a handheld: download over
+inline constexpr uint8_t kCodeAck = 1;           // "上一包接受正常无误码"
+inline constexpr uint8_t kCodeResend = 2;        // "上一包有误码，请求重"
+inline constexpr uint8_t kCodePreviousPage = 3;  // to the driver; to a handheld: messages wait
+inline constexpr uint8_t kCodeNextPage = 4;      // to the driver; to a handheld: download over
 inline constexpr uint8_t kCodeMessagesWaiting = 3;
 inline constexpr uint8_t kCodeDownloadEnd = 4;
 inline constexpr uint8_t kCodePowerOn = 5;
@@ -45,7 +45,8 @@ uint8_t Checksum(std::string_view payload);
 double TransmissionMs(size_t bytes);
 
 // A full frame whose payload is T, S and `text` (at most one 50-byte screen).
-Bytes BuildFrame(uint8_t address, uint8_t code, uint8_t total, uint8_t number, std::string_view text);
+Bytes BuildFrame(uint8_t address, uint8_t code, uint8_t total, uint8_t number,
+                 std::string_view text);
 
 // The poll (code 0) or a control frame without data.
 Bytes ControlFrame(uint8_t address, uint8_t code);

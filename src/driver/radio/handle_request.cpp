@@ -12,7 +12,8 @@ void TReadThread::HandleRequest(TMComDcj& port) {
   TDcjXx& handheld = *port.Served();
   const uint8_t code = handheld.LastCode;
   if (code == 0) return;  // nothing to send: the answer wait moves on
-  if (code != 1 && code != 2 && code != 3 && code != 4 && code != kCodeFlashError) handheld.ReplyCode = code;
+  if (code != 1 && code != 2 && code != 3 && code != 4 && code != kCodeFlashError)
+    handheld.ReplyCode = code;
 
   if (code == kCodePowerOn) {
     SetLogin(handheld.Number, "", "");
@@ -27,8 +28,9 @@ void TReadThread::HandleRequest(TMComDcj& port) {
     const long k = static_cast<long>(handheld.Screens.size());
     const long page = static_cast<long>(kScreensPerPage);
     // Integer division truncates toward zero, so the first page's previous page is 0.
-    handheld.NextScreen = static_cast<size_t>(code == kCodePreviousPage ? std::max((n - 1) / page * page - page, 0L)
-                                                                        : std::min(n / page * page, k / page * page));
+    handheld.NextScreen =
+        static_cast<size_t>(code == kCodePreviousPage ? std::max((n - 1) / page * page - page, 0L)
+                                                      : std::min(n / page * page, k / page * page));
     SendNextScreen(port, handheld);
     return;
   }
@@ -51,7 +53,8 @@ bool TReadThread::IsDuplicate(TMComDcj& port, TDcjXx& handheld, uint8_t code) {
     handheld.RequestTime = now;
     window = kOrderDuplicateWindowMs;
   }
-  if (now < handheld.RequestTime + window && handheld.LastRequest == text && !handheld.Screens.empty()) {
+  if (now < handheld.RequestTime + window && handheld.LastRequest == text &&
+      !handheld.Screens.empty()) {
     handheld.NextScreen = 0;
     SendNextScreen(port, handheld);
     return true;
@@ -73,8 +76,9 @@ void TReadThread::DeliverMessage(TMComDcj& port, TDcjXx& handheld) {
 }
 
 Bytes TReadThread::ScreenFrame(const TDcjXx& handheld) const {
-  return BuildFrame(handheld.Address(), handheld.ReplyCode, static_cast<uint8_t>(handheld.Screens.size()),
-                    static_cast<uint8_t>(handheld.NextScreen + 1), handheld.Screens[handheld.NextScreen]);
+  return BuildFrame(
+      handheld.Address(), handheld.ReplyCode, static_cast<uint8_t>(handheld.Screens.size()),
+      static_cast<uint8_t>(handheld.NextScreen + 1), handheld.Screens[handheld.NextScreen]);
 }
 
 void TReadThread::SendAwaitingAck(TMComDcj& port, const Bytes& frame) {

@@ -35,13 +35,15 @@ void PortLayer::OpenPort(TMComDcj& record) {
   record.Handle = nullptr;
   SerialPort::OpenError error;
   std::string reason;
-  std::string device = device_of_ ? device_of_(record.PortName) : DefaultDevicePath(record.PortName);
+  std::string device =
+      device_of_ ? device_of_(record.PortName) : DefaultDevicePath(record.PortName);
   auto port = SerialPort::Open(device, &error, &reason);
   if (!port) {
     std::string text = error == SerialPort::OpenError::kOpen
                            ? exchange::G("打开通信端口(") + record.PortName + exchange::G(")错误!")
                            : exchange::G("通信端口(") + record.PortName + exchange::G(")设置错误!");
-    if (hooks_.log_error) hooks_.log_error(text + " " + device + ": " + reason + " " + kUnit + "--1");
+    if (hooks_.log_error)
+      hooks_.log_error(text + " " + device + ": " + reason + " " + kUnit + "--1");
     if (hooks_.show_message) hooks_.show_message(text, exchange::G("提示"));
     return;
   }
@@ -131,8 +133,8 @@ Bytes PortLayer::ReceiveFrame() {
       buffer.assign(1, static_cast<char>(*byte));
       double late = std::round(last) - std::round(expected_end_);
       if (late > 0 && hooks_.status)
-        hooks_.status(exchange::G(" 最后响应时间间隔: ") + std::to_string(static_cast<long long>(late)) +
-                      exchange::G(" 毫秒"));
+        hooks_.status(exchange::G(" 最后响应时间间隔: ") +
+                      std::to_string(static_cast<long long>(late)) + exchange::G(" 毫秒"));
       continue;
     }
     if (buffer.size() > Framer::kMaxBytes) break;

@@ -67,8 +67,8 @@ class PortLayer {
   std::vector<std::unique_ptr<SerialPort>> ports_;
   SerialPort* selected_ = nullptr;
   std::atomic<double> wait_time_{kDefaultWaitMs};  // answer allowance after a frame's transmission
-  double expected_end_ = 0;            // end of the last frame sent on the selected port
-  double answer_timeout_ = 0;          // its transmission time plus the wait time
+  double expected_end_ = 0;    // end of the last frame sent on the selected port
+  double answer_timeout_ = 0;  // its transmission time plus the wait time
 };
 
 }  // namespace driver

@@ -56,10 +56,12 @@ void TReadThread::Run() {
       continue;
     } catch (const std::exception& error) {
       place = 1;
-      if (hooks_.log_error) hooks_.log_error(std::string(error.what()) + " " + kUnit + "--" + std::to_string(place));
+      if (hooks_.log_error)
+        hooks_.log_error(std::string(error.what()) + " " + kUnit + "--" + std::to_string(place));
     } catch (...) {
       place = 2;
-      if (hooks_.log_error) hooks_.log_error(exchange::G("未知错误") + " " + kUnit + "--" + std::to_string(place));
+      if (hooks_.log_error)
+        hooks_.log_error(exchange::G("未知错误") + " " + kUnit + "--" + std::to_string(place));
     }
     // The step is abandoned: start every port afresh; the records survive.
     mode_ = 0;
@@ -103,7 +105,8 @@ void TReadThread::ApplyQueuedMessages() {
     uint8_t target = AddressOf(exchange::Columns(line, 5, 7));
     if (line.size() < 7 || target == 0) {
       if (hooks_.log_error)
-        hooks_.log_error(exchange::G("消息行无效，已跳过: ") + line.substr(0, 40) + " " + kUnit + "--3");
+        hooks_.log_error(exchange::G("消息行无效，已跳过: ") + line.substr(0, 40) + " " + kUnit +
+                         "--3");
       continue;
     }
     std::string sender = exchange::Columns(line, 1, 3);

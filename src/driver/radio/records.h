@@ -21,15 +21,15 @@ struct TDcjXx {
   char LoggedIn = '0';
   std::vector<std::string> Screens;  // the current reply in screens of up to 50 bytes
   size_t NextScreen = 0;
-  uint8_t ReplyCode = 0;     // code of the last request other than 1 to 4 and 33
-  uint8_t LastCode = 0;      // code of the last completed answer (0xFD: messages waiting)
-  int PendingCount = 0;      // messages waiting for this handheld
-  double LoginTime = 0;      // monotonic ms of the last change of LoggedIn
-  double RequestTime = 0;    // monotonic ms of the last request, for the duplicate check
-  Bytes LastRequest;         // code byte and data of the last request
-  std::string Header;        // first line of the last request file
-  std::vector<Bytes> Outbox; // message frames waiting
-  size_t ItemLength = 0;     // data length of the last packet of the last request
+  uint8_t ReplyCode = 0;      // code of the last request other than 1 to 4 and 33
+  uint8_t LastCode = 0;       // code of the last completed answer (0xFD: messages waiting)
+  int PendingCount = 0;       // messages waiting for this handheld
+  double LoginTime = 0;       // monotonic ms of the last change of LoggedIn
+  double RequestTime = 0;     // monotonic ms of the last request, for the duplicate check
+  Bytes LastRequest;          // code byte and data of the last request
+  std::string Header;         // first line of the last request file
+  std::vector<Bytes> Outbox;  // message frames waiting
+  size_t ItemLength = 0;      // data length of the last packet of the last request
 
   uint8_t Address() const { return AddressOf(Number); }
 };
@@ -41,13 +41,13 @@ struct TMComDcj {
   std::string PortName;          // e.g. "COM1"
   std::string StationId;         // first character of the station line
   std::vector<TDcjXx> Handhelds;
-  Framer RxBuffer;               // the frame being received
-  Bytes Request;                 // data of the request packets accepted so far
-  int PacketNo = 0;              // number of the last accepted request packet
+  Framer RxBuffer;   // the frame being received
+  Bytes Request;     // data of the request packets accepted so far
+  int PacketNo = 0;  // number of the last accepted request packet
   int Retries = 0;
-  Bytes LastFrame;               // last frame written, for resending
-  double Stamp = 0;              // end of the last frame sent, or time of the last byte received
-  bool ScreenAwaited = false;    // the frame awaiting acknowledgement is a reply screen
+  Bytes LastFrame;             // last frame written, for resending
+  double Stamp = 0;            // end of the last frame sent, or time of the last byte received
+  bool ScreenAwaited = false;  // the frame awaiting acknowledgement is a reply screen
 
   TDcjXx* Served() { return Handhelds.empty() ? nullptr : &Handhelds[Current % Handhelds.size()]; }
 };

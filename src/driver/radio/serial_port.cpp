@@ -10,7 +10,8 @@
 
 namespace driver {
 
-std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, OpenError* error, std::string* reason) {
+std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, OpenError* error,
+                                             std::string* reason) {
   *error = OpenError::kNone;
   int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -43,7 +44,9 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, OpenErro
   return std::unique_ptr<SerialPort>(new SerialPort(fd, device));
 }
 
-SerialPort::~SerialPort() { ::close(fd_); }
+SerialPort::~SerialPort() {
+  ::close(fd_);
+}
 
 int SerialPort::BytesWaiting() const {
   int count = 0;
@@ -51,9 +54,13 @@ int SerialPort::BytesWaiting() const {
   return count;
 }
 
-void SerialPort::PurgeInput() { ::tcflush(fd_, TCIFLUSH); }
+void SerialPort::PurgeInput() {
+  ::tcflush(fd_, TCIFLUSH);
+}
 
-void SerialPort::PurgeInputAndOutput() { ::tcflush(fd_, TCIOFLUSH); }
+void SerialPort::PurgeInputAndOutput() {
+  ::tcflush(fd_, TCIOFLUSH);
+}
 
 void SerialPort::Write(std::string_view bytes) {
   [[maybe_unused]] ssize_t written = ::write(fd_, bytes.data(), bytes.size());

@@ -17,7 +17,8 @@ class SerialPort {
 
   // Opens `device` (a path such as /dev/ttyUSB0 or a pseudo-terminal). On failure returns
   // null with the kind of failure and the system's reason.
-  static std::unique_ptr<SerialPort> Open(const std::string& device, OpenError* error, std::string* reason);
+  static std::unique_ptr<SerialPort> Open(const std::string& device, OpenError* error,
+                                          std::string* reason);
   ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;

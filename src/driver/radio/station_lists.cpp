@@ -15,8 +15,10 @@ constexpr uint8_t kLastHandheldAddress = 240;
 bool LoadStations(const std::string& exchange_folder, std::vector<TMComDcj>& ports,
                   const std::function<void(const std::string&)>& log) {
   exchange::Lines station_lines, handheld_lines;
-  if (!exchange::ReadLines(exchange::FindNoCase(exchange_folder, exchange::kStationFile), station_lines) ||
-      !exchange::ReadLines(exchange::FindNoCase(exchange_folder, exchange::kHandheldFile), handheld_lines))
+  if (!exchange::ReadLines(exchange::FindNoCase(exchange_folder, exchange::kStationFile),
+                           station_lines) ||
+      !exchange::ReadLines(exchange::FindNoCase(exchange_folder, exchange::kHandheldFile),
+                           handheld_lines))
     return false;
   auto skip = [&](const std::string& file, const std::string& line) {
     if (log) log(exchange::G("设备文件行无效，已跳过: ") + file + ": " + line.substr(0, 60));

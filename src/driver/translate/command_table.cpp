@@ -61,7 +61,8 @@ std::map<uint8_t, CommandInfo> BuildTable() {
       {85, G("测试"), {}},
   };
   std::map<uint8_t, CommandInfo> table;
-  for (const Row& row : rows) table[static_cast<uint8_t>(row.code)] = CommandInfo{Name4(row.label), row.widths};
+  for (const Row& row : rows)
+    table[static_cast<uint8_t>(row.code)] = CommandInfo{Name4(row.label), row.widths};
   return table;
 }
 

@@ -24,7 +24,9 @@ std::string OrderLine(std::string_view item) {
 
 }  // namespace
 
-std::string RequestHeader(uint8_t code, const std::string& number) { return CommandOf(code).name + " " + number; }
+std::string RequestHeader(uint8_t code, const std::string& number) {
+  return CommandOf(code).name + " " + number;
+}
 
 std::string SplitFields(std::string_view data, const std::vector<int>& widths) {
   std::string line;
@@ -38,12 +40,14 @@ std::string SplitFields(std::string_view data, const std::vector<int>& widths) {
   return line;
 }
 
-exchange::Lines RequestLines(uint8_t code, const std::string& number, std::string_view data, size_t item_length) {
+exchange::Lines RequestLines(uint8_t code, const std::string& number, std::string_view data,
+                             size_t item_length) {
   exchange::Lines lines{RequestHeader(code, number)};
   if (data.empty()) return lines;
   if (code == kCodeOrder) {
     size_t width = item_length > 0 ? item_length : kOrderItemWidth;
-    for (size_t at = 0; at < data.size(); at += width) lines.push_back(OrderLine(data.substr(at, width)));
+    for (size_t at = 0; at < data.size(); at += width)
+      lines.push_back(OrderLine(data.substr(at, width)));
     return lines;
   }
   std::string fields(data);

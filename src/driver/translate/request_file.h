@@ -24,6 +24,7 @@ inline constexpr size_t kOrderItemWidth = 40;
 // an order (code 18) is cut into items of that length, one line each, with the item's
 // time of day written as HH:MM:SS. An order whose last packet was empty is cut into items
 // of the full item width instead. Data that is empty gives the header alone.
-exchange::Lines RequestLines(uint8_t code, const std::string& number, std::string_view data, size_t item_length);
+exchange::Lines RequestLines(uint8_t code, const std::string& number, std::string_view data,
+                             size_t item_length);
 
 }  // namespace driver

@@ -26,7 +26,9 @@ int SlotOf(const std::string& port_name) {
 
 TTransTxt_Tjst::TTransTxt_Tjst(TOperateFile& operate_file, std::string exchange_folder,
                                std::chrono::milliseconds reply_wait)
-    : operate_file_(operate_file), exchange_folder_(std::move(exchange_folder)), reply_wait_(reply_wait) {}
+    : operate_file_(operate_file),
+      exchange_folder_(std::move(exchange_folder)),
+      reply_wait_(reply_wait) {}
 
 void TTransTxt_Tjst::Translate(TMComDcj& port, TDcjXx& handheld, PollingActions& actions) {
   const uint8_t code = handheld.LastCode;
@@ -58,8 +60,9 @@ void TTransTxt_Tjst::Translate(TMComDcj& port, TDcjXx& handheld, PollingActions&
   actions.SendNextScreen(port, handheld);
 }
 
-void TTransTxt_Tjst::AnswerLogin(uint8_t code, const exchange::Lines& reply, const std::string& data,
-                                 TMComDcj& port, TDcjXx& handheld, PollingActions& actions) {
+void TTransTxt_Tjst::AnswerLogin(uint8_t code, const exchange::Lines& reply,
+                                 const std::string& data, TMComDcj& port, TDcjXx& handheld,
+                                 PollingActions& actions) {
   // A reply without its result line counts as a refusal, so the handheld still gets an answer.
   const std::string result_line = reply.size() > 1 ? reply[1] : std::string();
   const bool success = !result_line.empty() && result_line[0] == '1';
@@ -75,7 +78,8 @@ void TTransTxt_Tjst::AnswerLogin(uint8_t code, const exchange::Lines& reply, con
 
 std::optional<std::string> TTransTxt_Tjst::ReadHotelName() {
   exchange::Lines lines;
-  if (!exchange::ReadLines(exchange::FindNoCase(exchange_folder_, exchange::kHotelNameFile), lines)) return std::nullopt;
+  if (!exchange::ReadLines(exchange::FindNoCase(exchange_folder_, exchange::kHotelNameFile), lines))
+    return std::nullopt;
   return lines.empty() ? std::string() : lines.front();
 }
 

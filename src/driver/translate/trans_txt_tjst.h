@@ -23,8 +23,8 @@ class TTransTxt_Tjst : public RequestTranslator {
   std::optional<std::string> ReadHotelName() override;
 
  private:
-  void AnswerLogin(uint8_t code, const exchange::Lines& reply, const std::string& data, TMComDcj& port,
-                   TDcjXx& handheld, PollingActions& actions);
+  void AnswerLogin(uint8_t code, const exchange::Lines& reply, const std::string& data,
+                   TMComDcj& port, TDcjXx& handheld, PollingActions& actions);
 
   TOperateFile& operate_file_;
   std::string exchange_folder_;

@@ -44,7 +44,8 @@ class EndToEndTest : public ::testing::Test {
     folder_.WriteConfig({"AutoOpenOrvex=1"});
     gateway_ = folder_.Start("KelmarHand", {"--headless"});
     // The driver is running once it polls.
-    ASSERT_TRUE(WaitUntil([&] { return !stations_["COM1"]->DriverFrames().empty(); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(WaitUntil([&] { return !stations_["COM1"]->DriverFrames().empty(); },
+                          std::chrono::seconds(20)))
         << "Orvex did not poll COM1";
   }
   void TearDown() override {
@@ -54,16 +55,19 @@ class EndToEndTest : public ::testing::Test {
   }
 
   void Send(const std::string& port, uint8_t address, Request request) {
-    ASSERT_TRUE(stations_[port]->With(address, [&](handheldsim::SimHandheld& handheld) { handheld.Queue(request); }));
+    ASSERT_TRUE(stations_[port]->With(
+        address, [&](handheldsim::SimHandheld& handheld) { handheld.Queue(request); }));
   }
   std::vector<Received> Got(const std::string& port, uint8_t address) {
     std::vector<Received> out;
-    stations_[port]->With(address, [&](handheldsim::SimHandheld& handheld) { out = handheld.received(); });
+    stations_[port]->With(address,
+                          [&](handheldsim::SimHandheld& handheld) { out = handheld.received(); });
     return out;
   }
   // Waits until the handheld holds `count` answers and returns the last.
   Received WaitAnswer(const std::string& port, uint8_t address, size_t count, int seconds = 10) {
-    EXPECT_TRUE(WaitUntil([&] { return Got(port, address).size() >= count; }, std::chrono::seconds(seconds)))
+    EXPECT_TRUE(WaitUntil([&] { return Got(port, address).size() >= count; },
+                          std::chrono::seconds(seconds)))
         << "no answer " << count << " on " << port;
     auto got = Got(port, address);
     return got.size() >= count ? got[count - 1] : Received{Received::kOther};
@@ -87,7 +91,12 @@ TEST_F(EndToEndTest, PowerOnLoginPasswordAndAQueryReachTheGatewayAndComeBack) {
   EXPECT_EQ(power_on.data.substr(13), centred);
 
   // A login (operator 8001) gets its answer frame, whatever the gateway decided.
-  Send("COM1", 1, Request{kCodeLogin, {"0000000001" "8001" "pass    "}, false});
+  Send("COM1", 1,
+       Request{kCodeLogin,
+               {"0000000001"
+                "8001"
+                "pass    "},
+               false});
   Received login = WaitAnswer("COM1", 1, 2);
   EXPECT_EQ(login.kind, Received::kLoginAnswer);
   EXPECT_EQ(login.code, kCodeLogin);
@@ -149,7 +158,9 @@ TEST_F(EndToEndTest, AMessageFileIsDeliveredToItsHandheldAndRemoved) {
                             {exchange::kWmLink, 0, exchange::kLinkMessage});
   EXPECT_TRUE(WaitUntil([&] {
     std::vector<std::string> log = folder_.ReadUtf8Lines("Orvex.txt");
-    return std::any_of(log.begin(), log.end(), [](const std::string& line) { return line.find("garbage") != std::string::npos; });
+    return std::any_of(log.begin(), log.end(), [](const std::string& line) {
+      return line.find("garbage") != std::string::npos;
+    });
   }));
   Send("COM1", 1, Request{26, {"A04    0001"}, false});
   EXPECT_EQ(WaitAnswer("COM1", 1, 2).kind, Received::kScreen);

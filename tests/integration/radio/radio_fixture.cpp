@@ -17,7 +17,8 @@ void RadioFixture::SetUp() {
   std::filesystem::remove_all(folder_);
   txt_ = exchange::ExchangeFolder(folder_);
   std::filesystem::create_directories(txt_);
-  exchange::WriteLines(exchange::JoinPath(txt_, exchange::kHotelNameFile), {exchange::G("湖畔酒家")});
+  exchange::WriteLines(exchange::JoinPath(txt_, exchange::kHotelNameFile),
+                       {exchange::G("湖畔酒家")});
   std::string error;
   gateway_number_ = 900000 + ::getpid() % 100000;
   gateway_ = exchange::LinkEndpoint::Bind(folder_, std::to_string(gateway_number_.load()), &error);
@@ -62,7 +63,8 @@ void RadioFixture::StartStations(const std::map<std::string, std::vector<int>>& 
   exchange::WriteLines(exchange::JoinPath(txt_, exchange::kHandheldFile), handheld_lines);
   std::vector<TMComDcj> ports;
   ASSERT_TRUE(LoadStations(txt_, ports));
-  layer_ = std::make_unique<PortLayer>([this](const std::string& name) { return stations_.at(name)->device(); }, hooks_);
+  layer_ = std::make_unique<PortLayer>(
+      [this](const std::string& name) { return stations_.at(name)->device(); }, hooks_);
   // A generous answer wait, so that a loaded test machine answering late does not add
   // resends the tests do not expect.
   layer_->set_wait_time(200);
@@ -79,12 +81,14 @@ void RadioFixture::SetAnswer(std::function<exchange::Lines(const exchange::Lines
 }
 
 void RadioFixture::Send(const std::string& port, uint8_t address, handheldsim::Request request) {
-  ASSERT_TRUE(Station(port).With(address, [&](handheldsim::SimHandheld& handheld) { handheld.Queue(request); }));
+  ASSERT_TRUE(Station(port).With(
+      address, [&](handheldsim::SimHandheld& handheld) { handheld.Queue(request); }));
 }
 
 std::vector<handheldsim::Received> RadioFixture::Got(const std::string& port, uint8_t address) {
   std::vector<handheldsim::Received> out;
-  Station(port).With(address, [&](handheldsim::SimHandheld& handheld) { out = handheld.received(); });
+  Station(port).With(address,
+                     [&](handheldsim::SimHandheld& handheld) { out = handheld.received(); });
   return out;
 }
 
@@ -103,7 +107,8 @@ void RadioFixture::RunGateway() {
     if (!message || message->msg != exchange::kWmLink) continue;
     const int64_t slot = message->lparam;
     exchange::Lines request;
-    if (!exchange::ReadLines(exchange::JoinPath(txt_, exchange::RequestFileName(slot)), request) || request.empty())
+    if (!exchange::ReadLines(exchange::JoinPath(txt_, exchange::RequestFileName(slot)), request) ||
+        request.empty())
       continue;
     exchange::Lines reply;
     {

@@ -16,9 +16,12 @@ using handheldsim::Request;
 Request Order(int count, const std::string& table = "A01    ") {
   Request request{kCodeOrder, {}, false};
   for (int i = 1; i <= count; ++i) {
-    std::string item = table + "1000" + std::to_string(i) + "0001" + std::string(12, ' ') + "01" + "0";
+    std::string item =
+        table + "1000" + std::to_string(i) + "0001" + std::string(12, ' ') + "01" + "0";
     item += "\x0A\x0B\x0C";
-    item += "A001" "01";
+    item +=
+        "A001"
+        "01";
     request.packets.push_back(item);
   }
   return request;
@@ -52,7 +55,8 @@ TEST_F(ReadThreadTest, PollsEveryHandheldInTurnAndSkipsAStationWithout) {
   StartStations({{"COM1", {1, 2}}, {"COM2", {}}});
   ASSERT_TRUE(WaitFor([&] {
     auto frames = Station("COM1").DriverFrames();
-    return CountFrames(frames, ControlFrame(1, 0)) >= 3 && CountFrames(frames, ControlFrame(2, 0)) >= 3;
+    return CountFrames(frames, ControlFrame(1, 0)) >= 3 &&
+           CountFrames(frames, ControlFrame(2, 0)) >= 3;
   }));
   auto frames = Station("COM1").DriverFrames();
   // Handhelds that have nothing to send are polled alternately.
@@ -131,10 +135,13 @@ TEST_F(ReadThreadTest, LongRepliesArePagedFourScreensAtATime) {
     Send("COM1", 1, Request{26, {"A" + std::to_string(row.lines) + "    0001"}, false});
     for (size_t page = 0; page < row.after_each_page.size(); ++page) {
       if (page > 0) Send("COM1", 1, Request{kCodeNextPage, {}, true});
-      ASSERT_TRUE(WaitFor([&] { return Screens(Got("COM1", 1)).size() >= before + row.after_each_page[page]; }));
+      ASSERT_TRUE(WaitFor(
+          [&] { return Screens(Got("COM1", 1)).size() >= before + row.after_each_page[page]; }));
       // The page is delivered when the driver turns to the next handheld.
       size_t polls = CountFrames(Station("COM1").DriverFrames(), ControlFrame(2, 0));
-      ASSERT_TRUE(WaitFor([&] { return CountFrames(Station("COM1").DriverFrames(), ControlFrame(2, 0)) > int(polls); }));
+      ASSERT_TRUE(WaitFor([&] {
+        return CountFrames(Station("COM1").DriverFrames(), ControlFrame(2, 0)) > int(polls);
+      }));
       EXPECT_EQ(Screens(Got("COM1", 1)).size(), before + row.after_each_page[page]);
     }
     auto screens = Screens(Got("COM1", 1));
@@ -167,7 +174,8 @@ TEST_F(ReadThreadTest, QueuedMessagesAreAnnouncedAndDelivered) {
   Received message = Got("COM1", 2).front();
   EXPECT_EQ(message.kind, Received::kMessage);
   EXPECT_EQ(message.data, "100" + G("请到前台"));
-  EXPECT_TRUE(CountFrames(Station("COM1").DriverFrames(), ControlFrame(2, kCodeMessagesWaiting)) >= 1);
+  EXPECT_TRUE(CountFrames(Station("COM1").DriverFrames(), ControlFrame(2, kCodeMessagesWaiting)) >=
+              1);
   std::lock_guard lock(errors_mutex_);
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_NE(errors_[0].find("bad"), std::string::npos);

@@ -13,7 +13,8 @@ namespace testing_support {
 
 void ExpectGolden(const std::string& relative, const std::string& actual) {
   std::string path = SourceDir() + "/tests/" + relative;
-  if (const char* regenerate = std::getenv("KELMAR_REGENERATE_GOLDEN"); regenerate && *regenerate == '1') {
+  if (const char* regenerate = std::getenv("KELMAR_REGENERATE_GOLDEN");
+      regenerate && *regenerate == '1') {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << actual;
     return;

@@ -32,7 +32,8 @@ TEST(LayoutReplyTest, GoldenScreens) {
       {"rows_of_20_and_21", {a20, a20 + "b"}, {50, 10}},
       {"chinese_at_byte_20", {"1234567890123456789点菜成功"}, {40}},
       {"ten_lines_one_page",
-       {"line 1", "line 2", "line 3", "line 4", "line 5", "line 6", "line 7", "line 8", "line 9", "line 10"},
+       {"line 1", "line 2", "line 3", "line 4", "line 5", "line 6", "line 7", "line 8", "line 9",
+        "line 10"},
        {50, 50, 50, 50}},
       {"eleven_lines_two_pages",
        {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"},
@@ -59,7 +60,8 @@ TEST(LayoutReplyTest, ShortReplyRowsArePaddedAndTheLastScreenHoldsTheTail) {
   TDcjXx handheld;
   LayoutReply({"A", "B", "C"}, handheld);
   ASSERT_EQ(handheld.Screens.size(), 2u);
-  EXPECT_EQ(handheld.Screens[0], "A" + std::string(19, ' ') + "B" + std::string(19, ' ') + "C" + std::string(9, ' '));
+  EXPECT_EQ(handheld.Screens[0],
+            "A" + std::string(19, ' ') + "B" + std::string(19, ' ') + "C" + std::string(9, ' '));
   EXPECT_EQ(handheld.Screens[1], std::string(10, ' '));
 }
 
@@ -73,7 +75,9 @@ TEST(LayoutReplyTest, ACharacterOnByte20StartsTheNextRow) {
 
 TEST(LayoutReplyTest, EmptyReplyBecomesTheBusyTextAndForgetsTheRequest) {
   TDcjXx handheld;
-  handheld.LastRequest = "\x12" "data";
+  handheld.LastRequest =
+      "\x12"
+      "data";
   EXPECT_EQ(BusyText().size(), 20u);
   EXPECT_EQ(LayoutReply({}, handheld), 1u);
   EXPECT_EQ(handheld.Screens, std::vector<std::string>{BusyText()});

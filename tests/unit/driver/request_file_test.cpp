@@ -14,23 +14,25 @@ namespace {
 using exchange::G;
 
 // One order item of 40 bytes as a handheld keys it; the time bytes are sent plus 1.
-std::string OrderItem(const std::string& table, const std::string& dish, int hour, int minute, int second) {
-  std::string item = table;  // 7
-  item += dish;              // 5
-  item += "0002";            // 4 quantity
+std::string OrderItem(const std::string& table, const std::string& dish, int hour, int minute,
+                      int second) {
+  std::string item = table;                   // 7
+  item += dish;                               // 5
+  item += "0002";                             // 4 quantity
   item += G("不要辣") + std::string(6, ' ');  // 12 request
-  item += "01";              // 2
-  item += "0";               // 1
+  item += "01";                               // 2
+  item += "0";                                // 1
   item += static_cast<char>(hour + 1);
   item += static_cast<char>(minute + 1);
   item += static_cast<char>(second + 1);
-  item += "A001";            // 4
-  item += "01";              // 2
+  item += "A001";  // 4
+  item += "01";    // 2
   return item;
 }
 
 TEST(RequestFileTest, GoldenFiles) {
-  const std::string order = OrderItem("A01    ", "10023", 9, 5, 0) + OrderItem("A01    ", "20001", 12, 30, 59) +
+  const std::string order = OrderItem("A01    ", "10023", 9, 5, 0) +
+                            OrderItem("A01    ", "20001", 12, 30, 59) +
                             OrderItem("A01    ", "3    ", 23, 59, 7);
   ASSERT_EQ(order.size(), 120u);
   struct Row {
@@ -42,7 +44,11 @@ TEST(RequestFileTest, GoldenFiles) {
   };
   const Row rows[] = {
       {"order_three_items", 18, order, 40, 4},
-      {"login", 29, "0000000001" "8001" "pass    ", 22, 2},
+      {"login", 29,
+       "0000000001"
+       "8001"
+       "pass    ",
+       22, 2},
       {"message_to_front_desk", 28, std::string("200") + G("请加水") + "\x01", 10, 2},
       {"message_to_front_desk_other", 28, std::string("200") + G("请加水"), 9, 2},
       {"power_on_without_data", 5, "", 0, 1},
@@ -66,7 +72,8 @@ TEST(RequestFileTest, OrderLinesCarryTheTimeAsHoursMinutesSeconds) {
 }
 
 TEST(RequestFileTest, AnOrderWithAnEmptyLastPacketIsCutIntoFullItems) {
-  const std::string two = OrderItem("B02    ", "10001", 1, 2, 3) + OrderItem("B02    ", "10002", 4, 5, 6);
+  const std::string two =
+      OrderItem("B02    ", "10001", 1, 2, 3) + OrderItem("B02    ", "10002", 4, 5, 6);
   exchange::Lines lines = RequestLines(18, "002", two, 0);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[1].find("01:02:03"), std::string::npos);

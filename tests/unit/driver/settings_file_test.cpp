@@ -60,8 +60,10 @@ TEST_F(SettingsFileTest, ReadsKeysAndKeepsDefaultsForMissingOrBadValues) {
   EXPECT_EQ(defaults.silence_timeout_ms, 6000000);
   EXPECT_EQ(defaults.foreman_number, "201");
 
-  Store(G("[点菜机无应答间隔时间] ==120\r\n[通讯端口] ==COM3\r\n[点菜机无应答超时时间] ==2\r\n"
-          "[结帐单] ==-1\r\n[退菜单] ==1\r\n[领班机号] ==\r\n[COM2] ==/dev/serial/by-id/usb-station-2\r\n"));
+  Store(
+      G("[点菜机无应答间隔时间] ==120\r\n[通讯端口] ==COM3\r\n[点菜机无应答超时时间] ==2\r\n"
+        "[结帐单] ==-1\r\n[退菜单] ==1\r\n[领班机号] ==\r\n[COM2] "
+        "==/dev/serial/by-id/usb-station-2\r\n"));
   TDcj_Szxx settings = ReadSettings(file);
   EXPECT_EQ(settings.wait_time_ms, 120);
   EXPECT_EQ(settings.port_name, "COM3");
@@ -84,7 +86,8 @@ TEST_F(SettingsFileTest, WriteReplacesTheKeysLineOrAppendsOne) {
   ASSERT_TRUE(file.WriteSetting(WaitTimeKey(), "90"));
   EXPECT_EQ(Plain(), "[COM1] ==/dev/pts/9\r\n[" + WaitTimeKey() + "] ==90\r\n");
   ASSERT_TRUE(file.WriteSetting("COM2", "/dev/ttyUSB1"));
-  EXPECT_EQ(Plain(), "[COM1] ==/dev/pts/9\r\n[" + WaitTimeKey() + "] ==90\r\n[COM2] ==/dev/ttyUSB1\r\n");
+  EXPECT_EQ(Plain(),
+            "[COM1] ==/dev/pts/9\r\n[" + WaitTimeKey() + "] ==90\r\n[COM2] ==/dev/ttyUSB1\r\n");
   EXPECT_EQ(file.ReadSetting("COM1"), "/dev/pts/9");
   EXPECT_FALSE(file.ReadSetting("COM3"));
 }
@@ -109,7 +112,9 @@ TEST_F(SettingsFileTest, ErrorLogKeepsEntriesUnderTheExecutableAndStaysSmall) {
 TEST_F(SettingsFileTest, LogExceptionNumbersItsLinesAndTellsTheOperator) {
   ErrorLog log(folder_ + "/Orvex.txt", "/opt/kelmar/Orvex");
   std::vector<std::string> shown;
-  log.set_show_message([&](const std::string& text, const std::string& caption) { shown.push_back(caption + text); });
+  log.set_show_message([&](const std::string& text, const std::string& caption) {
+    shown.push_back(caption + text);
+  });
   log.LogException(std::out_of_range("index 9\nof 3"));
   log.LogException(std::runtime_error("port gone"), "vazezur");
   exchange::Lines lines;
@@ -119,7 +124,8 @@ TEST_F(SettingsFileTest, LogExceptionNumbersItsLinesAndTellsTheOperator) {
   EXPECT_NE(lines[0].find(G("无标题") + " std::out_of_range index 9 of 3"), std::string::npos);
   EXPECT_EQ(lines[1].substr(0, 6), "    2 ");
   EXPECT_NE(lines[1].find("vazezur std::runtime_error port gone"), std::string::npos);
-  EXPECT_EQ(shown, (std::vector<std::string>{G("错误数组的下标越界!"), G("错误") + "std::runtime_error:port gone"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{G("错误数组的下标越界!"),
+                                             G("错误") + "std::runtime_error:port gone"}));
 }
 
 }  // namespace

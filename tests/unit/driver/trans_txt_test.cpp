@@ -22,9 +22,11 @@ using exchange::G;
 struct RecordedActions : PollingActions {
   void SendAwaitingAck(TMComDcj&, const Bytes& frame) override { sent.push_back(frame); }
   void SendNextScreen(TMComDcj&, TDcjXx& handheld) override {
-    if (handheld.NextScreen < handheld.Screens.size()) sent.push_back(handheld.Screens[handheld.NextScreen++]);
+    if (handheld.NextScreen < handheld.Screens.size())
+      sent.push_back(handheld.Screens[handheld.NextScreen++]);
   }
-  void SetLogin(const std::string& number, const std::string& code, const std::string& name) override {
+  void SetLogin(const std::string& number, const std::string& code,
+                const std::string& name) override {
     logins.push_back(number + "|" + code + "|" + name);
   }
   std::vector<Bytes> sent;
@@ -41,7 +43,7 @@ class TransTxtTest : public ::testing::Test {
     ASSERT_TRUE(gateway_endpoint_) << error;
     operate_ = std::make_unique<TOperateFile>(folder_, gateway_, queue_);
     trans_ = std::make_unique<TTransTxt_Tjst>(*operate_, exchange::ExchangeFolder(folder_),
-                                               std::chrono::milliseconds(400));
+                                              std::chrono::milliseconds(400));
     port_.PortName = "COM1";
     handheld_.Number = "001";
   }
@@ -74,7 +76,9 @@ class TransTxtTest : public ::testing::Test {
     if (gateway_thread_.joinable()) gateway_thread_.join();
   }
 
-  std::string Txt(const std::string& name) { return exchange::JoinPath(exchange::ExchangeFolder(folder_), name); }
+  std::string Txt(const std::string& name) {
+    return exchange::JoinPath(exchange::ExchangeFolder(folder_), name);
+  }
 
   std::string folder_;
   std::atomic<int64_t> gateway_{77};
@@ -106,9 +110,13 @@ TEST_F(TransTxtTest, LoginAnswersFollowTheReplysResultLine) {
     SCOPED_TRACE(row.legend);
     actions_ = {};
     GatewayAnswers(row.reply);
-    Translate(kCodeLogin, "0000000001" "8001" "pass    ");
+    Translate(kCodeLogin,
+              "0000000001"
+              "8001"
+              "pass    ");
     EXPECT_EQ(actions_.logins, std::vector<std::string>{row.login});
-    EXPECT_EQ(actions_.sent, std::vector<Bytes>{LoginAnswerFrame(1, kCodeLogin, row.result, row.name)});
+    EXPECT_EQ(actions_.sent,
+              std::vector<Bytes>{LoginAnswerFrame(1, kCodeLogin, row.result, row.name)});
   }
   EXPECT_EQ(announced_, (std::vector<int64_t>{1, 1, 1}));
 }
@@ -118,7 +126,8 @@ TEST_F(TransTxtTest, ReplyWithHeaderInOtherCaseBecomesScreens) {
   Translate(kCodePassword, "old     new     ");
   ASSERT_EQ(actions_.sent.size(), 1u);
   // Not "1": refused; the name field is columns 3 to 10 of the result line whatever it says.
-  EXPECT_EQ(actions_.sent[0], LoginAnswerFrame(1, kCodePassword, 2, G("不允许修改密码！").substr(2, 8)));
+  EXPECT_EQ(actions_.sent[0],
+            LoginAnswerFrame(1, kCodePassword, 2, G("不允许修改密码！").substr(2, 8)));
 
   GatewayAnswers({"dc   001", "OK"});
   Translate(13, "A01 02B0001");
@@ -137,7 +146,9 @@ TEST_F(TransTxtTest, ReplyWithHeaderInOtherCaseBecomesScreens) {
 }
 
 TEST_F(TransTxtTest, SilentGatewayGivesTheBusyTextAndForgetsTheRequest) {
-  handheld_.LastRequest = "\x0D" "A01";
+  handheld_.LastRequest =
+      "\x0D"
+      "A01";
   Translate(13, "A01");
   EXPECT_EQ(actions_.sent, std::vector<Bytes>{BusyText()});
   EXPECT_TRUE(handheld_.LastRequest.empty());

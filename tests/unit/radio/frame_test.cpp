@@ -37,7 +37,8 @@ const std::vector<ParseCase> kParseCases = {
     {"code 201", H({0, 5, 250, 201, 54, 255}), false, 0xFF, ""},
     {"bad code complement", H({0, 5, 250, 3, 253, 255}), false, 3, ""},
     {"wrong checksum", H({0, 5, 250, 18, 237, 3, 1, 1, 0x41, 69, 255}), false, 18, ""},
-    {"one payload byte extra", H({0, 5, 250, 18, 237, 3, 1, 1, 0x41, 0x41, 68, 255}), false, 18, ""},
+    {"one payload byte extra", H({0, 5, 250, 18, 237, 3, 1, 1, 0x41, 0x41, 68, 255}), false, 18,
+     ""},
     {"one payload byte missing", H({0, 5, 250, 18, 237, 3, 1, 1, 3, 255}), false, 18, ""},
     {"interrupted packet: no end byte", H({0, 5, 250, 18, 237, 3, 1, 1, 0x41, 68}), false, 18, ""},
     {"head only", H({0, 5, 250}), false, 0xFF, ""},
@@ -67,7 +68,8 @@ TEST(FrameBuildTest, ChecksumCoversThePayloadOnly) {
 TEST(FrameBuildTest, BuildersGiveTheExactBytes) {
   EXPECT_EQ(ControlFrame(5, 0), H({0, 5, 250, 255}));
   EXPECT_EQ(ControlFrame(5, 2), H({0, 5, 250, 2, 253, 255}));
-  EXPECT_EQ(BuildFrame(1, 7, 2, 1, "AB"), H({0, 1, 254, 7, 248, 4, 2, 1, 'A', 'B', (2 + 1 + 65 + 66) % 128 + 1, 255}));
+  EXPECT_EQ(BuildFrame(1, 7, 2, 1, "AB"),
+            H({0, 1, 254, 7, 248, 4, 2, 1, 'A', 'B', (2 + 1 + 65 + 66) % 128 + 1, 255}));
   EXPECT_EQ(SealFrame(H({0, 5, 250, 28, 227})), H({0, 5, 250, 28, 227}));  // too short: unchanged
   EXPECT_EQ(SealFrame(H({0, 5, 250, 28, 227, 9})), H({0, 5, 250, 28, 227, 1, 9, 10, 255}));
   // A screen never carries more than 50 bytes of text.
@@ -133,9 +135,15 @@ Framed FeedAll(const Bytes& stream) {
   Framed out;
   for (char c : stream) {
     switch (framer.Push(static_cast<uint8_t>(c))) {
-      case Framer::Result::kFrame: out.frames.push_back(framer.frame()); break;
-      case Framer::Result::kOverflow: ++out.overflows; framer.Clear(); break;
-      case Framer::Result::kMore: break;
+      case Framer::Result::kFrame:
+        out.frames.push_back(framer.frame());
+        break;
+      case Framer::Result::kOverflow:
+        ++out.overflows;
+        framer.Clear();
+        break;
+      case Framer::Result::kMore:
+        break;
     }
   }
   return out;
@@ -157,7 +165,10 @@ TEST(FramerTest, Table) {
       {"two frames back to back", poll + data, {poll, data}, 0},
       {"bytes between frames are dropped", poll + "xy" + data, {poll, data}, 0},
       {"201 bytes without end overflow", H({0}) + Bytes(201, 'a') + H({255}), {}, 1},
-      {"200 bytes then end is a frame", H({0}) + Bytes(199, 'a') + H({255}), {H({0}) + Bytes(199, 'a') + H({255})}, 0},
+      {"200 bytes then end is a frame",
+       H({0}) + Bytes(199, 'a') + H({255}),
+       {H({0}) + Bytes(199, 'a') + H({255})},
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.legend);

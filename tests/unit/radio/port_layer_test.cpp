@@ -35,9 +35,11 @@ class PortLayerTest : public ::testing::Test {
       messages_.push_back(caption + ":" + text);
     };
     hooks_.monitor = [this](const std::string& line) { monitor_.push_back(line); };
-    layer_ = std::make_unique<PortLayer>([this](const std::string& name) {
-      return name == "COM1" ? line_->slave_path() : "/nonexistent/" + name;
-    }, hooks_);
+    layer_ = std::make_unique<PortLayer>(
+        [this](const std::string& name) {
+          return name == "COM1" ? line_->slave_path() : "/nonexistent/" + name;
+        },
+        hooks_);
     records_.resize(1);
     records_[0].PortName = "COM1";
     layer_->OpenPort(records_[0]);
@@ -47,7 +49,8 @@ class PortLayerTest : public ::testing::Test {
   // Bytes written by the "station" become readable on the driver's side shortly after.
   void StationSends(const Bytes& bytes) {
     line_->Write(bytes);
-    ASSERT_TRUE(testing_support::WaitUntil([&] { return records_[0].Handle->BytesWaiting() >= int(bytes.size()); }));
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] { return records_[0].Handle->BytesWaiting() >= int(bytes.size()); }));
   }
 
   RadioHooks hooks_;
@@ -120,7 +123,8 @@ TEST_F(PortLayerTest, ReceiveFrameCollectsFromTheStartByteToTheEndByte) {
   };
   const Row rows[] = {
       {"garbage before the start byte", H({9, 9, 0, 1, 254, 255}), H({0, 1, 254, 255})},
-      {"a second start byte restarts", H({0, 1, 0, 1, 254, 3, 252, 255}), H({0, 1, 254, 3, 252, 255})},
+      {"a second start byte restarts", H({0, 1, 0, 1, 254, 3, 252, 255}),
+       H({0, 1, 254, 3, 252, 255})},
       {"silence ends an incomplete frame", H({0, 1, 254}), H({0, 1, 254})},
       {"nothing at all", "", ""},
   };

@@ -19,10 +19,12 @@ TEST(WrapRowsTest, Table) {
   };
   const Row rows[] = {
       {"short text unchanged", "abc", "abc"},
-      {"character ending exactly at byte 20", std::string(18, 'a') + dian, std::string(18, 'a') + dian},
+      {"character ending exactly at byte 20", std::string(18, 'a') + dian,
+       std::string(18, 'a') + dian},
       {"character across the row boundary moves down", a19 + dian, a19 + " " + dian},
       {"0x80 is not a first half", a19 + "\x80" + "b", a19 + "\x80" + "b"},
-      {"every row is checked", std::string(20, 'b') + a19 + dian + "c", std::string(20, 'b') + a19 + " " + dian + "c"},
+      {"every row is checked", std::string(20, 'b') + a19 + dian + "c",
+       std::string(20, 'b') + a19 + " " + dian + "c"},
       {"Chinese text all the way", G("系统繁忙系统繁忙系统繁忙"), G("系统繁忙系统繁忙系统繁忙")},
       {"odd start shifts every row", "x" + G("系统繁忙系统繁忙系统繁忙"),
        "x" + G("系统繁忙系统繁忙系") + " " + G("统繁忙")},

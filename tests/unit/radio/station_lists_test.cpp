@@ -31,7 +31,8 @@ TEST_F(StationListsTest, BuildsStationsWithTheirHandheldsAndSkipsBadLines) {
   Write(exchange::kHandheldFile, {"001 1", "002 2", "7   1", "abc 1", "999 1", "01", "003 3", ""});
   std::vector<std::string> logged;
   std::vector<TMComDcj> ports;
-  ASSERT_TRUE(LoadStations(folder_, ports, [&](const std::string& line) { logged.push_back(line); }));
+  ASSERT_TRUE(
+      LoadStations(folder_, ports, [&](const std::string& line) { logged.push_back(line); }));
   ASSERT_EQ(ports.size(), 2u);
   EXPECT_EQ(ports[0].PortName, "COM1");
   EXPECT_EQ(ports[0].StationId, "1");
