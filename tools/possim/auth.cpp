@@ -30,28 +30,33 @@ namespace {
 int token_hours = 12;  // set once before the server starts
 }  // namespace
 
-void SetTokenLifetime(int hours) { token_hours = hours; }
+void SetTokenLifetime(int hours) {
+  token_hours = hours;
+}
 
 std::string IssueToken(Db& db, const StaffAccount& account) {
   std::random_device random;
   static const char kHex[] = "0123456789abcdef";
   std::string token;
   for (int i = 0; i < 32; ++i) token += kHex[random() % 16];
-  db.Exec({"INSERT INTO possim_token (token, account_id, issued_at, expires_at)"
-           " VALUES (?, ?, NOW(), NOW() + INTERVAL ? HOUR)",
-           {token, account.account_id, std::to_string(token_hours)}});
+  db.Exec(
+      {"INSERT INTO possim_token (token, account_id, issued_at, expires_at)"
+       " VALUES (?, ?, NOW(), NOW() + INTERVAL ? HOUR)",
+       {token, account.account_id, std::to_string(token_hours)}});
   return token;
 }
 
 void CheckToken(Db& db, const std::string& token) {
   if (token.empty()) throw Refusal("访问令牌无效，请重新登录");
-  Rows rows = db.Query({"SELECT expires_at > NOW() AS live FROM possim_token WHERE token = ?", {token}});
+  Rows rows =
+      db.Query({"SELECT expires_at > NOW() AS live FROM possim_token WHERE token = ?", {token}});
   if (!rows.empty()) {
     if (rows[0]["live"] != "1") throw Refusal("访问令牌已过期，请重新登录");
     return;
   }
   Rows cashier = db.Query(
-      {"SELECT 1 AS found FROM tbl_local_cache WHERE local_key = 'accessToken' AND local_field = ?", {token}});
+      {"SELECT 1 AS found FROM tbl_local_cache WHERE local_key = 'accessToken' AND local_field = ?",
+       {token}});
   if (cashier.empty()) throw Refusal("访问令牌无效，请重新登录");
 }
 

@@ -39,11 +39,13 @@ void Db::Connect() {
   mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &io_timeout);
   mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &io_timeout);
   mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (mysql_real_connect(mysql, settings_.host.c_str(), settings_.user.c_str(), settings_.password.c_str(),
-                         settings_.database.c_str(), settings_.port, nullptr, 0) == nullptr) {
+  if (mysql_real_connect(mysql, settings_.host.c_str(), settings_.user.c_str(),
+                         settings_.password.c_str(), settings_.database.c_str(), settings_.port,
+                         nullptr, 0) == nullptr) {
     std::string message = mysql_error(mysql);
     mysql_close(mysql);
-    throw DbError("cannot connect to " + settings_.host + ":" + std::to_string(settings_.port) + ": " + message);
+    throw DbError("cannot connect to " + settings_.host + ":" + std::to_string(settings_.port) +
+                  ": " + message);
   }
   mysql_ = mysql;
 }
@@ -63,7 +65,8 @@ std::string Db::Render(const Sql& sql) {
       continue;
     }
     std::string escaped(value->size() * 2 + 1, '\0');
-    unsigned long length = mysql_real_escape_string(mysql_, escaped.data(), value->data(), value->size());
+    unsigned long length =
+        mysql_real_escape_string(mysql_, escaped.data(), value->data(), value->size());
     escaped.resize(length);
     text += '\'' + escaped + '\'';
   }
@@ -106,10 +109,13 @@ unsigned long long Db::Exec(const Sql& sql) {
   return mysql_affected_rows(mysql_);
 }
 
-unsigned long long Db::LastInsertId() const { return mysql_insert_id(mysql_); }
+unsigned long long Db::LastInsertId() const {
+  return mysql_insert_id(mysql_);
+}
 
 bool Db::TableExists(const std::string& table) {
-  return !Query({"SELECT 1 AS found FROM information_schema.tables WHERE table_schema = DATABASE() AND table_name = ?",
+  return !Query({"SELECT 1 AS found FROM information_schema.tables WHERE table_schema = DATABASE() "
+                 "AND table_name = ?",
                  {table}})
               .empty();
 }

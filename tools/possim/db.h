@@ -29,7 +29,8 @@ class DbError : public std::runtime_error {
 // One result row; a NULL column reads as the empty text.
 class Row {
  public:
-  explicit Row(std::map<std::string, std::optional<std::string>> values) : values_(std::move(values)) {}
+  explicit Row(std::map<std::string, std::optional<std::string>> values)
+      : values_(std::move(values)) {}
   // The column's text; throws DbError for a column the statement did not select.
   const std::string& operator[](const std::string& column) const;
   bool IsNull(const std::string& column) const;

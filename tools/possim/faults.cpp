@@ -7,8 +7,9 @@ namespace possim {
 namespace {
 
 constexpr std::pair<FaultMode, const char*> kModeNames[] = {
-    {FaultMode::kNone, "none"},       {FaultMode::kSlow, "slow"},           {FaultMode::kHttp500, "http500"},
-    {FaultMode::kNotJson, "notjson"}, {FaultMode::kNoSuccess, "nosuccess"}, {FaultMode::kDrop, "drop"}};
+    {FaultMode::kNone, "none"},           {FaultMode::kSlow, "slow"},
+    {FaultMode::kHttp500, "http500"},     {FaultMode::kNotJson, "notjson"},
+    {FaultMode::kNoSuccess, "nosuccess"}, {FaultMode::kDrop, "drop"}};
 
 }  // namespace
 
@@ -51,7 +52,8 @@ Fault FaultFromJson(const Json& body) {
   fault.mode = *mode;
   if (fields.Has("count")) {
     const Json& count = fields.json().at("count");
-    if (!count.is_number_integer() || count.get<long long>() < 0 || count.get<long long>() > 1000000)
+    if (!count.is_number_integer() || count.get<long long>() < 0 ||
+        count.get<long long>() > 1000000)
       throw Refusal("参数类型错误：count应为非负整数");
     fault.count = count.get<int>();
   }

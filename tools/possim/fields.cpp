@@ -8,10 +8,13 @@ namespace possim {
 
 Fields::Fields(const Json& value, std::string where) : object_(value), where_(std::move(where)) {
   if (!value.is_object())
-    throw Refusal(where_.empty() ? "请求报文必须是JSON对象" : "参数类型错误：" + where_ + "应为对象");
+    throw Refusal(where_.empty() ? "请求报文必须是JSON对象"
+                                 : "参数类型错误：" + where_ + "应为对象");
 }
 
-std::string Fields::Where(const std::string& name) const { return where_.empty() ? name : where_ + "." + name; }
+std::string Fields::Where(const std::string& name) const {
+  return where_.empty() ? name : where_ + "." + name;
+}
 
 const Json& Fields::Member(const std::string& name, bool ok, const char* kind) const {
   const Json& value = object_.at(name);

@@ -32,10 +32,10 @@ Answer QueryDateAndShift(Db& db, const Fields& body);
 Answer Login(Db& db, const Fields& body);
 // Tables (ops_table_open.cpp, ops_table_change.cpp).
 Answer TableOperate(Db& db, const Fields& body);
-Answer OpenTable(Db& db, const Fields& body);          // KT
-Answer OpenBookedTable(Db& db, const Fields& body);    // BKT
-Answer ChangeTable(Db& db, const Fields& body);        // HT
-Answer JoinTables(Db& db, const Fields& body);         // BT
+Answer OpenTable(Db& db, const Fields& body);        // KT
+Answer OpenBookedTable(Db& db, const Fields& body);  // BKT
+Answer ChangeTable(Db& db, const Fields& body);      // HT
+Answer JoinTables(Db& db, const Fields& body);       // BT
 Answer EditAfterOpen(Db& db, const Fields& body);
 // Tickets (ops_print.cpp).
 Answer BillTicket(Db& db, const Fields& body);

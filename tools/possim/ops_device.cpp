@@ -28,12 +28,16 @@ bool IsLowerHexDigest(const std::string& text) {
 
 Answer Register(Db& db, const Fields& body) {
   Device device = ReadDevice(db, body);
-  db.Exec({"INSERT INTO possim_device (identify_code, device_name, device_type, ip_address, client_type, version,"
-           " registered_at) VALUES (?, ?, ?, ?, ?, ?, NOW()) ON DUPLICATE KEY UPDATE device_name = VALUES(device_name),"
-           " device_type = VALUES(device_type), ip_address = VALUES(ip_address), client_type = VALUES(client_type),"
-           " version = VALUES(version), registered_at = NOW()",
-           {device.identify_code, device.device_name, device.device_type, device.ip_address, device.client_type,
-            device.version}});
+  db.Exec(
+      {"INSERT INTO possim_device (identify_code, device_name, device_type, ip_address, "
+       "client_type, version,"
+       " registered_at) VALUES (?, ?, ?, ?, ?, ?, NOW()) ON DUPLICATE KEY UPDATE device_name = "
+       "VALUES(device_name),"
+       " device_type = VALUES(device_type), ip_address = VALUES(ip_address), client_type = "
+       "VALUES(client_type),"
+       " version = VALUES(version), registered_at = NOW()",
+       {device.identify_code, device.device_name, device.device_type, device.ip_address,
+        device.client_type, device.version}});
   Answer answer{"设备注册成功"};
   answer.data["identifyCode"] = device.identify_code;
   answer.data["deviceName"] = device.device_name;
@@ -42,11 +46,12 @@ Answer Register(Db& db, const Fields& body) {
 
 Answer QueryDateAndShift(Db& db, const Fields& body) {
   ReadDevice(db, body);
-  Rows rows = db.Query(
-      {"SELECT DATE_FORMAT(business_date, '%Y-%m-%d') AS business_date, shift_name,"
-       " CONCAT(DATE_FORMAT(business_date, '%Y-%m-%d'), ' ', TIME_FORMAT(shift_start_time, '%H:%i:%s')) AS start_time"
-       " FROM tbl_shift_daily WHERE is_current = 1 ORDER BY id DESC LIMIT 1",
-       {}});
+  Rows rows =
+      db.Query({"SELECT DATE_FORMAT(business_date, '%Y-%m-%d') AS business_date, shift_name,"
+                " CONCAT(DATE_FORMAT(business_date, '%Y-%m-%d'), ' ', "
+                "TIME_FORMAT(shift_start_time, '%H:%i:%s')) AS start_time"
+                " FROM tbl_shift_daily WHERE is_current = 1 ORDER BY id DESC LIMIT 1",
+                {}});
   if (rows.empty()) throw Refusal("当前没有营业班次，请先开班");
   Answer answer{"查询成功"};
   answer.data["businessDate"] = rows[0]["business_date"];

@@ -11,9 +11,10 @@ namespace {
 
 // The goods row must exist and not be deleted; a set-meal entry must name a set meal.
 void CheckGoods(Db& db, const OrderEntry& entry) {
-  Rows goods = IsDigits(entry.sku_id) ? db.Query({"SELECT goods_type, is_del FROM tbl_goods_item WHERE sku_id = ?",
-                                                  {entry.sku_id}})
-                                      : Rows{};
+  Rows goods = IsDigits(entry.sku_id)
+                   ? db.Query({"SELECT goods_type, is_del FROM tbl_goods_item WHERE sku_id = ?",
+                               {entry.sku_id}})
+                   : Rows{};
   if (goods.empty() || goods[0]["is_del"] == "1")
     throw Refusal("菜品不存在：" + entry.goods_name + "（" + entry.sku_id + "）");
   bool set_meal = goods[0]["goods_type"] == "4" || goods[0]["goods_type"] == "10";
@@ -52,20 +53,27 @@ Answer CjcdCreate(Db& db, const Fields& body) {
     CheckGoods(db, entry);
     // Set-meal items are paid with their set meal.
     std::string price = entry.goods_type == "5" ? "0" : entry.price;
-    db.Exec({"INSERT INTO tbl_order_detail (order_no, bill_no, data_id, relation_data_id, sku_id, sku_code,"
-             " goods_code, goods_name, sale_unit, goods_qty, sales_price, goods_type, category_id, practice_text,"
-             " is_refund_goods, ld_status, make_status, create_time)"
-             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 1, ?, NOW())",
-             {order.order_no, order.bill_no, entry.data_id, entry.relation_data_id, entry.sku_id, entry.sku_code,
-              entry.goods_code, entry.goods_name, entry.sale_unit, entry.quantity, price, entry.goods_type,
-              IsDigits(entry.category_id) ? entry.category_id : "0", entry.practice_text, entry.make_status}});
+    db.Exec(
+        {"INSERT INTO tbl_order_detail (order_no, bill_no, data_id, relation_data_id, sku_id, "
+         "sku_code,"
+         " goods_code, goods_name, sale_unit, goods_qty, sales_price, goods_type, category_id, "
+         "practice_text,"
+         " is_refund_goods, ld_status, make_status, create_time)"
+         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 1, ?, NOW())",
+         {order.order_no, order.bill_no, entry.data_id, entry.relation_data_id, entry.sku_id,
+          entry.sku_code, entry.goods_code, entry.goods_name, entry.sale_unit, entry.quantity,
+          price, entry.goods_type, IsDigits(entry.category_id) ? entry.category_id : "0",
+          entry.practice_text, entry.make_status}});
     std::string detail_id = std::to_string(db.LastInsertId());
-    db.Exec({"INSERT INTO possim_order_entry (detail_id, order_no, action_by, entry_json) VALUES (?, ?, ?, ?)",
-             {detail_id, order.order_no, action_by, entry.json}});
+    db.Exec(
+        {"INSERT INTO possim_order_entry (detail_id, order_no, action_by, entry_json) VALUES (?, "
+         "?, ?, ?)",
+         {detail_id, order.order_no, action_by, entry.json}});
     detail_ids.push_back(detail_id);
   }
   UpdateOrderTotal(db, order.order_no);
-  Rows total = db.Query({"SELECT order_total_amount FROM tbl_order_master WHERE order_no = ?", {order.order_no}});
+  Rows total = db.Query(
+      {"SELECT order_total_amount FROM tbl_order_master WHERE order_no = ?", {order.order_no}});
 
   Answer answer{"下单成功"};
   answer.data["orderNo"] = order.order_no;

@@ -36,12 +36,14 @@ Answer ChangeTable(Db& db, const Fields& body) {
   OpenOrder order = RequireOpenOrder(db, from.order_key);
   db.Exec({"UPDATE tbl_table_info SET table_status = ?, order_key = ? WHERE table_id = ?",
            {std::to_string(from.status), from.order_key, to.table_id}});
-  db.Exec({"UPDATE tbl_table_info SET table_status = 0, order_key = '' WHERE table_id = ?", {from.table_id}});
+  db.Exec({"UPDATE tbl_table_info SET table_status = 0, order_key = '' WHERE table_id = ?",
+           {from.table_id}});
   // A table joined into another table's order only leaves that order; its owner stays.
   if (order.table_id == from.table_id) {
     db.Exec({"UPDATE tbl_order_sale SET table_id = ?, table_name = ? WHERE order_no = ?",
              {to.table_id, to.name, order.order_no}});
-    db.Exec({"UPDATE tbl_order_master SET table_id = ? WHERE order_no = ?", {to.table_id, order.order_no}});
+    db.Exec({"UPDATE tbl_order_master SET table_id = ? WHERE order_no = ?",
+             {to.table_id, order.order_no}});
   }
   Answer answer{"换台成功"};
   answer.data["orderNo"] = order.order_no;
@@ -52,20 +54,25 @@ Answer ChangeTable(Db& db, const Fields& body) {
 Answer JoinTables(Db& db, const Fields& body) {
   auto [from, to] = ReadTablePair(db, body);
   if (!InUse(to)) throw Refusal("目标桌台未开台：" + to.name);
-  if (from.order_key == to.order_key) throw Refusal("两桌已是同一账单：" + from.name + "，" + to.name);
+  if (from.order_key == to.order_key)
+    throw Refusal("两桌已是同一账单：" + from.name + "，" + to.name);
   OpenOrder joined = RequireOpenOrder(db, from.order_key);
   OpenOrder target = RequireOpenOrder(db, to.order_key);
   // The from-table's lines and guests move to the target's order; its own order ends as
   // merged (order_status 3) and every table on it now points at the target's order.
   db.Exec({"UPDATE tbl_order_detail SET order_no = ?, bill_no = ? WHERE order_no = ?",
            {target.order_no, target.bill_no, joined.order_no}});
-  db.Exec({"UPDATE tbl_order_sale t JOIN tbl_order_sale f ON f.order_no = ? SET t.person = t.person + f.person"
-           " WHERE t.order_no = ?",
-           {joined.order_no, target.order_no}});
+  db.Exec(
+      {"UPDATE tbl_order_sale t JOIN tbl_order_sale f ON f.order_no = ? SET t.person = t.person + "
+       "f.person"
+       " WHERE t.order_no = ?",
+       {joined.order_no, target.order_no}});
   db.Exec({"DELETE FROM tbl_order_sale WHERE order_no = ?", {joined.order_no}});
-  db.Exec({"UPDATE tbl_order_master SET order_status = 3, order_total_amount = 0 WHERE order_no = ?",
-           {joined.order_no}});
-  db.Exec({"UPDATE tbl_table_info SET order_key = ? WHERE order_key = ?", {target.order_no, joined.order_no}});
+  db.Exec(
+      {"UPDATE tbl_order_master SET order_status = 3, order_total_amount = 0 WHERE order_no = ?",
+       {joined.order_no}});
+  db.Exec({"UPDATE tbl_table_info SET order_key = ? WHERE order_key = ?",
+           {target.order_no, joined.order_no}});
   UpdateOrderTotal(db, target.order_no);
   Answer answer{"并台成功"};
   answer.data["orderNo"] = target.order_no;
@@ -95,7 +102,8 @@ Answer EditAfterOpen(Db& db, const Fields& body) {
     db.Exec({"UPDATE tbl_order_sale SET waiter_name = ? WHERE order_no = ?",
              {RequireWaiter(db, waiter_id), order.order_no}});
   if (!remark.empty())
-    db.Exec({"UPDATE tbl_order_master SET order_remark = ? WHERE order_no = ?", {remark, order.order_no}});
+    db.Exec({"UPDATE tbl_order_master SET order_remark = ? WHERE order_no = ?",
+             {remark, order.order_no}});
   Answer answer{"修改成功"};
   answer.data["billNo"] = order.bill_no;
   return answer;

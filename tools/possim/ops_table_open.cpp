@@ -65,14 +65,15 @@ Answer OpenBookedTable(Db& db, const Fields& body) {
   TableRow table = RequireTable(db, code);
   if (table_id != table.table_id) throw Refusal("桌台信息不符：tableId " + table_id);
   if (booking_no.empty()) throw Refusal("没有找到该桌台的预订单");
-  Rows bookings = db.Query(
-      {"SELECT id, order_user_name, order_user_title, person FROM tbl_book_order"
-       " WHERE ext_order_no = ? AND table_brand = ? AND order_status = 1",
-       {booking_no, code}});
+  Rows bookings =
+      db.Query({"SELECT id, order_user_name, order_user_title, person FROM tbl_book_order"
+                " WHERE ext_order_no = ? AND table_brand = ? AND order_status = 1",
+                {booking_no, code}});
   if (bookings.empty()) throw Refusal("预订单不存在或已失效：" + booking_no);
   RequireFree(table);
   const Row& booking = bookings[0];
-  std::string remark = "预订 " + booking["order_user_name"] + booking["order_user_title"] + " " + booking_no;
+  std::string remark =
+      "预订 " + booking["order_user_name"] + booking["order_user_title"] + " " + booking_no;
   OpenOrder order = OpenOrderOn(db, table, booking["person"], "", remark);
   // The guests arrived: the booking is done (3; 1 is open, 2 cancelled).
   db.Exec({"UPDATE tbl_book_order SET order_status = 3 WHERE id = ?", {booking["id"]}});

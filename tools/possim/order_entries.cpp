@@ -16,34 +16,72 @@ struct Member {
 };
 
 // The dish entry's members in the order the client writes them.
-constexpr Member kDishMembers[] = {
-    {"imagePath", Kind::kString},         {"goodsAlias", Kind::kString},         {"mnemonicCode", Kind::kString},
-    {"goodsQty", Kind::kNumber},          {"goodsCode", Kind::kString},          {"goodsId", Kind::kString},
-    {"goodsName", Kind::kString},         {"saleUnit", Kind::kString},           {"salesPrice", Kind::kNumber},
-    {"goodsPayPrice", Kind::kNumber},     {"skuId", Kind::kString},              {"dataId", Kind::kString},
-    {"standardNum", Kind::kNumber},       {"relationDataId", Kind::kString},     {"relationSkuId", Kind::kString},
-    {"offlineCategoryId", Kind::kString}, {"offlineCategoryName", Kind::kString}, {"firstCategoryId", Kind::kString},
-    {"firstCategoryName", Kind::kString}, {"secondCategoryId", Kind::kString},   {"secondCategoryName", Kind::kString},
-    {"categoryId", Kind::kString},        {"categoryName", Kind::kString},       {"incomeSubjectId", Kind::kString},
-    {"incomeSubjectName", Kind::kString}, {"skuCode", Kind::kString},            {"goodsType", Kind::kNumber},
-    {"salesTaxRate", Kind::kNumber},      {"isActive", Kind::kNumber},           {"isDel", Kind::kNumber},
-    {"isDiscount", Kind::kNumber},        {"isRefundGoods", Kind::kNumber},      {"isGift", Kind::kNumber},
-    {"isModifyPrice", Kind::kNumber},     {"ldStatus", Kind::kNumber},           {"modifyPriceReason", Kind::kString},
-    {"giveGoodsReason", Kind::kString},   {"refundGoodsReason", Kind::kString},  {"supplyGoodsType", Kind::kNumber},
-    {"isPacking", Kind::kNumber},         {"practiceJson", Kind::kArray},        {"makeStatus", Kind::kNumber}};
+constexpr Member kDishMembers[] = {{"imagePath", Kind::kString},
+                                   {"goodsAlias", Kind::kString},
+                                   {"mnemonicCode", Kind::kString},
+                                   {"goodsQty", Kind::kNumber},
+                                   {"goodsCode", Kind::kString},
+                                   {"goodsId", Kind::kString},
+                                   {"goodsName", Kind::kString},
+                                   {"saleUnit", Kind::kString},
+                                   {"salesPrice", Kind::kNumber},
+                                   {"goodsPayPrice", Kind::kNumber},
+                                   {"skuId", Kind::kString},
+                                   {"dataId", Kind::kString},
+                                   {"standardNum", Kind::kNumber},
+                                   {"relationDataId", Kind::kString},
+                                   {"relationSkuId", Kind::kString},
+                                   {"offlineCategoryId", Kind::kString},
+                                   {"offlineCategoryName", Kind::kString},
+                                   {"firstCategoryId", Kind::kString},
+                                   {"firstCategoryName", Kind::kString},
+                                   {"secondCategoryId", Kind::kString},
+                                   {"secondCategoryName", Kind::kString},
+                                   {"categoryId", Kind::kString},
+                                   {"categoryName", Kind::kString},
+                                   {"incomeSubjectId", Kind::kString},
+                                   {"incomeSubjectName", Kind::kString},
+                                   {"skuCode", Kind::kString},
+                                   {"goodsType", Kind::kNumber},
+                                   {"salesTaxRate", Kind::kNumber},
+                                   {"isActive", Kind::kNumber},
+                                   {"isDel", Kind::kNumber},
+                                   {"isDiscount", Kind::kNumber},
+                                   {"isRefundGoods", Kind::kNumber},
+                                   {"isGift", Kind::kNumber},
+                                   {"isModifyPrice", Kind::kNumber},
+                                   {"ldStatus", Kind::kNumber},
+                                   {"modifyPriceReason", Kind::kString},
+                                   {"giveGoodsReason", Kind::kString},
+                                   {"refundGoodsReason", Kind::kString},
+                                   {"supplyGoodsType", Kind::kNumber},
+                                   {"isPacking", Kind::kNumber},
+                                   {"practiceJson", Kind::kArray},
+                                   {"makeStatus", Kind::kNumber}};
 
 constexpr Member kPracticeMembers[] = {
-    {"addPriceType", Kind::kNumber}, {"increaseAmount", Kind::kNumber},  {"limitNumType", Kind::kNumber},
-    {"practiceId", Kind::kNumber},   {"practiceItemId", Kind::kNumber},  {"practiceName", Kind::kString},
+    {"addPriceType", Kind::kNumber},    {"increaseAmount", Kind::kNumber},
+    {"limitNumType", Kind::kNumber},    {"practiceId", Kind::kNumber},
+    {"practiceItemId", Kind::kNumber},  {"practiceName", Kind::kString},
     {"practiceItemName", Kind::kString}};
 
 // The set-meal entry's members possim books or checks; the others are kept as received.
-constexpr const char* kSetMealStrings[] = {"goodsQty",  "goodsId",  "goodsCode", "goodsName",
-                                           "skuId",     "skuCode",  "saleUnit",  "salesPrice",
-                                           "catId",     "combineGoodsTotalCount", "combinationDiscountAmount"};
-constexpr const char* kGroupStrings[] = {"combinationId", "combinationName", "combineGroupGoodsTotalCount"};
-constexpr const char* kItemStrings[] = {"goodsType", "subSkuId", "subGoodsId", "subGoodsCode", "subGoodsName",
-                                        "convertRatio", "sonPrice"};
+constexpr const char* kSetMealStrings[] = {"goodsQty",
+                                           "goodsId",
+                                           "goodsCode",
+                                           "goodsName",
+                                           "skuId",
+                                           "skuCode",
+                                           "saleUnit",
+                                           "salesPrice",
+                                           "catId",
+                                           "combineGoodsTotalCount",
+                                           "combinationDiscountAmount"};
+constexpr const char* kGroupStrings[] = {"combinationId", "combinationName",
+                                         "combineGroupGoodsTotalCount"};
+constexpr const char* kItemStrings[] = {"goodsType",    "subSkuId",     "subGoodsId",
+                                        "subGoodsCode", "subGoodsName", "convertRatio",
+                                        "sonPrice"};
 
 template <size_t N>
 void CheckMembers(const Fields& fields, const Member (&members)[N]) {
@@ -54,7 +92,9 @@ void CheckMembers(const Fields& fields, const Member (&members)[N]) {
   }
 }
 
-std::string Indexed(const std::string& where, size_t index) { return where + "[" + std::to_string(index) + "]"; }
+std::string Indexed(const std::string& where, size_t index) {
+  return where + "[" + std::to_string(index) + "]";
+}
 
 // Cuts a text to at most `limit` characters (UTF-8), as the column holds.
 std::string CutCharacters(const std::string& text, size_t limit) {
@@ -89,7 +129,8 @@ OrderEntry ReadSetMeal(const Fields& entry) {
   result.sale_unit = entry.String("saleUnit");
   result.category_id = entry.String("catId");
   result.quantity = MilliText(ParseMilli(entry.String("goodsQty"), entry.Where("goodsQty")));
-  if (!IsDecimal(entry.String("salesPrice"))) throw Refusal("价格无效：" + entry.Where("salesPrice"));
+  if (!IsDecimal(entry.String("salesPrice")))
+    throw Refusal("价格无效：" + entry.Where("salesPrice"));
   result.price = entry.String("salesPrice");
   result.goods_type = "4";
   result.make_status = "0";
@@ -110,7 +151,8 @@ OrderEntry ReadDish(const Fields& entry) {
   result.quantity = MilliText(ParseMilli(entry.Number("goodsQty"), entry.Where("goodsQty")));
   result.price = entry.Number("salesPrice");
   result.goods_type = entry.Number("goodsType");
-  if (result.goods_type != "2" && result.goods_type != "5") throw Refusal("菜品类型无效：" + entry.Where("goodsType"));
+  if (result.goods_type != "2" && result.goods_type != "5")
+    throw Refusal("菜品类型无效：" + entry.Where("goodsType"));
   result.make_status = entry.Number("makeStatus");
   if (result.make_status != "0" && result.make_status != "5")
     throw Refusal("制作状态无效：" + entry.Where("makeStatus"));
@@ -137,7 +179,8 @@ std::vector<OrderEntry> ReadOrderEntries(const Json& list) {
     OrderEntry read = entry.Has("combinationGoodsList") ? ReadSetMeal(entry) : ReadDish(entry);
     read.json = list[i].dump();
     if (read.set_meal) {
-      if (!IsDigits(read.data_id) || read.data_id.size() > 18) throw Refusal("套餐流水号无效：" + entry.Where("dataId"));
+      if (!IsDigits(read.data_id) || read.data_id.size() > 18)
+        throw Refusal("套餐流水号无效：" + entry.Where("dataId"));
       set_meals.insert(std::stoll(read.data_id));
     } else if (read.goods_type == "5") {
       // An item's relation "051" names the set-meal entry whose dataId is 51.

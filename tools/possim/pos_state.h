@@ -40,8 +40,8 @@ OpenOrder RequireOpenBill(Db& db, const std::string& bill_no);
 
 // Opens a new order on a free table: tbl_order_sale, tbl_order_master, the table's status
 // and order_key. Returns the order.
-OpenOrder OpenOrderOn(Db& db, const TableRow& table, const std::string& person, const std::string& waiter,
-                      const std::string& remark);
+OpenOrder OpenOrderOn(Db& db, const TableRow& table, const std::string& person,
+                      const std::string& waiter, const std::string& remark);
 
 // order_total_amount = sum of qty × price over the order's lines that are not returned.
 void UpdateOrderTotal(Db& db, const std::string& order_no);

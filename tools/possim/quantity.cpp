@@ -8,7 +8,8 @@ namespace possim {
 long long ParseMilli(const std::string& text, const std::string& what) {
   if (!IsDecimal(text) || text[0] == '-') throw Refusal(what + "无效：" + text);
   auto dot = text.find('.');
-  std::string whole = text.substr(0, dot), fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+  std::string whole = text.substr(0, dot),
+              fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
   if (!whole.empty() && whole[0] == '+') whole.erase(0, 1);
   if (fraction.size() > 3) throw Refusal(what + "最多保留三位小数：" + text);
   if (whole.size() > 12) throw Refusal(what + "无效：" + text);

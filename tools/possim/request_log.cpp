@@ -3,7 +3,8 @@
 
 namespace possim {
 
-std::uint64_t RequestLog::Add(const std::string& path, const std::string& content_type, const std::string& body) {
+std::uint64_t RequestLog::Add(const std::string& path, const std::string& content_type,
+                              const std::string& body) {
   std::lock_guard lock(mutex_);
   ReceivedRequest request;
   request.seq = next_seq_++;

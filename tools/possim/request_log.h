@@ -26,7 +26,8 @@ class RequestLog {
  public:
   static constexpr size_t kCapacity = 500;
 
-  std::uint64_t Add(const std::string& path, const std::string& content_type, const std::string& body);
+  std::uint64_t Add(const std::string& path, const std::string& content_type,
+                    const std::string& body);
   void SetOutcome(std::uint64_t seq, const std::string& outcome, const std::string& msg);
   // Oldest first; only `path` when it is not empty.
   Json ToJson(const std::string& path) const;

@@ -14,8 +14,8 @@ namespace possim {
 namespace {
 
 constexpr const char* kJsonType = "application/json; charset=UTF-8";
-constexpr const char* kOwnTables[] = {"possim_staff_password", "possim_token", "possim_device", "possim_ticket",
-                                      "possim_order_entry"};
+constexpr const char* kOwnTables[] = {"possim_staff_password", "possim_token", "possim_device",
+                                      "possim_ticket", "possim_order_entry"};
 
 bool IsUtf8(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
@@ -44,11 +44,14 @@ Json Failure(const std::string& msg) {
   return json;
 }
 
-std::string Dump(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string Dump(const Json& json) {
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 bool StartsWithJsonType(const std::string& content_type) {
   std::string lower;
-  for (char c : content_type) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char c : content_type)
+    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower.rfind("application/json", 0) == 0;
 }
 
@@ -58,7 +61,8 @@ PosServer::PosServer(const ServerOptions& options) : options_(options), db_(opti
   db_.Connect();
   for (const char* table : kOwnTables)
     if (!db_.TableExists(table))
-      throw DbError(std::string("table ") + table + " is missing: load sql/03_possim.sql into " + options.db.database);
+      throw DbError(std::string("table ") + table + " is missing: load sql/03_possim.sql into " +
+                    options.db.database);
   // The library's default shares the port (SO_REUSEPORT) with any other server on it; a
   // second possim on 8091 must fail instead of taking half of the requests.
   http_.set_socket_options([](socket_t sock) {
@@ -67,9 +71,10 @@ PosServer::PosServer(const ServerOptions& options) : options_(options), db_(opti
   });
   faults_.Set(options.fault);
   SetTokenLifetime(options.token_hours);
-  http_.Post(R"(/vantry/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-    HandleOperation(request, response);
-  });
+  http_.Post(R"(/vantry/(.+))",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               HandleOperation(request, response);
+             });
   AddAdminRoutes();
 }
 
@@ -98,8 +103,8 @@ void PosServer::HandleOperation(const httplib::Request& request, httplib::Respon
   Print(request.method, request.path, outcome, msg);
 }
 
-bool PosServer::ApplyFault(const Fault& fault, const httplib::Request& request, httplib::Response& response,
-                           std::string& outcome) {
+bool PosServer::ApplyFault(const Fault& fault, const httplib::Request& request,
+                           httplib::Response& response, std::string& outcome) {
   outcome = std::string("fault:") + FaultModeName(fault.mode);
   switch (fault.mode) {
     case FaultMode::kNone:
@@ -120,14 +125,15 @@ bool PosServer::ApplyFault(const Fault& fault, const httplib::Request& request, 
       response.set_content(R"({"code":"0","msg":"系统维护中"})", kJsonType);
       return true;
     case FaultMode::kDrop:
-      if (!DropConnection(request.local_port, request.remote_addr, request.remote_port)) outcome += " (not found)";
+      if (!DropConnection(request.local_port, request.remote_addr, request.remote_port))
+        outcome += " (not found)";
       return true;
   }
   return false;
 }
 
-Json PosServer::Execute(const std::string& path, const std::string& body, const httplib::Request& request,
-                        std::string& outcome) {
+Json PosServer::Execute(const std::string& path, const std::string& body,
+                        const httplib::Request& request, std::string& outcome) {
   const Route* route = nullptr;
   for (const Route& each : Routes())
     if (path == each.path) route = &each;
@@ -144,7 +150,8 @@ Json PosServer::Execute(const std::string& path, const std::string& body, const 
   try {
     Fields fields(json, "");
     Fields header = fields.Object("reqHeader");
-    for (const char* name : {"identifyCode", "ipAddress", "traceId", "version"}) header.String(name);
+    for (const char* name : {"identifyCode", "ipAddress", "traceId", "version"})
+      header.String(name);
     std::string token = route->needs_token ? header.String("accessToken") : "";
     std::lock_guard lock(db_mutex_);
     db_.Connect();
@@ -190,16 +197,19 @@ void PosServer::AddAdminRoutes() {
       response.set_content(Dump(Failure(refusal.what())), kJsonType);
     }
   });
-  http_.Get("/possim/requests", [this](const httplib::Request& request, httplib::Response& response) {
-    response.set_content(Dump(requests_.ToJson(request.get_param_value("path"))), kJsonType);
-  });
-  http_.Get("/possim/requests/last", [this](const httplib::Request& request, httplib::Response& response) {
+  http_.Get(
+      "/possim/requests", [this](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(Dump(requests_.ToJson(request.get_param_value("path"))), kJsonType);
+      });
+  http_.Get("/possim/requests/last", [this](const httplib::Request& request,
+                                            httplib::Response& response) {
     auto last = requests_.Last(request.get_param_value("path"));
     if (!last) {
       response.status = 404;
       return;
     }
-    response.set_content(last->body, last->content_type.empty() ? "application/octet-stream" : last->content_type);
+    response.set_content(
+        last->body, last->content_type.empty() ? "application/octet-stream" : last->content_type);
   });
   http_.Delete("/possim/requests", [this](const httplib::Request&, httplib::Response& response) {
     requests_.Clear();
@@ -207,8 +217,8 @@ void PosServer::AddAdminRoutes() {
   });
 }
 
-void PosServer::Print(const std::string& method, const std::string& path, const std::string& outcome,
-                      const std::string& msg) {
+void PosServer::Print(const std::string& method, const std::string& path,
+                      const std::string& outcome, const std::string& msg) {
   std::time_t now = std::time(nullptr);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));

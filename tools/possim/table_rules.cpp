@@ -13,8 +13,9 @@ std::string CheckPerson(const std::string& person) {
 
 std::string RequireWaiter(Db& db, const std::string& account_id) {
   if (!IsDigits(account_id)) throw Refusal("服务员不存在：" + account_id);
-  Rows rows = db.Query({"SELECT user_name FROM tbl_user_account WHERE account_id = ? AND is_active = 1",
-                        {account_id}});
+  Rows rows =
+      db.Query({"SELECT user_name FROM tbl_user_account WHERE account_id = ? AND is_active = 1",
+                {account_id}});
   if (rows.empty()) throw Refusal("服务员不存在：" + account_id);
   return rows[0]["user_name"];
 }

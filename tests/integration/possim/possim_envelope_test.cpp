@@ -11,7 +11,9 @@ namespace {
 
 class EnvelopeTest : public PossimTest {};
 
-bool IsCarried(const Reply& reply) { return reply.json.is_object() && reply.json.value("success", false); }
+bool IsCarried(const Reply& reply) {
+  return reply.json.is_object() && reply.json.value("success", false);
+}
 
 struct RefusalCase {
   const char* name;
@@ -40,24 +42,37 @@ TEST_F(EnvelopeTest, RefusesMalformedRequestsAndChangesNothing) {
   no_token["reqHeader"].erase("accessToken");
   const std::string json_type = "application/json; charset=UTF-8";
   const RefusalCase cases[] = {
-      {"invalid JSON", "table/tableOperate", R"({"reqHeader":{}, )", json_type, "请求报文不是有效的JSON"},
-      {"GBK bytes", "table/tableOperate", "{\"remark\":\"\xbf\xbf\xb4\xb0\"}", json_type, "请求报文不是UTF-8编码"},
+      {"invalid JSON", "table/tableOperate", R"({"reqHeader":{}, )", json_type,
+       "请求报文不是有效的JSON"},
+      {"GBK bytes", "table/tableOperate", "{\"remark\":\"\xbf\xbf\xb4\xb0\"}", json_type,
+       "请求报文不是UTF-8编码"},
       {"array body", "table/tableOperate", "[]", json_type, "请求报文必须是JSON对象"},
-      {"text body", "login", LoginBody("A001", kDigest123456).dump(), "text/plain", "Content-Type应为application/json"},
-      {"no reqHeader", "table/tableOperate", without(kt, "reqHeader"), json_type, "缺少参数：reqHeader"},
-      {"header kind", "table/tableOperate", header_number.dump(), json_type, "参数类型错误：reqHeader.traceId应为字符串"},
-      {"no token", "table/tableOperate", no_token.dump(), json_type, "缺少参数：reqHeader.accessToken"},
-      {"unknown token", "table/tableOperate", unknown.dump(), json_type, "访问令牌无效，请重新登录"},
-      {"missing member", "table/tableOperate", without(kt, "person"), json_type, "缺少参数：person"},
-      {"number as text", "table/tableOperate", with(kt, "channelCode", "6"), json_type, "参数类型错误：channelCode应为数字"},
-      {"text as number", "table/tableOperate", with(kt, "person", 4), json_type, "参数类型错误：person应为字符串"},
-      {"array element", "table/tableOperate", with(kt, "serviceEmps", Json::array({"10001"})), json_type,
-       "参数类型错误：serviceEmps[0]应为对象"},
-      {"foreign group", "table/tableOperate", with(kt, "groupId", "99999"), json_type, "集团编号不符：99999"},
+      {"text body", "login", LoginBody("A001", kDigest123456).dump(), "text/plain",
+       "Content-Type应为application/json"},
+      {"no reqHeader", "table/tableOperate", without(kt, "reqHeader"), json_type,
+       "缺少参数：reqHeader"},
+      {"header kind", "table/tableOperate", header_number.dump(), json_type,
+       "参数类型错误：reqHeader.traceId应为字符串"},
+      {"no token", "table/tableOperate", no_token.dump(), json_type,
+       "缺少参数：reqHeader.accessToken"},
+      {"unknown token", "table/tableOperate", unknown.dump(), json_type,
+       "访问令牌无效，请重新登录"},
+      {"missing member", "table/tableOperate", without(kt, "person"), json_type,
+       "缺少参数：person"},
+      {"number as text", "table/tableOperate", with(kt, "channelCode", "6"), json_type,
+       "参数类型错误：channelCode应为数字"},
+      {"text as number", "table/tableOperate", with(kt, "person", 4), json_type,
+       "参数类型错误：person应为字符串"},
+      {"array element", "table/tableOperate", with(kt, "serviceEmps", Json::array({"10001"})),
+       json_type, "参数类型错误：serviceEmps[0]应为对象"},
+      {"foreign group", "table/tableOperate", with(kt, "groupId", "99999"), json_type,
+       "集团编号不符：99999"},
       {"foreign shop", "table/tableOperate", with(kt, "orgId", ""), json_type, "门店编号不符："},
-      {"unknown type", "table/tableOperate", with(kt, "operateType", "XT"), json_type, "不支持的操作类型：XT"},
-      {"null number", "table/editAfterOpen", with(EditBody(token, "B0001", "1003", "2", ""), "openTableId", nullptr),
-       json_type, "参数类型错误：openTableId应为数字"},
+      {"unknown type", "table/tableOperate", with(kt, "operateType", "XT"), json_type,
+       "不支持的操作类型：XT"},
+      {"null number", "table/editAfterOpen",
+       with(EditBody(token, "B0001", "1003", "2", ""), "openTableId", nullptr), json_type,
+       "参数类型错误：openTableId应为数字"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -73,18 +88,25 @@ TEST_F(EnvelopeTest, RefusesMalformedRequestsAndChangesNothing) {
 
 TEST_F(EnvelopeTest, TokensExpireAndTheCashierTokenIsAccepted) {
   std::string token = StaffToken();
-  EXPECT_EQ(db_->Value("SELECT account_id FROM possim_token WHERE token = '" + token + "' AND expires_at > NOW()"),
+  EXPECT_EQ(db_->Value("SELECT account_id FROM possim_token WHERE token = '" + token +
+                       "' AND expires_at > NOW()"),
             "10001");
-  EXPECT_EQ(possim_->PostJson("print/billTicket", TicketBody(token, "ORD202612130001", 8001)).json["success"], true);
+  EXPECT_EQ(possim_->PostJson("print/billTicket", TicketBody(token, "ORD202612130001", 8001))
+                .json["success"],
+            true);
 
-  db_->Exec("UPDATE possim_token SET expires_at = NOW() - INTERVAL 1 SECOND WHERE token = '" + token + "'");
+  db_->Exec("UPDATE possim_token SET expires_at = NOW() - INTERVAL 1 SECOND WHERE token = '" +
+            token + "'");
   Reply expired = possim_->PostJson("print/billTicket", TicketBody(token, "ORD202612130001", 8001));
   EXPECT_EQ(expired.json["success"], false);
   EXPECT_EQ(expired.json["msg"], "访问令牌已过期，请重新登录");
 
-  std::string cashier = db_->Value("SELECT local_field FROM tbl_local_cache WHERE local_key = 'accessToken'");
+  std::string cashier =
+      db_->Value("SELECT local_field FROM tbl_local_cache WHERE local_key = 'accessToken'");
   ASSERT_FALSE(cashier.empty());
-  EXPECT_EQ(possim_->PostJson("print/billTicket", TicketBody(cashier, "ORD202612130001", 8001)).json["success"], true);
+  EXPECT_EQ(possim_->PostJson("print/billTicket", TicketBody(cashier, "ORD202612130001", 8001))
+                .json["success"],
+            true);
   EXPECT_EQ(db_->Value("SELECT COUNT(*) FROM possim_ticket"), "2");
 }
 
@@ -96,29 +118,39 @@ TEST_F(EnvelopeTest, UnknownPathAnswers404) {
 
 TEST_F(EnvelopeTest, RegisterRecordsTheDeviceAndTheShiftIsTheCurrentOne) {
   auto device = [](const std::string& name) {
-    return Body("", {{"groupId", kGroupId}, {"identifyCode", "KELMAR-PC1"}, {"deviceName", name},
-                     {"deviceType", "82"}, {"ipAddress", "192.168.1.20"}, {"clientType", "7"}, {"version", "1.0"}});
+    return Body("", {{"groupId", kGroupId},
+                     {"identifyCode", "KELMAR-PC1"},
+                     {"deviceName", name},
+                     {"deviceType", "82"},
+                     {"ipAddress", "192.168.1.20"},
+                     {"clientType", "7"},
+                     {"version", "1.0"}});
   };
   Reply registered = possim_->PostJson("device/register", device("收银台_Hand"));
   EXPECT_EQ(registered.json["success"], true) << registered.body;
-  EXPECT_EQ(db_->Value("SELECT CONCAT(device_name, '/', device_type, '/', ip_address) FROM possim_device"
-                       " WHERE identify_code = 'KELMAR-PC1'"),
-            "收银台_Hand/82/192.168.1.20");
+  EXPECT_EQ(
+      db_->Value("SELECT CONCAT(device_name, '/', device_type, '/', ip_address) FROM possim_device"
+                 " WHERE identify_code = 'KELMAR-PC1'"),
+      "收银台_Hand/82/192.168.1.20");
 
   Reply shift = possim_->PostJson("shiftDaily/queryDateAndShift", device("收银台hand"));
   ASSERT_EQ(shift.json["success"], true) << shift.body;
   auto current = db_->Query(
-      "SELECT DATE_FORMAT(business_date, '%Y-%m-%d') AS d, shift_name AS s, TIME_FORMAT(shift_start_time, '%H:%i:%s')"
+      "SELECT DATE_FORMAT(business_date, '%Y-%m-%d') AS d, shift_name AS s, "
+      "TIME_FORMAT(shift_start_time, '%H:%i:%s')"
       " AS t FROM tbl_shift_daily WHERE is_current = 1");
   ASSERT_EQ(current.size(), 1u);
   EXPECT_EQ(shift.json["data"]["businessDate"], current[0]["d"]);
   EXPECT_EQ(shift.json["data"]["shiftName"], current[0]["s"]);
   EXPECT_EQ(shift.json["data"]["shiftStartTime"], current[0]["d"] + " " + current[0]["t"]);
   // The booking look-up of the gateway finds today's bookings with these values.
-  EXPECT_EQ(db_->Value("SELECT ext_order_no FROM tbl_book_order WHERE table_brand = '8803' AND order_status = 1"
-                       " AND work_date = '" + shift.json["data"]["businessDate"].get<std::string>() +
-                       "' AND classes = '" + shift.json["data"]["shiftName"].get<std::string>() + "'"),
-            "BK0002");
+  EXPECT_EQ(
+      db_->Value(
+          "SELECT ext_order_no FROM tbl_book_order WHERE table_brand = '8803' AND order_status = 1"
+          " AND work_date = '" +
+          shift.json["data"]["businessDate"].get<std::string>() + "' AND classes = '" +
+          shift.json["data"]["shiftName"].get<std::string>() + "'"),
+      "BK0002");
 
   db_->Exec("UPDATE tbl_shift_daily SET is_current = 0");
   Reply closed = possim_->PostJson("shiftDaily/queryDateAndShift", device("收银台hand"));
@@ -149,8 +181,11 @@ TEST_F(EnvelopeTest, KeepsTheReceivedBodiesAndPrintsALinePerRequest) {
 
   std::string output = possim_->Output();
   EXPECT_NE(output.find("POST /vantry/login ok 登录成功"), std::string::npos) << output;
-  EXPECT_NE(output.find("POST /vantry/login refused 请求报文不是有效的JSON"), std::string::npos) << output;
-  EXPECT_NE(output.find("POST /vantry/print/billTicket refused 访问令牌无效，请重新登录"), std::string::npos) << output;
+  EXPECT_NE(output.find("POST /vantry/login refused 请求报文不是有效的JSON"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("POST /vantry/print/billTicket refused 访问令牌无效，请重新登录"),
+            std::string::npos)
+      << output;
   EXPECT_EQ(output.find(kDigest123456), std::string::npos) << "a password digest was printed";
 }
 

@@ -16,7 +16,8 @@ class FaultTest : public PossimTest {
 };
 
 bool IsCarriedOut(const Reply& reply) {
-  return reply.answered && reply.status == 200 && reply.json.is_object() && reply.json.value("success", false);
+  return reply.answered && reply.status == 200 && reply.json.is_object() &&
+         reply.json.value("success", false);
 }
 
 TEST_F(FaultTest, EachQuickFaultSpoilsTheAnswerItsWay) {
@@ -49,7 +50,9 @@ TEST_F(FaultTest, EachQuickFaultSpoilsTheAnswerItsWay) {
     EXPECT_TRUE(IsCarriedOut(TryLogin())) << "the fault outlived its count";
   }
   // Spoiled answers carry out nothing: only the four good logins issued tokens.
-  EXPECT_EQ(db_->Value("SELECT COUNT(*) FROM possim_token WHERE issued_at >= NOW() - INTERVAL 1 MINUTE"), "4");
+  EXPECT_EQ(
+      db_->Value("SELECT COUNT(*) FROM possim_token WHERE issued_at >= NOW() - INTERVAL 1 MINUTE"),
+      "4");
   Json received = possim_->Get("/possim/requests?path=login").json;
   ASSERT_EQ(received["count"], 8);
   EXPECT_EQ(received["requests"][0]["outcome"], "fault:http500");
@@ -57,7 +60,9 @@ TEST_F(FaultTest, EachQuickFaultSpoilsTheAnswerItsWay) {
 }
 
 TEST_F(FaultTest, CountAndPathLimitTheFault) {
-  ASSERT_EQ(SetFault({{"mode", "http500"}, {"count", 2}, {"path", "print/billTicket"}}).json["success"], true);
+  ASSERT_EQ(
+      SetFault({{"mode", "http500"}, {"count", 2}, {"path", "print/billTicket"}}).json["success"],
+      true);
   std::string token = possim_->Login("A001", kDigest123456);  // another path: not hit
   ASSERT_FALSE(token.empty());
   Json ticket = TicketBody(token, "ORD202612130001", 8001);
@@ -87,12 +92,17 @@ TEST_F(FaultTest, SlowAnswerOutlastsAFiveSecondClientAndStillRuns) {
   // Started with the fault on the command line, as a demo would.
   Possim slow({"--fault", "slow:1", "--slow-ms", "6000"});
   auto start = std::chrono::steady_clock::now();
-  Reply late = slow.Post("/vantry/login", LoginBody("A001", kDigest123456).dump(), "application/json; charset=UTF-8", 5);
+  Reply late = slow.Post("/vantry/login", LoginBody("A001", kDigest123456).dump(),
+                         "application/json; charset=UTF-8", 5);
   EXPECT_FALSE(late.answered);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
   // The POS still carries the late request out, as a busy server does.
   EXPECT_TRUE(testing_support::WaitUntil(
-      [&] { return db_->Value("SELECT COUNT(*) FROM possim_token WHERE issued_at >= NOW() - INTERVAL 1 MINUTE") == "1"; },
+      [&] {
+        return db_->Value(
+                   "SELECT COUNT(*) FROM possim_token WHERE issued_at >= NOW() - INTERVAL 1 "
+                   "MINUTE") == "1";
+      },
       std::chrono::seconds(5)));
   EXPECT_TRUE(IsCarriedOut(slow.Post("/vantry/login", LoginBody("A001", kDigest123456).dump())));
 }
@@ -102,7 +112,8 @@ TEST_F(FaultTest, CommandLineFaultHitsTheFirstRequests) {
   EXPECT_EQ(failing.Get("/possim/fault").json["mode"], "http500");
   EXPECT_EQ(failing.Post("/vantry/login", LoginBody("A001", kDigest123456).dump()).status, 500);
   EXPECT_TRUE(IsCarriedOut(failing.Post("/vantry/login", LoginBody("A001", kDigest123456).dump())));
-  EXPECT_NE(failing.Output().find("POST /vantry/login fault:http500"), std::string::npos) << failing.Output();
+  EXPECT_NE(failing.Output().find("POST /vantry/login fault:http500"), std::string::npos)
+      << failing.Output();
 }
 
 }  // namespace

@@ -17,10 +17,10 @@ namespace possim_test {
 namespace {
 
 // The tables possim writes; each is copied before a test and put back after it.
-constexpr const char* kChangedTables[] = {"tbl_table_info", "tbl_order_sale",  "tbl_order_master",
-                                          "tbl_order_detail", "tbl_book_order", "possim_token",
-                                          "possim_device",  "possim_ticket",   "possim_order_entry",
-                                          "tbl_shift_daily"};
+constexpr const char* kChangedTables[] = {
+    "tbl_table_info",     "tbl_order_sale", "tbl_order_master", "tbl_order_detail",
+    "tbl_book_order",     "possim_token",   "possim_device",    "possim_ticket",
+    "possim_order_entry", "tbl_shift_daily"};
 
 // The private server's port; KELMAR_DB_PORT runs the tests against a second server, as
 // scripts/mariadb-start does.
@@ -62,11 +62,13 @@ Reply ToReply(const httplib::Result& result) {
 
 TestDb::TestDb() {
   Connect();
-  if (Value("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND table_name = "
+  if (Value("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND "
+            "table_name = "
             "'possim_token'") == "0") {
     // A server started before possim's tables existed: load them (the file is idempotent).
     std::string script = ReadFile(testing_support::SourceDir() + "/sql/03_possim.sql");
-    if (mysql_real_query(mysql_, script.data(), script.size()) != 0) ADD_FAILURE() << mysql_error(mysql_);
+    if (mysql_real_query(mysql_, script.data(), script.size()) != 0)
+      ADD_FAILURE() << mysql_error(mysql_);
     do {
       if (MYSQL_RES* result = mysql_store_result(mysql_)) mysql_free_result(result);
     } while (mysql_next_result(mysql_) == 0);
@@ -81,8 +83,8 @@ void TestDb::Connect() {
   for (int attempt = 0; attempt < 2; ++attempt) {
     mysql_ = mysql_init(nullptr);
     mysql_options(mysql_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    if (mysql_real_connect(mysql_, "127.0.0.1", "root", "fjordex", "db_localserver", DbPort(), nullptr,
-                           CLIENT_MULTI_STATEMENTS) != nullptr)
+    if (mysql_real_connect(mysql_, "127.0.0.1", "root", "fjordex", "db_localserver", DbPort(),
+                           nullptr, CLIENT_MULTI_STATEMENTS) != nullptr)
       return;
     mysql_close(mysql_);
     mysql_ = nullptr;
@@ -106,7 +108,8 @@ std::vector<DbRow> TestDb::Query(const std::string& sql) {
   while (MYSQL_ROW row = mysql_fetch_row(result)) {
     unsigned long* lengths = mysql_fetch_lengths(result);
     DbRow values;
-    for (unsigned i = 0; i < columns; ++i) values[fields[i].name] = row[i] ? std::string(row[i], lengths[i]) : "";
+    for (unsigned i = 0; i < columns; ++i)
+      values[fields[i].name] = row[i] ? std::string(row[i], lengths[i]) : "";
     rows.push_back(std::move(values));
   }
   mysql_free_result(result);
@@ -127,7 +130,8 @@ std::string TestDb::Value(const std::string& sql) {
 }
 
 void TestDb::Exec(const std::string& sql) {
-  if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) ADD_FAILURE() << mysql_error(mysql_) << " in: " << sql;
+  if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0)
+    ADD_FAILURE() << mysql_error(mysql_) << " in: " << sql;
 }
 
 void TestDb::Snapshot() {
@@ -149,15 +153,16 @@ void TestDb::Restore() {
 
 Possim::Possim(const std::vector<std::string>& arguments) {
   port_ = FreePort();
-  std::vector<std::string> args{"--port", std::to_string(port_), "--db-port", std::to_string(DbPort())};
+  std::vector<std::string> args{"--port", std::to_string(port_), "--db-port",
+                                std::to_string(DbPort())};
   args.insert(args.end(), arguments.begin(), arguments.end());
   pid_ = folder_.Start("possim", args);
   bool up = testing_support::WaitUntil([this] { return Get("/possim/fault").status == 200; });
   if (!up) throw std::runtime_error("possim did not come up: " + Output());
 }
 
-Reply Possim::Post(const std::string& path, const std::string& body, const std::string& content_type,
-                   int read_timeout_s) {
+Reply Possim::Post(const std::string& path, const std::string& body,
+                   const std::string& content_type, int read_timeout_s) {
   httplib::Client client("127.0.0.1", port_);
   client.set_read_timeout(read_timeout_s, 0);
   return ToReply(client.Post(path.c_str(), body, content_type.c_str()));
@@ -182,7 +187,9 @@ std::string Possim::Login(const std::string& login, const std::string& digest) {
   return reply.json["data"]["userInfo"]["accessToken"].get<std::string>();
 }
 
-std::string Possim::Output() const { return ReadFile(folder_.File("possim.out")); }
+std::string Possim::Output() const {
+  return ReadFile(folder_.File("possim.out"));
+}
 
 Json Body(const std::string& token, std::vector<std::pair<std::string, Json>> members) {
   Json body;
@@ -197,66 +204,137 @@ Json Body(const std::string& token, std::vector<std::pair<std::string, Json>> me
 }
 
 Json LoginBody(const std::string& login, const std::string& digest) {
-  return Body("", {{"groupId", kGroupId}, {"orgId", kOrgId}, {"clientType", "7"}, {"actionBy", login},
-                   {"loginName", login}, {"loginPwd", digest}, {"businessDate", "2026-12-13"},
-                   {"shiftName", "午市"}, {"shiftStartTime", "2026-12-13 05:00:00"}});
+  return Body("", {{"groupId", kGroupId},
+                   {"orgId", kOrgId},
+                   {"clientType", "7"},
+                   {"actionBy", login},
+                   {"loginName", login},
+                   {"loginPwd", digest},
+                   {"businessDate", "2026-12-13"},
+                   {"shiftName", "午市"},
+                   {"shiftStartTime", "2026-12-13 05:00:00"}});
 }
 
-Json KtBody(const std::string& token, const std::string& table, const std::string& person, const Json& emps) {
-  return Body(token, {{"groupId", kGroupId}, {"orgId", kOrgId}, {"clientType", "7"}, {"actionBy", "A001"},
-                      {"orderTypeCode", "3"}, {"orderTypeName", "堂食"}, {"channelCode", 6},
-                      {"channelName", "收银POS"}, {"operateType", "KT"}, {"tableCode", table}, {"person", person},
-                      {"remark", "靠窗"}, {"openEmpId", "10001"}, {"openEmpName", "张三"}, {"serviceEmps", emps}});
+Json KtBody(const std::string& token, const std::string& table, const std::string& person,
+            const Json& emps) {
+  return Body(token, {{"groupId", kGroupId},
+                      {"orgId", kOrgId},
+                      {"clientType", "7"},
+                      {"actionBy", "A001"},
+                      {"orderTypeCode", "3"},
+                      {"orderTypeName", "堂食"},
+                      {"channelCode", 6},
+                      {"channelName", "收银POS"},
+                      {"operateType", "KT"},
+                      {"tableCode", table},
+                      {"person", person},
+                      {"remark", "靠窗"},
+                      {"openEmpId", "10001"},
+                      {"openEmpName", "张三"},
+                      {"serviceEmps", emps}});
 }
 
-Json MoveBody(const std::string& token, const std::string& type, const std::string& from, const std::string& to) {
-  return Body(token, {{"billNo", ""}, {"orderNo", ""}, {"currentTime", "0"}, {"groupId", kGroupId},
-                      {"orgId", kOrgId}, {"clientType", "7"}, {"actionBy", "A001"}, {"orderTypeCode", "3"},
-                      {"orderTypeName", "堂食"}, {"channelCode", 6}, {"channelName", "收银POS"},
-                      {"operateType", type}, {"fromTableCode", from}, {"toTableCode", to}, {"tableCode", to},
-                      {"openEmpId", "10001"}, {"openEmpName", "张三"}});
+Json MoveBody(const std::string& token, const std::string& type, const std::string& from,
+              const std::string& to) {
+  return Body(token, {{"billNo", ""},
+                      {"orderNo", ""},
+                      {"currentTime", "0"},
+                      {"groupId", kGroupId},
+                      {"orgId", kOrgId},
+                      {"clientType", "7"},
+                      {"actionBy", "A001"},
+                      {"orderTypeCode", "3"},
+                      {"orderTypeName", "堂食"},
+                      {"channelCode", 6},
+                      {"channelName", "收银POS"},
+                      {"operateType", type},
+                      {"fromTableCode", from},
+                      {"toTableCode", to},
+                      {"tableCode", to},
+                      {"openEmpId", "10001"},
+                      {"openEmpName", "张三"}});
 }
 
 Json BktBody(const std::string& token, const std::string& table_id, const std::string& table,
              const std::string& booking) {
-  return Body(token, {{"groupId", kGroupId}, {"orgId", kOrgId}, {"clientType", "7"}, {"actionBy", "A001"},
-                      {"orderTypeCode", 3}, {"operateType", "BKT"}, {"tableId", table_id}, {"tableCode", table},
-                      {"orderNo", booking}, {"openEmpId", "10001"}, {"openEmpName", "张三"}});
+  return Body(token, {{"groupId", kGroupId},
+                      {"orgId", kOrgId},
+                      {"clientType", "7"},
+                      {"actionBy", "A001"},
+                      {"orderTypeCode", 3},
+                      {"operateType", "BKT"},
+                      {"tableId", table_id},
+                      {"tableCode", table},
+                      {"orderNo", booking},
+                      {"openEmpId", "10001"},
+                      {"openEmpName", "张三"}});
 }
 
-Json EditBody(const std::string& token, const std::string& bill, const std::string& table, const std::string& person,
-              const std::string& waiter_id) {
-  return Body(token, {{"billNo", bill}, {"groupId", kGroupId}, {"orgId", kOrgId}, {"clientType", "7"},
-                      {"businessType", "3"}, {"currPerson", person}, {"actionBy", "A001"}, {"openTableId", 10001},
-                      {"openTableName", "张三"}, {"orderRemark", ""}, {"tableCode", table},
-                      {"waiterIds", waiter_id}, {"waiterNames", waiter_id.empty() ? "" : "李四"}});
+Json EditBody(const std::string& token, const std::string& bill, const std::string& table,
+              const std::string& person, const std::string& waiter_id) {
+  return Body(token, {{"billNo", bill},
+                      {"groupId", kGroupId},
+                      {"orgId", kOrgId},
+                      {"clientType", "7"},
+                      {"businessType", "3"},
+                      {"currPerson", person},
+                      {"actionBy", "A001"},
+                      {"openTableId", 10001},
+                      {"openTableName", "张三"},
+                      {"orderRemark", ""},
+                      {"tableCode", table},
+                      {"waiterIds", waiter_id},
+                      {"waiterNames", waiter_id.empty() ? "" : "李四"}});
 }
 
 Json TicketBody(const std::string& token, const std::string& order, int type) {
-  Json body = Body(token, {{"orderNo", order}, {"groupId", kGroupId}, {"orgId", kOrgId}, {"clientType", "7"},
-                           {"actionBy", "A001"}, {"ticketType", type}});
+  Json body = Body(token, {{"orderNo", order},
+                           {"groupId", kGroupId},
+                           {"orgId", kOrgId},
+                           {"clientType", "7"},
+                           {"actionBy", "A001"},
+                           {"ticketType", type}});
   if (type == 8004) body["reprint"] = true;
   return body;
 }
 
-Json RefundBody(const std::string& token, const std::string& bill, const std::string& sku, const Json& number) {
-  return Body(token, {{"billNo", bill}, {"skuId", sku}, {"groupId", kGroupId}, {"orgId", kOrgId},
-                      {"refundNum", number}, {"refundReason", "上菜太慢 点错菜"}, {"clientType", "7"},
-                      {"refundGoodsType", 1}, {"refundBy", "A001"}});
+Json RefundBody(const std::string& token, const std::string& bill, const std::string& sku,
+                const Json& number) {
+  return Body(token, {{"billNo", bill},
+                      {"skuId", sku},
+                      {"groupId", kGroupId},
+                      {"orgId", kOrgId},
+                      {"refundNum", number},
+                      {"refundReason", "上菜太慢 点错菜"},
+                      {"clientType", "7"},
+                      {"refundGoodsType", 1},
+                      {"refundBy", "A001"}});
 }
 
-Json ModifyBody(const std::string& token, const std::string& bill, const std::string& detail, const Json& number) {
-  return Body(token, {{"billNo", bill}, {"detailId", detail}, {"groupId", kGroupId}, {"orgId", kOrgId},
-                      {"goodsQty", number}, {"clientType", "7"}});
+Json ModifyBody(const std::string& token, const std::string& bill, const std::string& detail,
+                const Json& number) {
+  return Body(token, {{"billNo", bill},
+                      {"detailId", detail},
+                      {"groupId", kGroupId},
+                      {"orgId", kOrgId},
+                      {"goodsQty", number},
+                      {"clientType", "7"}});
 }
 
-Json BatchBody(const std::string& token, const std::string& order, const Json& ids, const std::string& table_id) {
-  return Body(token, {{"orderNo", order}, {"groupId", kGroupId}, {"orgId", kOrgId}, {"detailIds", ids},
-                      {"clientType", "7"}, {"actionBy", "A001"}, {"tableId", table_id}});
+Json BatchBody(const std::string& token, const std::string& order, const Json& ids,
+               const std::string& table_id) {
+  return Body(token, {{"orderNo", order},
+                      {"groupId", kGroupId},
+                      {"orgId", kOrgId},
+                      {"detailIds", ids},
+                      {"clientType", "7"},
+                      {"actionBy", "A001"},
+                      {"tableId", table_id}});
 }
 
-Json DishEntry(TestDb& db, const std::string& sku_id, const Json& quantity, const std::string& data_id, int goods_type,
-               const std::string& relation, const Json& practices, int make_status) {
+Json DishEntry(TestDb& db, const std::string& sku_id, const Json& quantity,
+               const std::string& data_id, int goods_type, const std::string& relation,
+               const Json& practices, int make_status) {
   auto rows = db.Query("SELECT * FROM tbl_goods_item WHERE sku_id = " + sku_id);
   if (rows.empty()) {
     ADD_FAILURE() << "no goods row " << sku_id;
@@ -310,12 +388,22 @@ Json DishEntry(TestDb& db, const std::string& sku_id, const Json& quantity, cons
   return entry;
 }
 
-Json CreateBody(const std::string& token, const std::string& order, const std::string& bill, const std::string& table,
-                const Json& entries) {
-  return Body(token, {{"groupId", kGroupId}, {"orgId", kOrgId}, {"clientType", "7"}, {"actionBy", "A001"},
-                      {"orderNo", order}, {"userName", "张三"}, {"billNo", bill}, {"currentTime", 0},
-                      {"revision", 1}, {"tableCode", table}, {"detailList", entries},
-                      {"promotionList", Json::array()}, {"executeSource", 1}, {"operateType", "create"},
+Json CreateBody(const std::string& token, const std::string& order, const std::string& bill,
+                const std::string& table, const Json& entries) {
+  return Body(token, {{"groupId", kGroupId},
+                      {"orgId", kOrgId},
+                      {"clientType", "7"},
+                      {"actionBy", "A001"},
+                      {"orderNo", order},
+                      {"userName", "张三"},
+                      {"billNo", bill},
+                      {"currentTime", 0},
+                      {"revision", 1},
+                      {"tableCode", table},
+                      {"detailList", entries},
+                      {"promotionList", Json::array()},
+                      {"executeSource", 1},
+                      {"operateType", "create"},
                       {"isFromPos", 1}});
 }
 

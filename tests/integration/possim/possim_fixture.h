@@ -57,8 +57,11 @@ class Possim {
   explicit Possim(const std::vector<std::string>& arguments = {});
   int port() const { return port_; }
   Reply Post(const std::string& path, const std::string& body,
-             const std::string& content_type = "application/json; charset=UTF-8", int read_timeout_s = 10);
-  Reply PostJson(const std::string& operation, const Json& body) { return Post("/vantry/" + operation, body.dump()); }
+             const std::string& content_type = "application/json; charset=UTF-8",
+             int read_timeout_s = 10);
+  Reply PostJson(const std::string& operation, const Json& body) {
+    return Post("/vantry/" + operation, body.dump());
+  }
   Reply Get(const std::string& path);
   Reply Delete(const std::string& path);
   // Logs in and returns the access token (fails the test otherwise).
@@ -82,20 +85,27 @@ Json Body(const std::string& token, std::vector<std::pair<std::string, Json>> me
 
 // Well-formed bodies of the operations, as the gateway writes them.
 Json LoginBody(const std::string& login, const std::string& digest);
-Json KtBody(const std::string& token, const std::string& table, const std::string& person, const Json& emps);
-Json MoveBody(const std::string& token, const std::string& type, const std::string& from, const std::string& to);
-Json BktBody(const std::string& token, const std::string& table_id, const std::string& table, const std::string& booking);
-Json EditBody(const std::string& token, const std::string& bill, const std::string& table, const std::string& person,
-              const std::string& waiter_id);
+Json KtBody(const std::string& token, const std::string& table, const std::string& person,
+            const Json& emps);
+Json MoveBody(const std::string& token, const std::string& type, const std::string& from,
+              const std::string& to);
+Json BktBody(const std::string& token, const std::string& table_id, const std::string& table,
+             const std::string& booking);
+Json EditBody(const std::string& token, const std::string& bill, const std::string& table,
+              const std::string& person, const std::string& waiter_id);
 Json TicketBody(const std::string& token, const std::string& order, int type);
-Json RefundBody(const std::string& token, const std::string& bill, const std::string& sku, const Json& number);
-Json ModifyBody(const std::string& token, const std::string& bill, const std::string& detail, const Json& number);
-Json BatchBody(const std::string& token, const std::string& order, const Json& ids, const std::string& table_id);
+Json RefundBody(const std::string& token, const std::string& bill, const std::string& sku,
+                const Json& number);
+Json ModifyBody(const std::string& token, const std::string& bill, const std::string& detail,
+                const Json& number);
+Json BatchBody(const std::string& token, const std::string& order, const Json& ids,
+               const std::string& table_id);
 // A dish entry of cjcdCreate for a goods row of the demo, with its 42 members.
-Json DishEntry(TestDb& db, const std::string& sku_id, const Json& quantity, const std::string& data_id, int goods_type,
-               const std::string& relation, const Json& practices, int make_status);
-Json CreateBody(const std::string& token, const std::string& order, const std::string& bill, const std::string& table,
-                const Json& entries);
+Json DishEntry(TestDb& db, const std::string& sku_id, const Json& quantity,
+               const std::string& data_id, int goods_type, const std::string& relation,
+               const Json& practices, int make_status);
+Json CreateBody(const std::string& token, const std::string& order, const std::string& bill,
+                const std::string& table, const Json& entries);
 
 // Tests that start possim and change the POS tables: the tables come back after each test.
 class PossimTest : public ::testing::Test {

@@ -31,7 +31,8 @@ TEST_F(LoginTest, AcceptsLoginNameAccountCodeAndShortNameWithTheRightDigest) {
       {"unknown account", "A999", kDigest123456, "", "账号或密码错误"},
       {"deleted short name", "05", gbk_digest, "", "账号或密码错误"},
       {"inactive account", "A003", kDigest123456, "", "账号已停用"},
-      {"upper-case digest", "A001", "E10ADC3949BA59ABBE56E057F20F883E", "", "密码格式错误：loginPwd应为32位小写十六进制MD5摘要"},
+      {"upper-case digest", "A001", "E10ADC3949BA59ABBE56E057F20F883E", "",
+       "密码格式错误：loginPwd应为32位小写十六进制MD5摘要"},
       {"empty account", "", kDigest123456, "", "账号不能为空"},
   };
   for (const auto& test : cases) {
@@ -46,12 +47,19 @@ TEST_F(LoginTest, AcceptsLoginNameAccountCodeAndShortNameWithTheRightDigest) {
     }
     const Json& user = reply.json["data"]["userInfo"];
     EXPECT_EQ(user["accountId"], test.account_id);
-    EXPECT_EQ(user["userName"], db_->Value("SELECT user_name FROM tbl_user_account WHERE account_id = " + test.account_id));
-    EXPECT_EQ(user["loginName"], db_->Value("SELECT login_name FROM tbl_user_account WHERE account_id = " + test.account_id));
-    EXPECT_EQ(db_->Value("SELECT account_id FROM possim_token WHERE token = '" + user["accessToken"].get<std::string>() + "'"),
+    EXPECT_EQ(
+        user["userName"],
+        db_->Value("SELECT user_name FROM tbl_user_account WHERE account_id = " + test.account_id));
+    EXPECT_EQ(user["loginName"],
+              db_->Value("SELECT login_name FROM tbl_user_account WHERE account_id = " +
+                         test.account_id));
+    EXPECT_EQ(db_->Value("SELECT account_id FROM possim_token WHERE token = '" +
+                         user["accessToken"].get<std::string>() + "'"),
               test.account_id);
   }
-  EXPECT_EQ(db_->Value("SELECT COUNT(*) FROM possim_token WHERE issued_at >= NOW() - INTERVAL 1 MINUTE"), "5");
+  EXPECT_EQ(
+      db_->Value("SELECT COUNT(*) FROM possim_token WHERE issued_at >= NOW() - INTERVAL 1 MINUTE"),
+      "5");
 }
 
 TEST_F(LoginTest, AnswerMembersComeInTheDocumentedOrderAndEachLoginHasItsOwnToken) {
