@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "driver/admin/settings_file.h"
 #include "exchange/columns.h"
@@ -42,6 +43,9 @@ class EndToEndTest : public ::testing::Test {
     folder_.WriteUtf8Lines("TXT/点菜机.TXT", {"001 1", "009 9"});
     folder_.WriteUtf8Lines("TXT/酒店名称.TXT", {"湖畔酒家"});
     folder_.WriteConfig({"AutoOpenOrvex=1"});
+    // Leftovers the driver removes at start-up.
+    folder_.WriteUtf8Lines("DelOld.MB", {"x"});
+    folder_.WriteUtf8Lines("delnew.mb", {"x"});
     gateway_ = folder_.Start("KelmarHand", {"--headless"});
     // The driver is running once it polls.
     ASSERT_TRUE(WaitUntil([&] { return !stations_["COM1"]->DriverFrames().empty(); },
@@ -79,6 +83,8 @@ class EndToEndTest : public ::testing::Test {
 };
 
 TEST_F(EndToEndTest, PowerOnLoginPasswordAndAQueryReachTheGatewayAndComeBack) {
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("DelOld.MB")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("delnew.mb")));
   Send("COM1", 1, Request{kCodePowerOn, {""}, false});
   Received power_on = WaitAnswer("COM1", 1, 1);
   EXPECT_EQ(power_on.kind, Received::kPowerOn);
