@@ -78,6 +78,15 @@ PosServer::PosServer(const ServerOptions& options) : options_(options), db_(opti
   AddAdminRoutes();
 }
 
+void PosServer::Stop() {
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_signal_.notify_all();
+  http_.stop();
+}
+
 bool PosServer::Run() {
   if (!http_.bind_to_port(options_.bind.c_str(), options_.port)) return false;
   Print("-", "possim", "listening", options_.bind + ":" + std::to_string(options_.port));
@@ -109,10 +118,16 @@ bool PosServer::ApplyFault(const Fault& fault, const httplib::Request& request,
   switch (fault.mode) {
     case FaultMode::kNone:
       return false;
-    case FaultMode::kSlow:
+    case FaultMode::kSlow: {
       // The operation still runs, only late, like a busy POS.
-      std::this_thread::sleep_for(std::chrono::milliseconds(fault.delay_ms));
-      return false;
+      std::unique_lock lock(stop_mutex_);
+      if (!stop_signal_.wait_for(lock, std::chrono::milliseconds(fault.delay_ms),
+                                 [this] { return stopping_; }))
+        return false;
+      outcome += " (stopped)";
+      DropConnection(request.local_port, request.remote_addr, request.remote_port);
+      return true;
+    }
     case FaultMode::kHttp500:
       response.status = 500;
       response.set_content("服务器内部错误", "text/plain; charset=UTF-8");

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -30,8 +31,9 @@ class PosServer {
 
   // Serves until Stop(); false when the address cannot be bound.
   bool Run();
-  // May be called from any thread (a signal-watching one).
-  void Stop() { http_.stop(); }
+  // May be called from any thread (a signal-watching one). Slow answers still waiting are
+  // dropped without running their operation, so nothing changes after the server stopped.
+  void Stop();
 
  private:
   void HandleOperation(const httplib::Request& request, httplib::Response& response);
@@ -51,6 +53,9 @@ class PosServer {
   FaultSwitch faults_;
   RequestLog requests_;
   std::mutex print_mutex_;
+  std::mutex stop_mutex_;
+  std::condition_variable stop_signal_;
+  bool stopping_ = false;  // guarded by stop_mutex_
 };
 
 }  // namespace possim
