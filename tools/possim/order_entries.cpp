@@ -183,9 +183,11 @@ std::vector<OrderEntry> ReadOrderEntries(const Json& list) {
         throw Refusal("套餐流水号无效：" + entry.Where("dataId"));
       set_meals.insert(std::stoll(read.data_id));
     } else if (read.goods_type == "5") {
-      // An item's relation "051" names the set-meal entry whose dataId is 51.
+      // An item's relation "051" names the set-meal entry whose dataId is 51; a relation
+      // that is not a number names the entry with dataId 0, as the client converts it.
       const std::string& relation = read.relation_data_id;
-      if (!IsDigits(relation) || relation.size() > 18 || !set_meals.count(std::stoll(relation)))
+      long long key = IsDigits(relation) && relation.size() <= 18 ? std::stoll(relation) : 0;
+      if (relation.empty() || !set_meals.count(key))
         throw Refusal("套餐明细找不到所属套餐：" + read.goods_name);
     }
     entries.push_back(std::move(read));
