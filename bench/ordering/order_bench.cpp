@@ -41,26 +41,31 @@ Database& Connection() {
     auto* connection = new Database;
     gateway::DbSettings settings;
     settings.password = "fjordex";
-    if (const char* port = std::getenv("KELMAR_DB_PORT"); port && *port) settings.port = std::atoi(port);
+    if (const char* port = std::getenv("KELMAR_DB_PORT"); port && *port)
+      settings.port = std::atoi(port);
     if (!connection->Connect(settings)) {
-      std::fprintf(stderr, "the private MariaDB server does not answer: %s\n", connection->last_error().c_str());
+      std::fprintf(stderr, "the private MariaDB server does not answer: %s\n",
+                   connection->last_error().c_str());
       std::exit(1);
     }
     gateway::EnsureSchema(*connection);
     for (const char* statement : kCleanup) connection->Execute(statement);
     connection->Execute(
-        " insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname,handzr_code) "
+        " insert into "
+        "tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname,handzr_code) "
         "select 'GD',sku_id,sku_code,'',concat('B',substring(goods_code,2)) from tbl_goods_item "
         "where goods_type in ('1','2','3','9')");
     connection->Execute(
         " insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,handzr_code) values "
         "('TC',300101,'TC300101','B1'),('TC',300103,'TC300103','B3')");
     connection->Execute(
-        " insert into tbl_goods_practice_handzr(practice_oldid,practice_id1,practice_id,practice_name,"
+        " insert into "
+        "tbl_goods_practice_handzr(practice_oldid,practice_id1,practice_id,practice_name,"
         "practice_item_id,practice_item_name,is_active,handzr_code) values "
         "(61,6101,601,'la',60101,'no chili',1,'901'),(62,6202,602,'kw',60202,'less oil',1,'902')");
     connection->Execute(
-        " insert into tbl_handzr_set(hand_type,hand_code,account_id,account_code,account_loginname,account_name,"
+        " insert into "
+        "tbl_handzr_set(hand_type,hand_code,account_id,account_code,account_loginname,account_name,"
         "account_token) values('ZR','B02',10001,'A001','zhangsan','zs','token-of-the-benchmark')");
     return connection;
   }();
@@ -68,10 +73,11 @@ Database& Connection() {
 }
 
 // One record of the request as the radio driver writes it.
-std::string Record(const char* dish, const char* quantity, const char* requests, const char* set_meal) {
+std::string Record(const char* dish, const char* quantity, const char* requests,
+                   const char* set_meal) {
   char line[80];
-  std::snprintf(line, sizeof line, "%-7s %-5s %-4s %-12s %-2s %-1s %-8s A001 %-2s", "1003", dish, quantity, requests,
-                set_meal, "0", "12:30:05", "04");
+  std::snprintf(line, sizeof line, "%-7s %-5s %-4s %-12s %-2s %-1s %-8s A001 %-2s", "1003", dish,
+                quantity, requests, set_meal, "0", "12:30:05", "04");
   return line;
 }
 
@@ -85,7 +91,8 @@ exchange::Lines OrderRequest() {
                            "B0402", "B0502", "B0601", "B0703", "B0104"};
   for (int i = 0; i < 6; ++i) lines.push_back(Record(set_one[i], "1", i % 2 ? "901" : "", "B1"));
   for (int i = 0; i < 3; ++i) lines.push_back(Record(set_three[i], "1", i == 0 ? "902" : "", "B3"));
-  for (int i = 0; i < 11; ++i) lines.push_back(Record(singles[i], i % 3 ? "2" : "1.5", i % 2 ? "" : "901902", ""));
+  for (int i = 0; i < 11; ++i)
+    lines.push_back(Record(singles[i], i % 3 ? "2" : "1.5", i % 2 ? "" : "901902", ""));
   return lines;
 }
 
@@ -112,12 +119,12 @@ void BM_OrderTwentyLines(benchmark::State& state) {
   gateway::Logger log("/tmp/kelmar-order-bench-log", &pane);
   Clock::time_point posted;
   size_t entries = 0;
-  gateway::PosContext pos{config, identity, pos_info, day, log, db,
-                          [&](const std::string&, const std::string& body) {
-                            posted = Clock::now();
-                            entries = body.size();
-                            return std::string(R"({"success":true,"msg":"ok"})");
-                          }};
+  gateway::PosContext pos{
+      config, identity, pos_info, day, log, db, [&](const std::string&, const std::string& body) {
+        posted = Clock::now();
+        entries = body.size();
+        return std::string(R"({"success":true,"msg":"ok"})");
+      }};
   gateway::CommandContext context{log, config, db, &pos};
   gateway::CommandProcessor processor(context);
   const exchange::Lines request = OrderRequest();
@@ -158,14 +165,17 @@ void BM_OrderTwentyLines(benchmark::State& state) {
         }
         gateway::Query query(db);
         query.Open(gateway::Sql(text));
-        for (query.First(); !query.Eof(); query.Next()) benchmark::DoNotOptimize(query.Field(size_t{0}));
+        for (query.First(); !query.Eof(); query.Next())
+          benchmark::DoNotOptimize(query.Field(size_t{0}));
       }
-      statements_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - texts_start).count());
+      statements_us.push_back(
+          std::chrono::duration<double, std::micro>(Clock::now() - texts_start).count());
       Clock::time_point select_start = Clock::now();
       gateway::Query query(db);
       query.Open("select 1");
       benchmark::DoNotOptimize(query.Field(size_t{0}));
-      select_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - select_start).count());
+      select_us.push_back(
+          std::chrono::duration<double, std::micro>(Clock::now() - select_start).count());
     }
     double order = Median(order_us);
     double round_trip = Median(select_us);
@@ -199,15 +209,18 @@ void BM_Statement(benchmark::State& state, const char* text) {
 
 BENCHMARK(BM_OrderTwentyLines)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Statement, select_1, "select 1")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Statement, dish, " select a.*,b.handzr_code from tbl_goods_item a,tbl_handzr_code b  where "
+BENCHMARK_CAPTURE(BM_Statement, dish,
+                  " select a.*,b.handzr_code from tbl_goods_item a,tbl_handzr_code b  where "
                   "a.sku_id=b.group_oldid and b.group_type='GD'  and b.handzr_code='B0201'")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Statement, item_goods, " select * from tbl_goods_item where sku_id='100201'")
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Statement, practices,
-                  "select * from tbl_goods_practice_handzr where is_active=1  and handzr_code in ('901','902')")
+BENCHMARK_CAPTURE(
+    BM_Statement, practices,
+    "select * from tbl_goods_practice_handzr where is_active=1  and handzr_code in ('901','902')")
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Statement, groups, "select * from tbl_combination_goods where is_del=0 and sku_id='300101'")
+BENCHMARK_CAPTURE(BM_Statement, groups,
+                  "select * from tbl_combination_goods where is_del=0 and sku_id='300101'")
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

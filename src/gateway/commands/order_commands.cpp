@@ -1,3 +1,4 @@
+// DC: the order remark, the free table, the order creation and the replies.
 #include "gateway/commands/order_commands.h"
 
 #include "exchange/columns.h"
@@ -66,10 +67,12 @@ bool RunOrder(CommandRequest& request) {
   }
 
   OpenTable open = GetOpenTable(context.db, context.config, table);
-  request.Log(G("查询订单信息：TableCode:") + table + G(" 订单号：") + open.order_key + G(" BillNo：") + open.bill_no +
-              " sTableCode:" + open.table_code + " sTableName:" + open.table_name);
+  request.Log(G("查询订单信息：TableCode:") + table + G(" 订单号：") + open.order_key +
+              G(" BillNo：") + open.bill_no + " sTableCode:" + open.table_code +
+              " sTableName:" + open.table_name);
   if (!Trim(open.order_key).empty() && !Trim(remark).empty())
-    context.db.ExecSql(Sql(" update tbl_order_master set order_remark='{}' where order_no='{}'", {remark, open.order_key}));
+    context.db.ExecSql(Sql(" update tbl_order_master set order_remark='{}' where order_no='{}'",
+                           {remark, open.order_key}));
 
   OrderCreationResult created =
       CjcdCreate(context.pos(), request.lines(), request.hand_no(), table, open, op);

@@ -1,3 +1,4 @@
+// Expansion of son_list and sons into the gateway's set-meal and practice tables.
 #include "gateway/mapping/set_meal_expansion.h"
 
 #include <cmath>
@@ -53,7 +54,9 @@ std::string Amount(const nlohmann::json& element, const char* key) {
   return shortest == "-0" ? "0" : shortest;
 }
 
-void Count(ExpansionCounts& counts, bool ok) { ++(ok ? counts.written : counts.skipped); }
+void Count(ExpansionCounts& counts, bool ok) {
+  ++(ok ? counts.written : counts.skipped);
+}
 
 }  // namespace
 
@@ -74,7 +77,8 @@ bool JsonMemberText(const nlohmann::json& object, std::string_view key, std::str
     case nlohmann::json::value_t::number_float:
       // The shortest text that reads back as the number; 38.00 in the POS's JSON is 38.
       text = member->dump();
-      if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
+      if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0)
+        text.resize(text.size() - 2);
       break;
     default:
       text = member->dump();
@@ -87,14 +91,20 @@ ExpansionCounts SyncTCSon(Database& db, Logger& log) {
   db.ExecSql(" delete from tbl_goods_son_handzr ");
   Query groups(db);
   groups.Open(
-      " select a.combination_id,a.combination_name,a.son_list,a.sort_index,a.com_type,a.min_choice,a.max_choice, "
-      "a.sku_id,a.goods_id,a.is_repeat, b.sku_code,b.goods_code,b.goods_name,b.sale_unit,b.sale_unit_id,"
-      "b.sales_price from tbl_combination_goods a,tbl_goods_item b  where a.sku_id=b.sku_id and a.is_del=0 and "
-      "b.is_del=0 and b.is_active=1 and b.goods_type in ('4','10')  order by a.sku_id,a.combination_id,a.sort_index");
+      " select "
+      "a.combination_id,a.combination_name,a.son_list,a.sort_index,a.com_type,a.min_choice,a.max_"
+      "choice, "
+      "a.sku_id,a.goods_id,a.is_repeat, "
+      "b.sku_code,b.goods_code,b.goods_name,b.sale_unit,b.sale_unit_id,"
+      "b.sales_price from tbl_combination_goods a,tbl_goods_item b  where a.sku_id=b.sku_id and "
+      "a.is_del=0 and "
+      "b.is_del=0 and b.is_active=1 and b.goods_type in ('4','10')  order by "
+      "a.sku_id,a.combination_id,a.sort_index");
   for (groups.First(); !groups.Eof(); groups.Next()) {
     std::string son_list = groups.Field("son_list");
     if (exchange::Trim(son_list).empty()) continue;
-    std::string where = G("套餐") + groups.Field("sku_code") + G(" 分组") + groups.Field("combination_id");
+    std::string where =
+        G("套餐") + groups.Field("sku_code") + G(" 分组") + groups.Field("combination_id");
     nlohmann::json items;
     std::string reason;
     if (!ParseArray(son_list, items, reason)) {
@@ -103,34 +113,43 @@ ExpansionCounts SyncTCSon(Database& db, Logger& log) {
       continue;
     }
     std::vector<std::string> group_values = {
-        groups.Field("sku_id"),         groups.Field("sku_code"),         groups.Field("goods_id"),
-        groups.Field("goods_code"),     groups.Field("goods_name"),       groups.Field("sale_unit"),
-        groups.Field("sale_unit_id"),   groups.Field("sales_price"),      groups.Field("combination_id"),
-        groups.Field("combination_name"), groups.Field("sort_index"),     groups.Field("com_type"),
-        groups.Field("min_choice"),     groups.Field("max_choice"),       groups.Field("is_repeat")};
+        groups.Field("sku_id"),         groups.Field("sku_code"),
+        groups.Field("goods_id"),       groups.Field("goods_code"),
+        groups.Field("goods_name"),     groups.Field("sale_unit"),
+        groups.Field("sale_unit_id"),   groups.Field("sales_price"),
+        groups.Field("combination_id"), groups.Field("combination_name"),
+        groups.Field("sort_index"),     groups.Field("com_type"),
+        groups.Field("min_choice"),     groups.Field("max_choice"),
+        groups.Field("is_repeat")};
     for (size_t i = 0; i < items.size(); ++i) {
       const nlohmann::json& item = items[i];
       std::string sub_sku_id;
       if (!JsonMemberText(item, "subSkuId", sub_sku_id)) {
-        log.WriteLog(Logger::kNormal, G("套餐明细第") + std::to_string(i + 1) + G("项缺少subSkuId，已跳过：") + where);
+        log.WriteLog(Logger::kNormal, G("套餐明细第") + std::to_string(i + 1) +
+                                          G("项缺少subSkuId，已跳过：") + where);
         ++counts.skipped;
         continue;
       }
       std::vector<std::string> values = group_values;
       for (std::string value :
-           {Member(item, "id", "0"), ToGbk(sub_sku_id), Member(item, "subGoodsId", "0"), Member(item, "subGoodsCode"),
-            Member(item, "subGoodsName"), Member(item, "subSaleUnit"), Amount(item, "referencePrice"),
-            Amount(item, "sonPrice"), Amount(item, "plusSalePrice"), Member(item, "skuType", "0"),
-            Amount(item, "convertRatio")})
+           {Member(item, "id", "0"), ToGbk(sub_sku_id), Member(item, "subGoodsId", "0"),
+            Member(item, "subGoodsCode"), Member(item, "subGoodsName"), Member(item, "subSaleUnit"),
+            Amount(item, "referencePrice"), Amount(item, "sonPrice"), Amount(item, "plusSalePrice"),
+            Member(item, "skuType", "0"), Amount(item, "convertRatio")})
         values.push_back(std::move(value));
-      Count(counts,
-            db.ExecSql(Sql(" insert into tbl_goods_son_handzr(sku_id,sku_code,goods_id,goods_code,goods_name, "
-                           "goods_sale_unit,goods_sale_unit_id,goods_sale_price, combination_id,combination_name,"
-                           "combination_sort_index,com_type,min_choice,max_choice,is_repeat, sub_id,sub_sku_id,"
-                           "sub_goods_id,sub_goods_code,sub_goods_name,sub_goods_sale_unit, reference_price,son_price,"
-                           "plus_sale_price,sku_type,convert_ratio)values({#},'{}',{#},'{}','{}','{}',{#},{#},{#},"
-                           "'{}',{#},{#},{#},{#},{#},{#},{#},{#},'{}','{}','{}','{}','{}','{}',{#},'{}')",
-                           std::move(values))));
+      Count(
+          counts,
+          db.ExecSql(Sql(
+              " insert into tbl_goods_son_handzr(sku_id,sku_code,goods_id,goods_code,goods_name, "
+              "goods_sale_unit,goods_sale_unit_id,goods_sale_price, "
+              "combination_id,combination_name,"
+              "combination_sort_index,com_type,min_choice,max_choice,is_repeat, sub_id,sub_sku_id,"
+              "sub_goods_id,sub_goods_code,sub_goods_name,sub_goods_sale_unit, "
+              "reference_price,son_price,"
+              "plus_sale_price,sku_type,convert_ratio)values({#},'{}',{#},'{}','{}','{}',{#},{#},{#"
+              "},"
+              "'{}',{#},{#},{#},{#},{#},{#},{#},{#},'{}','{}','{}','{}','{}','{}',{#},'{}')",
+              std::move(values))));
     }
   }
   return counts;
@@ -145,14 +164,18 @@ ExpansionCounts SyncPractice(Database& db, Logger& log) {
   {
     Query snapshot(db);
     snapshot.Open(" select * from tbl_goods_practice_handzr ");
-    for (snapshot.First(); !snapshot.Eof(); snapshot.Next()) known.insert(snapshot.Field("practice_item_id"));
+    for (snapshot.First(); !snapshot.Eof(); snapshot.Next())
+      known.insert(snapshot.Field("practice_item_id"));
   }
   Query groups(db);
-  groups.Open(" select id,goods_id,practice_id,practice_name,sons  from  tbl_goods_practice   where is_del=0 and goods_id=0 ");
+  groups.Open(
+      " select id,goods_id,practice_id,practice_name,sons  from  tbl_goods_practice   where "
+      "is_del=0 and goods_id=0 ");
   for (groups.First(); !groups.Eof(); groups.Next()) {
     std::string sons = groups.Field("sons");
     if (exchange::Trim(sons).empty()) continue;
-    std::string where = G("做法分组") + groups.Field("practice_id") + " " + groups.Field("practice_name");
+    std::string where =
+        G("做法分组") + groups.Field("practice_id") + " " + groups.Field("practice_name");
     nlohmann::json practices;
     std::string reason;
     if (!ParseArray(sons, practices, reason)) {
@@ -168,8 +191,8 @@ ExpansionCounts SyncPractice(Database& db, Logger& log) {
       const nlohmann::json& practice = practices[i];
       std::string item_id;
       if (!JsonMemberText(practice, "practiceItemId", item_id)) {
-        log.WriteLog(Logger::kNormal,
-                     G("口味做法第") + std::to_string(i + 1) + G("项缺少practiceItemId，已跳过：") + where);
+        log.WriteLog(Logger::kNormal, G("口味做法第") + std::to_string(i + 1) +
+                                          G("项缺少practiceItemId，已跳过：") + where);
         ++counts.skipped;
         continue;
       }
@@ -180,17 +203,21 @@ ExpansionCounts SyncPractice(Database& db, Logger& log) {
       std::string add_price = Member(practice, "addPrice", "0");
       std::string is_active = Member(practice, "isActive", "1");
       if (known.count(item_id)) {
-        Count(counts, db.ExecSql(Sql("update tbl_goods_practice_handzr set  practice_oldid={#},practice_id1={#},"
-                                     "goods_id={#},practice_id={#},practice_name='{}',practice_item_name='{}',"
-                                     "add_price_type={#},add_price={#},is_active={#} where practice_item_id={#}",
-                                     {group_id, element_id, goods_id, practice_id, practice_name, item_name,
-                                      add_price_type, add_price, is_active, item_id})));
+        Count(counts,
+              db.ExecSql(
+                  Sql("update tbl_goods_practice_handzr set  practice_oldid={#},practice_id1={#},"
+                      "goods_id={#},practice_id={#},practice_name='{}',practice_item_name='{}',"
+                      "add_price_type={#},add_price={#},is_active={#} where practice_item_id={#}",
+                      {group_id, element_id, goods_id, practice_id, practice_name, item_name,
+                       add_price_type, add_price, is_active, item_id})));
       } else {
-        Count(counts, db.ExecSql(Sql("insert into tbl_goods_practice_handzr(practice_oldid,practice_id1,goods_id,"
-                                     "practice_id,practice_name,practice_item_id,practice_item_name,add_price_type,"
-                                     "add_price,is_active)values({#},{#},{#},{#},'{}',{#},'{}',{#},{#},{#})",
-                                     {group_id, element_id, goods_id, practice_id, practice_name, item_id, item_name,
-                                      add_price_type, add_price, is_active})));
+        Count(counts,
+              db.ExecSql(Sql(
+                  "insert into tbl_goods_practice_handzr(practice_oldid,practice_id1,goods_id,"
+                  "practice_id,practice_name,practice_item_id,practice_item_name,add_price_type,"
+                  "add_price,is_active)values({#},{#},{#},{#},'{}',{#},'{}',{#},{#},{#})",
+                  {group_id, element_id, goods_id, practice_id, practice_name, item_id, item_name,
+                   add_price_type, add_price, is_active})));
       }
     }
   }

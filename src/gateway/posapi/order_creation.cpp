@@ -1,3 +1,4 @@
+// cjcdCreate: the dish lines, the set-meal state across them, the body and its post.
 #include "gateway/posapi/order_creation.h"
 
 #include <algorithm>
@@ -34,7 +35,8 @@ struct DishLine {
 std::string TimeKey(const exchange::Lines& lines) {
   if (lines.size() < 2) throw PosValueError(G("请求缺少第2行"));
   std::string time = Trim(exchange::Columns(lines[1], 38, 45));
-  return exchange::CopyFrom(time, 1, 2) + exchange::CopyFrom(time, 4, 2) + exchange::CopyFrom(time, 7, 2);
+  return exchange::CopyFrom(time, 1, 2) + exchange::CopyFrom(time, 4, 2) +
+         exchange::CopyFrom(time, 7, 2);
 }
 
 DishLine ReadDishLine(const std::string& line, const std::string& time_key, size_t number) {
@@ -54,7 +56,8 @@ DishLine ReadDishLine(const std::string& line, const std::string& time_key, size
   long long id = 0;
   const char* end = id_text.data() + id_text.size();
   auto parsed = std::from_chars(id_text.data(), end, id);
-  if (parsed.ec != std::errc() || parsed.ptr != end) throw PosValueError(G("流水号不是整数：") + id_text);
+  if (parsed.ec != std::errc() || parsed.ptr != end)
+    throw PosValueError(G("流水号不是整数：") + id_text);
   dish.data_id = std::to_string(id);
   return dish;
 }
@@ -89,13 +92,14 @@ void AddOnce(std::vector<std::string>& codes, const std::string& code) {
 
 }  // namespace
 
-OrderCreationResult CjcdCreate(PosContext& context, const exchange::Lines& lines, const std::string& hand_no,
-                               const std::string& table, const OpenTable& open, const Operator& op) {
+OrderCreationResult CjcdCreate(PosContext& context, const exchange::Lines& lines,
+                               const std::string& hand_no, const std::string& table,
+                               const OpenTable& open, const Operator& op) {
   OrderCreationResult result;
   Database& db = context.db;
   Logger& log = context.log;
-  log.WriteLog(Logger::kNormal,
-               G("正在上传菜品...要上传的菜品数:") + std::to_string(static_cast<long long>(lines.size()) - 2));
+  log.WriteLog(Logger::kNormal, G("正在上传菜品...要上传的菜品数:") +
+                                    std::to_string(static_cast<long long>(lines.size()) - 2));
   for (const auto& line : lines) log.WriteLog(Logger::kNormal, line);
   std::string time_key = TimeKey(lines);
 
@@ -126,7 +130,8 @@ OrderCreationResult CjcdCreate(PosContext& context, const exchange::Lines& lines
     if (in_set_meal) {
       values.goods_type = 5;
       // A set meal without items would otherwise take in every later set-meal line.
-      if (set_meal.in_progress && set_meal.item_total == 0 && line.set_meal_code != set_meal.code) set_meal.End();
+      if (set_meal.in_progress && set_meal.item_total == 0 && line.set_meal_code != set_meal.code)
+        set_meal.End();
       if (!set_meal.in_progress) {
         ++set_meal.counter;
         set_meal.in_progress = true;
@@ -158,8 +163,8 @@ OrderCreationResult CjcdCreate(PosContext& context, const exchange::Lines& lines
         AddOnce(result.dishes_not_found, line.code);
       }
     }
-    log.WriteLog(Logger::kNormal, G("机") + hand_no + G(" 台") + table + G(" 号") + line.code + G(" 量") +
-                                      line.quantity_text + G(" 流水号:") + line.data_id);
+    log.WriteLog(Logger::kNormal, G("机") + hand_no + G(" 台") + table + G(" 号") + line.code +
+                                      G(" 量") + line.quantity_text + G(" 流水号:") + line.data_id);
   }
 
   body["detailList"] = std::move(details);

@@ -35,7 +35,8 @@ struct OrderCreationResult {
 // Nothing is posted when building fails: a failed statement (DatabaseError), a quantity or
 // line data id that is no number, a son_list that is no JSON array or lacks a member
 // (PosValueError) raise to the caller. Transport errors and failure answers do not raise.
-OrderCreationResult CjcdCreate(PosContext& context, const exchange::Lines& lines, const std::string& hand_no,
-                               const std::string& table, const OpenTable& open, const Operator& op);
+OrderCreationResult CjcdCreate(PosContext& context, const exchange::Lines& lines,
+                               const std::string& hand_no, const std::string& table,
+                               const OpenTable& open, const Operator& op);
 
 }  // namespace gateway

@@ -1,3 +1,4 @@
+// Dish entries and practice lists of an order creation.
 #include "gateway/posapi/order_dish_entry.h"
 
 #include "exchange/columns.h"
@@ -51,7 +52,8 @@ Json PracticeList(Database& db, const std::string& requests) {
     list.push_back(CustomPractice(text));
     return list;
   }
-  std::string pattern = "select * from tbl_goods_practice_handzr where is_active=1  and handzr_code in (";
+  std::string pattern =
+      "select * from tbl_goods_practice_handzr where is_active=1  and handzr_code in (";
   std::vector<std::string> codes;
   for (size_t first = 1; first <= 10; first += 3) {
     std::string code = exchange::Trim(exchange::Columns(text, first, first + 2));
@@ -68,7 +70,8 @@ Json PracticeList(Database& db, const std::string& requests) {
 
 bool FindDish(const Config& config, const std::string& code, Query& row) {
   std::string pattern =
-      " select a.*,b.handzr_code from tbl_goods_item a,tbl_handzr_code b  where a.sku_id=b.group_oldid and "
+      " select a.*,b.handzr_code from tbl_goods_item a,tbl_handzr_code b  where "
+      "a.sku_id=b.group_oldid and "
       "b.group_type='GD' ";
   pattern += config.is_use_goods_code_set == 1 ? " and b.handzr_code='{}'" : " and a.sku_code='{}'";
   row.Open(Sql(std::move(pattern), {code}));

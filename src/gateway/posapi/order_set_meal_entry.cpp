@@ -1,3 +1,4 @@
+// Set-meal entries of an order creation, with exact amounts in ten-thousandths.
 #include "gateway/posapi/order_set_meal_entry.h"
 
 #include <charconv>
@@ -23,46 +24,109 @@ struct Copied {
 
 // The set meal's own members down to isPacking, after dataId and goodsQty, in the order
 // the POS knows them (the odd spellings are the POS's own member names).
-constexpr Copied kSetMealMembers[] = {
-    {"bookId", "book_id", nullptr}, {"brandId", "brand_id", nullptr}, {"catCode", "cat_code", nullptr},
-    {"catId", "cat_id", nullptr}, {"catName", "cat_name", nullptr}, {"categoryId", "cat_id", nullptr},
-    {"categoryName", "cat_name", nullptr}, {"combineType", nullptr, "1"}, {"controlStore", nullptr, "0"},
-    {"convertRate", nullptr, nullptr},  // decimal text, below
-    {"createBy", "create_by", nullptr}, {"create_time", "create_time", nullptr},
-    {"deductionOfInventor", nullptr, "0"}, {"departKey", "depart_key", nullptr}, {"eatNumber", "eat_number", nullptr},
-    {"exitPicture", nullptr, "0"}, {"firstCategoryId", nullptr, "0"}, {"firstCategoryName", nullptr, ""},
-    {"foodEstimateCost", "food_estimate_cost", nullptr}, {"foodWeight", "food_weight", nullptr},
-    {"goodsAlias", "goods_alias", nullptr}, {"goodsCode", "goods_code", nullptr}, {"goodsId", "goods_id", nullptr},
-    {"goodsName", "goods_name", nullptr}, {"goodsType", nullptr, nullptr},  // the number 4, below
-    {"grade", nullptr, ""}, {"groupId", "group_id", nullptr}, {"imgUrl", "img_url", nullptr},
-    {"incomeSubjectId", "income_subject_id", nullptr}, {"incomeSubjectName", "income_subject_name", nullptr},
-    {"isActive", "is_active", nullptr}, {"isAppletShelves", nullptr, "0"}, {"isDel", "is_del", nullptr},
-    {"isDiscount", "is_discount", nullptr}, {"isOtherShelves", nullptr, "0"}, {"isPersonalDish", nullptr, "0"},
-    {"isPosShelves", nullptr, "1"}, {"isPracticeRequire", nullptr, "0"}, {"isScreenShelves", nullptr, "0"},
-    {"isShelfLife", nullptr, "0"}, {"isSoldOut", nullptr, "0"}, {"isStdUnit", nullptr, "1"},
-    {"isTagRequire", nullptr, "0"}, {"isWeight", nullptr, "0"}, {"mallPrice", nullptr, "-1"},
-    {"mallVipPrice", nullptr, "-1"}, {"maxSaleQty", nullptr, "-1"}, {"minSaleQty", nullptr, "1"},
-    {"mnemonicCode", "mnemonic_code", nullptr}, {"offlineCategoryId", nullptr, "0"},
-    {"offlineCategoryName", nullptr, ""}, {"orgId", "org_id", nullptr}, {"packingCharge", nullptr, "-1"},
-    {"proPrice", nullptr, "-1"}, {"prompt", "prompt", nullptr}, {"remark", "remark", nullptr},
-    {"saleRatNum", nullptr, "0"}, {"saleStdRateNum", nullptr, "0"}, {"saleUnit", "sale_unit", nullptr},
-    {"saleUnitId", "sale_unit_id", nullptr}, {"salesPrice", "sales_price", nullptr}, {"salesTaxRate", nullptr, "0"},
-    {"salesTaxRateId", nullptr, "0"}, {"scene", "scene", nullptr}, {"secondCategoryIde", nullptr, "0"},
-    {"secondCategoryId", nullptr, ""}, {"sellSeparately", nullptr, "1"}, {"shelfLifeDays", nullptr, "0"},
-    {"shelfType", nullptr, "2"}, {"skuCode", "sku_code", nullptr}, {"skuId", "sku_id", nullptr},
-    {"soldOutCombineConvertRate", nullptr, "-1"}, {"sortIndex", "sort_index", nullptr},
-    {"specialPrice", "special_price", nullptr}, {"specialPrice2", "special_price2", nullptr},
-    {"specialPrice3", "special_price3", nullptr}, {"specialPrice4", "special_price4", nullptr},
-    {"specialPrice5", "special_price5", nullptr}, {"specialPrice6", "special_price6", nullptr},
-    {"specs", "specs", nullptr}, {"spuType", "spu_type", nullptr}, {"stdUnit", "std_unit", nullptr},
-    {"stdUnitId", "std_unit_id", nullptr}, {"supplyCatNam", "supply_cat_name", nullptr},
-    {"supplyGoodsType", "goods_type", nullptr}, {"updateBy", "update_by", nullptr},
-    {"updateTime", "update_time", nullptr}, {"vipPrice", "vip_price", nullptr}, {"wdPrice", "wd_price", nullptr},
-    {"wmPrice", "wm_price", nullptr}, {"wmVipPrice", "wm_vip_price", nullptr}, {"ztPrice", "zt_price", nullptr},
-    {"ztVipPrice", "zt_vip_price", nullptr}, {"imagePathe", "img_url", nullptr}, {"modifyPricee", nullptr, "0"},
-    {"isRefundGoods", nullptr, "0"}, {"isGift", nullptr, "0"}, {"isModifyPrice", nullptr, "0"},
-    {"ldStatus", nullptr, "0"}, {"modifyPriceReason", nullptr, ""}, {"giveGoodsReason", nullptr, ""},
-    {"refundGoodsReason", nullptr, ""}, {"isPacking", nullptr, "0"}};
+constexpr Copied kSetMealMembers[] = {{"bookId", "book_id", nullptr},
+                                      {"brandId", "brand_id", nullptr},
+                                      {"catCode", "cat_code", nullptr},
+                                      {"catId", "cat_id", nullptr},
+                                      {"catName", "cat_name", nullptr},
+                                      {"categoryId", "cat_id", nullptr},
+                                      {"categoryName", "cat_name", nullptr},
+                                      {"combineType", nullptr, "1"},
+                                      {"controlStore", nullptr, "0"},
+                                      {"convertRate", nullptr, nullptr},  // decimal text, below
+                                      {"createBy", "create_by", nullptr},
+                                      {"create_time", "create_time", nullptr},
+                                      {"deductionOfInventor", nullptr, "0"},
+                                      {"departKey", "depart_key", nullptr},
+                                      {"eatNumber", "eat_number", nullptr},
+                                      {"exitPicture", nullptr, "0"},
+                                      {"firstCategoryId", nullptr, "0"},
+                                      {"firstCategoryName", nullptr, ""},
+                                      {"foodEstimateCost", "food_estimate_cost", nullptr},
+                                      {"foodWeight", "food_weight", nullptr},
+                                      {"goodsAlias", "goods_alias", nullptr},
+                                      {"goodsCode", "goods_code", nullptr},
+                                      {"goodsId", "goods_id", nullptr},
+                                      {"goodsName", "goods_name", nullptr},
+                                      {"goodsType", nullptr, nullptr},  // the number 4, below
+                                      {"grade", nullptr, ""},
+                                      {"groupId", "group_id", nullptr},
+                                      {"imgUrl", "img_url", nullptr},
+                                      {"incomeSubjectId", "income_subject_id", nullptr},
+                                      {"incomeSubjectName", "income_subject_name", nullptr},
+                                      {"isActive", "is_active", nullptr},
+                                      {"isAppletShelves", nullptr, "0"},
+                                      {"isDel", "is_del", nullptr},
+                                      {"isDiscount", "is_discount", nullptr},
+                                      {"isOtherShelves", nullptr, "0"},
+                                      {"isPersonalDish", nullptr, "0"},
+                                      {"isPosShelves", nullptr, "1"},
+                                      {"isPracticeRequire", nullptr, "0"},
+                                      {"isScreenShelves", nullptr, "0"},
+                                      {"isShelfLife", nullptr, "0"},
+                                      {"isSoldOut", nullptr, "0"},
+                                      {"isStdUnit", nullptr, "1"},
+                                      {"isTagRequire", nullptr, "0"},
+                                      {"isWeight", nullptr, "0"},
+                                      {"mallPrice", nullptr, "-1"},
+                                      {"mallVipPrice", nullptr, "-1"},
+                                      {"maxSaleQty", nullptr, "-1"},
+                                      {"minSaleQty", nullptr, "1"},
+                                      {"mnemonicCode", "mnemonic_code", nullptr},
+                                      {"offlineCategoryId", nullptr, "0"},
+                                      {"offlineCategoryName", nullptr, ""},
+                                      {"orgId", "org_id", nullptr},
+                                      {"packingCharge", nullptr, "-1"},
+                                      {"proPrice", nullptr, "-1"},
+                                      {"prompt", "prompt", nullptr},
+                                      {"remark", "remark", nullptr},
+                                      {"saleRatNum", nullptr, "0"},
+                                      {"saleStdRateNum", nullptr, "0"},
+                                      {"saleUnit", "sale_unit", nullptr},
+                                      {"saleUnitId", "sale_unit_id", nullptr},
+                                      {"salesPrice", "sales_price", nullptr},
+                                      {"salesTaxRate", nullptr, "0"},
+                                      {"salesTaxRateId", nullptr, "0"},
+                                      {"scene", "scene", nullptr},
+                                      {"secondCategoryIde", nullptr, "0"},
+                                      {"secondCategoryId", nullptr, ""},
+                                      {"sellSeparately", nullptr, "1"},
+                                      {"shelfLifeDays", nullptr, "0"},
+                                      {"shelfType", nullptr, "2"},
+                                      {"skuCode", "sku_code", nullptr},
+                                      {"skuId", "sku_id", nullptr},
+                                      {"soldOutCombineConvertRate", nullptr, "-1"},
+                                      {"sortIndex", "sort_index", nullptr},
+                                      {"specialPrice", "special_price", nullptr},
+                                      {"specialPrice2", "special_price2", nullptr},
+                                      {"specialPrice3", "special_price3", nullptr},
+                                      {"specialPrice4", "special_price4", nullptr},
+                                      {"specialPrice5", "special_price5", nullptr},
+                                      {"specialPrice6", "special_price6", nullptr},
+                                      {"specs", "specs", nullptr},
+                                      {"spuType", "spu_type", nullptr},
+                                      {"stdUnit", "std_unit", nullptr},
+                                      {"stdUnitId", "std_unit_id", nullptr},
+                                      {"supplyCatNam", "supply_cat_name", nullptr},
+                                      {"supplyGoodsType", "goods_type", nullptr},
+                                      {"updateBy", "update_by", nullptr},
+                                      {"updateTime", "update_time", nullptr},
+                                      {"vipPrice", "vip_price", nullptr},
+                                      {"wdPrice", "wd_price", nullptr},
+                                      {"wmPrice", "wm_price", nullptr},
+                                      {"wmVipPrice", "wm_vip_price", nullptr},
+                                      {"ztPrice", "zt_price", nullptr},
+                                      {"ztVipPrice", "zt_vip_price", nullptr},
+                                      {"imagePathe", "img_url", nullptr},
+                                      {"modifyPricee", nullptr, "0"},
+                                      {"isRefundGoods", nullptr, "0"},
+                                      {"isGift", nullptr, "0"},
+                                      {"isModifyPrice", nullptr, "0"},
+                                      {"ldStatus", nullptr, "0"},
+                                      {"modifyPriceReason", nullptr, ""},
+                                      {"giveGoodsReason", nullptr, ""},
+                                      {"refundGoodsReason", nullptr, ""},
+                                      {"isPacking", nullptr, "0"}};
 
 // A group row's members before its count and after it.
 constexpr Copied kGroupHead[] = {{"bookId", "book_id", nullptr},
@@ -70,13 +134,22 @@ constexpr Copied kGroupHead[] = {{"bookId", "book_id", nullptr},
                                  {"comType", "com_type", nullptr},
                                  {"combinationId", "combination_id", nullptr},
                                  {"combinationName", "combination_name", nullptr}};
-constexpr Copied kGroupTail[] = {
-    {"createBy", "create_by", nullptr}, {"createTime", "create_time", nullptr}, {"goodsId", "goods_id", nullptr},
-    {"groupId", "group_id", nullptr},   {"id", "id", nullptr},                   {"isDel", "is_del", nullptr},
-    {"isRepeat", "is_repeat", nullptr}, {"maxChoice", "max_choice", nullptr},    {"minChoice", "min_choice", nullptr},
-    {"orgId", "org_id", nullptr},       {"remark", "remark", nullptr},           {"skuId", "sku_id", nullptr},
-    {"sortIndex", "sort_index", nullptr}, {"source", "source", nullptr},        {"updateBy", "update_by", nullptr},
-    {"updateTime", "update_time", nullptr}};
+constexpr Copied kGroupTail[] = {{"createBy", "create_by", nullptr},
+                                 {"createTime", "create_time", nullptr},
+                                 {"goodsId", "goods_id", nullptr},
+                                 {"groupId", "group_id", nullptr},
+                                 {"id", "id", nullptr},
+                                 {"isDel", "is_del", nullptr},
+                                 {"isRepeat", "is_repeat", nullptr},
+                                 {"maxChoice", "max_choice", nullptr},
+                                 {"minChoice", "min_choice", nullptr},
+                                 {"orgId", "org_id", nullptr},
+                                 {"remark", "remark", nullptr},
+                                 {"skuId", "sku_id", nullptr},
+                                 {"sortIndex", "sort_index", nullptr},
+                                 {"source", "source", nullptr},
+                                 {"updateBy", "update_by", nullptr},
+                                 {"updateTime", "update_time", nullptr}};
 
 // An item's members from its goods row (empty texts when the item has none).
 constexpr Copied kItemHead[] = {{"goodsType", nullptr, "5"},
@@ -98,10 +171,11 @@ constexpr Copied kItemHead[] = {{"goodsType", nullptr, "5"},
 
 // The members every item copies from its son_list element, in this order.
 constexpr const char* kItemCopied[] = {
-    "sortIndex", "goodsId",  "groupId",     "remark",        "source",       "subSaleUnit",
-    "type",      "isActive", "orgId",       "id",            "skuId",        "subGoodsName",
-    "combinationId", "subSkuId", "skuType", "bookId",        "subGoodsId",   "brandId",
-    "subGoodsCode", "referencePrice", "plusSalePrice", "convertRatio", "sonPrice"};
+    "sortIndex",     "goodsId",      "groupId",       "remark",       "source",
+    "subSaleUnit",   "type",         "isActive",      "orgId",        "id",
+    "skuId",         "subGoodsName", "combinationId", "subSkuId",     "skuType",
+    "bookId",        "subGoodsId",   "brandId",       "subGoodsCode", "referencePrice",
+    "plusSalePrice", "convertRatio", "sonPrice"};
 
 template <size_t N>
 void CopyMembers(Json& object, const Copied (&members)[N], const Query* row) {
@@ -126,7 +200,8 @@ std::string ItemMember(const nlohmann::json& item, const char* key) {
 Json ItemObject(Database& db, const nlohmann::json& element, long long& value) {
   if (!element.is_object()) throw PosValueError(G("套餐明细不是对象"));
   Query goods(db);
-  goods.Open(Sql(" select * from tbl_goods_item where sku_id='{}'", {exchange::ToGbk(ItemMember(element, "subSkuId"))}));
+  goods.Open(Sql(" select * from tbl_goods_item where sku_id='{}'",
+                 {exchange::ToGbk(ItemMember(element, "subSkuId"))}));
   long long price = TenThousandths(ItemMember(element, "sonPrice"));
   long long ratio = TenThousandths(ItemMember(element, "convertRatio"));
   long long product = 0;
@@ -166,8 +241,8 @@ long long TenThousandths(const std::string& text) {
 
 std::string DecimalText(long long ten_thousandths) {
   bool negative = ten_thousandths < 0;
-  unsigned long long magnitude =
-      negative ? 0ULL - static_cast<unsigned long long>(ten_thousandths) : static_cast<unsigned long long>(ten_thousandths);
+  unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(ten_thousandths)
+                                          : static_cast<unsigned long long>(ten_thousandths);
   std::string text = std::to_string(magnitude / 10000);
   unsigned long long fraction = magnitude % 10000;
   if (fraction != 0) {
@@ -180,7 +255,8 @@ std::string DecimalText(long long ten_thousandths) {
 
 bool FindSetMeal(const Config& config, const std::string& code, Query& row) {
   std::string pattern =
-      " select a.*,b.handzr_code  from tbl_goods_item a,tbl_handzr_code b  where a.sku_id=b.group_oldid and "
+      " select a.*,b.handzr_code  from tbl_goods_item a,tbl_handzr_code b  where "
+      "a.sku_id=b.group_oldid and "
       "b.group_type='TC' ";
   pattern += config.is_use_tc_code_set == 1 ? " and b.handzr_code='{}'" : " and a.sku_code='{}'";
   row.Open(Sql(std::move(pattern), {code}));
@@ -189,13 +265,15 @@ bool FindSetMeal(const Config& config, const std::string& code, Query& row) {
   return true;
 }
 
-SetMealEntry BuildSetMealEntry(Database& db, const Query& set_meal, const std::string& relation_data_id) {
+SetMealEntry BuildSetMealEntry(Database& db, const Query& set_meal,
+                               const std::string& relation_data_id) {
   SetMealEntry result;
   Json& entry = result.entry;
   entry = Json::object();
   long long data_id = 0;
   const char* end = relation_data_id.data() + relation_data_id.size();
-  if (std::from_chars(relation_data_id.data(), end, data_id).ptr != end || relation_data_id.empty()) data_id = 0;
+  if (std::from_chars(relation_data_id.data(), end, data_id).ptr != end || relation_data_id.empty())
+    data_id = 0;
   entry["dataId"] = data_id;
   entry["goodsQty"] = "1";
   CopyMembers(entry, kSetMealMembers, &set_meal);
@@ -205,7 +283,8 @@ SetMealEntry BuildSetMealEntry(Database& db, const Query& set_meal, const std::s
   long long items_value = 0;
   Json groups_list = Json::array();
   Query groups(db);
-  groups.Open(Sql("select * from tbl_combination_goods where is_del=0 and sku_id='{}'", {set_meal.Field("sku_id")}));
+  groups.Open(Sql("select * from tbl_combination_goods where is_del=0 and sku_id='{}'",
+                  {set_meal.Field("sku_id")}));
   for (groups.First(); !groups.Eof(); groups.Next()) {
     Json group = Json::object();
     CopyMembers(group, kGroupHead, &groups);

@@ -28,7 +28,8 @@ struct SetMealEntry {
 // item. Throws DatabaseError when a statement fails, PosValueError when a son_list is no
 // JSON array, an item is no object or lacks a copied member, or a price or ratio is no
 // number.
-SetMealEntry BuildSetMealEntry(Database& db, const Query& set_meal, const std::string& relation_data_id);
+SetMealEntry BuildSetMealEntry(Database& db, const Query& set_meal,
+                               const std::string& relation_data_id);
 
 // A decimal text as an exact count of ten-thousandths (more decimals are rounded half away
 // from zero), and back in its shortest form ("10", "-2.5"). Throws PosValueError.

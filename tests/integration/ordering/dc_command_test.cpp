@@ -17,7 +17,9 @@ using exchange::G;
 class DcCommandTest : public OrderingTest {
  protected:
   void RestoreSonLists() {
-    PosExec("UPDATE tbl_combination_goods t JOIN snap_tbl_combination_goods s ON s.id = t.id SET t.son_list = s.son_list");
+    PosExec(
+        "UPDATE tbl_combination_goods t JOIN snap_tbl_combination_goods s ON s.id = t.id SET "
+        "t.son_list = s.son_list");
   }
 };
 
@@ -27,8 +29,9 @@ TEST_F(DcCommandTest, FreeTableRefusedWhenItMustBeOpenedFirst) {
   bool handled = true;
   std::vector<std::string> reply = Process(request, &handled);
   EXPECT_FALSE(handled);
-  EXPECT_EQ(reply, (std::vector<std::string>{"DC   001", exchange::ToUtf8(request[1]), exchange::ToUtf8(request[2]),
-                                             "下单必须先开台！1001"}));
+  EXPECT_EQ(reply,
+            (std::vector<std::string>{"DC   001", exchange::ToUtf8(request[1]),
+                                      exchange::ToUtf8(request[2]), "下单必须先开台！1001"}));
   EXPECT_EQ(possim_->Get("/possim/requests").json["count"], 0) << "no POS call";
   EXPECT_TRUE(pane_.Matching("=========================").empty());
 }
@@ -36,8 +39,8 @@ TEST_F(DcCommandTest, FreeTableRefusedWhenItMustBeOpenedFirst) {
 // The table opens with the remark and the guest count of the first dish line; the dishes
 // are booked onto the new order, which carries the remark.
 TEST_F(DcCommandTest, FreeTableOpensAutomatically) {
-  std::vector<std::string> reply =
-      Process(Request({Record("1001", "", "", "001002"), Record("1001", "10201", "2", "", "", "0", "", "06")}));
+  std::vector<std::string> reply = Process(Request(
+      {Record("1001", "", "", "001002"), Record("1001", "10201", "2", "", "", "0", "", "06")}));
   EXPECT_EQ(reply, (std::vector<std::string>{"DC   001", "点菜成功！下单成功"}));
   std::vector<Json> opens = Received("table/tableOperate");
   ASSERT_EQ(opens.size(), 1u);
@@ -47,10 +50,13 @@ TEST_F(DcCommandTest, FreeTableOpensAutomatically) {
   EXPECT_EQ(opens[0]["tableCode"], "1001");
   std::string order = PosValue("SELECT order_key FROM tbl_table_info WHERE table_code = '1001'");
   ASSERT_FALSE(order.empty());
-  EXPECT_EQ(PosValue("SELECT order_remark FROM tbl_order_master WHERE order_no = '" + order + "'"), "不辣 少油");
-  EXPECT_EQ(PosValue("SELECT CONCAT(goods_name, ' ', goods_qty) FROM tbl_order_detail WHERE order_no = '" + order +
-                     "'"),
-            "宫保鸡丁 2.000");
+  EXPECT_EQ(PosValue("SELECT order_remark FROM tbl_order_master WHERE order_no = '" + order + "'"),
+            "不辣 少油");
+  EXPECT_EQ(
+      PosValue(
+          "SELECT CONCAT(goods_name, ' ', goods_qty) FROM tbl_order_detail WHERE order_no = '" +
+          order + "'"),
+      "宫保鸡丁 2.000");
   EXPECT_EQ(pane_.Matching("点菜自动开台:1001 ").size(), 1u);
   EXPECT_EQ(pane_.Matching("查询订单信息：TableCode:1001 订单号：" + order).size(), 1u);
 }
@@ -69,13 +75,18 @@ TEST_F(DcCommandTest, OpenTableTakesTheRemark) {
   struct Case {
     const char* requests;
     const char* remark;
-  } cases[] = {{"001002", "不辣 少油"}, {"靠窗快上", "靠窗快上"}, {"999", "before"}, {"003", "before"}};
+  } cases[] = {
+      {"001002", "不辣 少油"}, {"靠窗快上", "靠窗快上"}, {"999", "before"}, {"003", "before"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.requests);
-    PosExec("UPDATE tbl_order_master SET order_remark = 'before' WHERE order_no = 'ORD202612130001'");
-    std::vector<std::string> reply = Process(Request({Record("1003", "", "", c.requests), Record("1003", "10201")}));
+    PosExec(
+        "UPDATE tbl_order_master SET order_remark = 'before' WHERE order_no = 'ORD202612130001'");
+    std::vector<std::string> reply =
+        Process(Request({Record("1003", "", "", c.requests), Record("1003", "10201")}));
     EXPECT_EQ(reply.at(1), "点菜成功！下单成功");
-    EXPECT_EQ(PosValue("SELECT order_remark FROM tbl_order_master WHERE order_no = 'ORD202612130001'"), c.remark);
+    EXPECT_EQ(
+        PosValue("SELECT order_remark FROM tbl_order_master WHERE order_no = 'ORD202612130001'"),
+        c.remark);
     EXPECT_TRUE(Received("table/tableOperate").empty());
   }
 }
@@ -99,21 +110,23 @@ TEST_F(DcCommandTest, OrderRemarkRunsThePracticeQueryOnlyForCodes) {
   gateway::OrderRemark(db_, "001002");
   db_.SetStatementObserver(nullptr);
   EXPECT_EQ(sent.at(0),
-            "select * from tbl_goods_practice_handzr where is_active=1  and handzr_code in ('001','002')");
+            "select * from tbl_goods_practice_handzr where is_active=1  and handzr_code in "
+            "('001','002')");
 }
 
 // Dishes and set meals not found: the rest is booked and the waiter reads which codes
 // the POS did not receive.
 TEST_F(DcCommandTest, NotFoundCodesAreNamedAfterTheResult) {
-  std::vector<std::string> reply =
-      Process(Request({Record("1003", ""), Record("1003", "10201"), Record("1003", "99999"), Record("1003", "88888"),
-                       Record("1003", "99999"), Record("1003", "10603", "", "", "04")}));
-  EXPECT_EQ(reply, (std::vector<std::string>{"DC   001", "点菜成功！下单成功", "未找到菜品:99999,88888",
-                                             "未找到套餐:04"}));
+  std::vector<std::string> reply = Process(Request(
+      {Record("1003", ""), Record("1003", "10201"), Record("1003", "99999"),
+       Record("1003", "88888"), Record("1003", "99999"), Record("1003", "10603", "", "", "04")}));
+  EXPECT_EQ(reply, (std::vector<std::string>{"DC   001", "点菜成功！下单成功",
+                                             "未找到菜品:99999,88888", "未找到套餐:04"}));
   EXPECT_EQ(DishEntries(Received("order/cjcdCreate").at(0)).size(), 1u);
 
   reply = Process(Request({Record("1003", ""), Record("1003", "99999")}));
-  EXPECT_EQ(reply, (std::vector<std::string>{"DC   001", "点菜失败！下单菜品不能为空", "未找到菜品:99999"}));
+  EXPECT_EQ(reply, (std::vector<std::string>{"DC   001", "点菜失败！下单菜品不能为空",
+                                             "未找到菜品:99999"}));
 }
 
 // An error while the body is built sends nothing: no partial order reaches the POS.
@@ -124,18 +137,25 @@ TEST_F(DcCommandTest, BuildErrorsSendNothing) {
     std::function<void()> prepare;
     std::function<void()> undo;
   } cases[] = {
-      {"quantity that is no number", {Record("1003", ""), Record("1003", "10201"), Record("1003", "10202", "2x")}},
+      {"quantity that is no number",
+       {Record("1003", ""), Record("1003", "10201"), Record("1003", "10202", "2x")}},
       {"negative quantity", {Record("1003", ""), Record("1003", "10201", "-1")}},
-      {"order time that gives no line data id", {Record("1003", "", "", "", "", "0", "ab:cd:ef"), Record("1003", "10201")}},
+      {"order time that gives no line data id",
+       {Record("1003", "", "", "", "", "0", "ab:cd:ef"), Record("1003", "10201")}},
       {"son_list that is no JSON",
        {Record("1003", ""), Record("1003", "10201", "", "", "05")},
-       [this] { PosExec("UPDATE tbl_combination_goods SET son_list = '[{\"subSkuId\":' WHERE combination_id = 310302"); },
+       [this] {
+         PosExec(
+             "UPDATE tbl_combination_goods SET son_list = '[{\"subSkuId\":' WHERE combination_id = "
+             "310302");
+       },
        [this] { RestoreSonLists(); }},
       {"son_list element without sonPrice",
        {Record("1003", ""), Record("1003", "10201", "", "", "05")},
        [this] {
-         PosExec("UPDATE tbl_combination_goods SET son_list = JSON_REMOVE(son_list, '$[0].sonPrice') "
-                 "WHERE combination_id = 310303");
+         PosExec(
+             "UPDATE tbl_combination_goods SET son_list = JSON_REMOVE(son_list, '$[0].sonPrice') "
+             "WHERE combination_id = 310303");
        },
        [this] { RestoreSonLists(); }},
       {"database error in the groups statement",
@@ -154,26 +174,29 @@ TEST_F(DcCommandTest, BuildErrorsSendNothing) {
     EXPECT_TRUE(Received("order/cjcdCreate").empty());
     EXPECT_EQ(pane_.Matching("处理异常：").size(), 1u);
   }
-  EXPECT_EQ(Process(Request({Record("1003", "")})), (std::vector<std::string>{"DC   001", "处理未完成！"}))
+  EXPECT_EQ(Process(Request({Record("1003", "")})),
+            (std::vector<std::string>{"DC   001", "处理未完成！"}))
       << "a request without a dish line has no guest count";
 }
 
 // A mixed order read back from the POS tables after possim booked it.
 TEST_F(DcCommandTest, MixedOrderIsBookedInThePos) {
   std::vector<std::string> reply = Process(Request(
-      {Record("1003", ""), Record("1003", "10201", "", "", "05"), Record("1003", "10501", "", "001", "05"),
-       Record("1003", "10404", "", "", "05"), Record("1003", "10301", "1.5", "清蒸", "", "1"),
-       Record("1003", "10202", "2", "001002")}));
+      {Record("1003", ""), Record("1003", "10201", "", "", "05"),
+       Record("1003", "10501", "", "001", "05"), Record("1003", "10404", "", "", "05"),
+       Record("1003", "10301", "1.5", "清蒸", "", "1"), Record("1003", "10202", "2", "001002")}));
   ASSERT_EQ(reply.at(1), "点菜成功！下单成功");
   auto lines = pos_db_->Query(
-      "SELECT goods_name, goods_qty, sales_price, goods_type, relation_data_id, practice_text, make_status "
-      "FROM tbl_order_detail WHERE order_no = 'ORD202612130001' AND data_id IN ('51', '905071', '905072', "
+      "SELECT goods_name, goods_qty, sales_price, goods_type, relation_data_id, practice_text, "
+      "make_status "
+      "FROM tbl_order_detail WHERE order_no = 'ORD202612130001' AND data_id IN ('51', '905071', "
+      "'905072', "
       "'905073', '905074', '905075') ORDER BY detail_id");
   std::vector<std::string> booked;
   for (auto& line : lines)
-    booked.push_back(line["goods_name"] + "|" + line["goods_qty"] + "|" + line["sales_price"] + "|" +
-                     line["goods_type"] + "|" + line["relation_data_id"] + "|" + line["practice_text"] + "|" +
-                     line["make_status"]);
+    booked.push_back(line["goods_name"] + "|" + line["goods_qty"] + "|" + line["sales_price"] +
+                     "|" + line["goods_type"] + "|" + line["relation_data_id"] + "|" +
+                     line["practice_text"] + "|" + line["make_status"]);
   EXPECT_EQ(booked, (std::vector<std::string>{
                         "工作午餐|1.000|48.00|4|||0",
                         "宫保鸡丁|1.000|0.00|5|051||0",

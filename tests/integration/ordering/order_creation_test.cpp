@@ -19,9 +19,10 @@ using gateway::OrderCreationResult;
 
 Json Practice(int type, const Json& amount, long long group, long long item, const char* group_name,
               const char* item_name) {
-  return Json{{"addPriceType", type},    {"increaseAmount", amount}, {"limitNumType", 1},
-              {"practiceId", group},     {"practiceItemId", item},   {"practiceName", group_name},
-              {"practiceItemName", item_name}};
+  return Json{
+      {"addPriceType", type},         {"increaseAmount", amount}, {"limitNumType", 1},
+      {"practiceId", group},          {"practiceItemId", item},   {"practiceName", group_name},
+      {"practiceItemName", item_name}};
 }
 
 std::vector<std::string> Field(const std::vector<Json>& entries, const char* member) {
@@ -49,43 +50,48 @@ TEST_F(OrderCreationTest, DishLines) {
        }},
       {"quantities: empty and zero are 1, decimals in their shortest form",
        {Record("1003", ""), Record("1003", "10201", ""), Record("1003", "10202", "0"),
-        Record("1003", "10203", "1.5"), Record("1003", "10204", ".5"), Record("1003", "10205", "0002")},
+        Record("1003", "10203", "1.5"), Record("1003", "10204", ".5"),
+        Record("1003", "10205", "0002")},
        [](const Json& body, const OrderCreationResult& result) {
          EXPECT_TRUE(result.success) << exchange::ToUtf8(result.message);
          auto dishes = DishEntries(body);
-         EXPECT_EQ(Field(dishes, "goodsQty"), (std::vector<std::string>{"1", "1", "1.5", "0.5", "2"}));
+         EXPECT_EQ(Field(dishes, "goodsQty"),
+                   (std::vector<std::string>{"1", "1", "1.5", "0.5", "2"}));
          EXPECT_EQ(Field(dishes, "standardNum"), Field(dishes, "goodsQty"));
          EXPECT_EQ(Field(dishes, "goodsType"), (std::vector<std::string>(5, "2")));
          EXPECT_EQ(Field(dishes, "relationDataId"), (std::vector<std::string>(5, "\"\"")));
        }},
       {"practices: codes in the database's order, unknown and disabled codes dropped, free text",
-       {Record("1003", ""), Record("1003", "10201", "1", "001002"), Record("1003", "10202", "1", "001999"),
-        Record("1003", "10203", "1", "003"), Record("1003", "10204", "1", "少辣多醋", "", "1"),
-        Record("1003", "10205", "1", "   ")},
+       {Record("1003", ""), Record("1003", "10201", "1", "001002"),
+        Record("1003", "10202", "1", "001999"), Record("1003", "10203", "1", "003"),
+        Record("1003", "10204", "1", "少辣多醋", "", "1"), Record("1003", "10205", "1", "   ")},
        [](const Json& body, const OrderCreationResult&) {
          auto dishes = DishEntries(body);
          ASSERT_EQ(dishes.size(), 5u);
          Json no_chili = Practice(0, 0, 601, 60101, "辣度", "不辣");
-         EXPECT_EQ(dishes[0]["practiceJson"], Json::array({no_chili, Practice(0, 0, 602, 60202, "口味", "少油")}));
+         EXPECT_EQ(dishes[0]["practiceJson"],
+                   Json::array({no_chili, Practice(0, 0, 602, 60202, "口味", "少油")}));
          EXPECT_EQ(dishes[1]["practiceJson"], Json::array({no_chili}));
          EXPECT_EQ(dishes[2]["practiceJson"], Json::array());
          EXPECT_EQ(dishes[3]["practiceJson"],
                    Json::array({Practice(1, -1, 77778888, 88889999, "自定义", "少辣多醋")}));
          EXPECT_EQ(dishes[4]["practiceJson"], Json::array());
-         EXPECT_EQ(Field(dishes, "makeStatus"), (std::vector<std::string>{"0", "0", "0", "5", "0"}));
+         EXPECT_EQ(Field(dishes, "makeStatus"),
+                   (std::vector<std::string>{"0", "0", "0", "5", "0"}));
        }},
       {"line data ids: time key and line number",
-       {Record("1003", "", "", "", "", "0", "09:05:07"), Record("1003", "10201"), Record("1003", "10202"),
-        Record("1003", "10203")},
+       {Record("1003", "", "", "", "", "0", "09:05:07"), Record("1003", "10201"),
+        Record("1003", "10202"), Record("1003", "10203")},
        [](const Json& body, const OrderCreationResult&) {
          EXPECT_EQ(Field(DishEntries(body), "dataId"),
                    (std::vector<std::string>{"\"905071\"", "\"905072\"", "\"905073\""}));
        }},
       {"dishes not found are left out; later lines keep their numbers",
-       {Record("1003", ""), Record("1003", "10201"), Record("1003", "99999"), Record("1003", "88888"),
-        Record("1003", "10203")},
+       {Record("1003", ""), Record("1003", "10201"), Record("1003", "99999"),
+        Record("1003", "88888"), Record("1003", "10203")},
        [](const Json& body, const OrderCreationResult& result) {
-         EXPECT_EQ(Field(DishEntries(body), "dataId"), (std::vector<std::string>{"\"905071\"", "\"905074\""}));
+         EXPECT_EQ(Field(DishEntries(body), "dataId"),
+                   (std::vector<std::string>{"\"905071\"", "\"905074\""}));
          EXPECT_EQ(result.dishes_not_found, (std::vector<std::string>{"99999", "88888"}));
          EXPECT_TRUE(result.success);
        }},
@@ -100,7 +106,10 @@ TEST_F(OrderCreationTest, DishLines) {
     c.check(Json::parse(body), result);
     // One log line per dish line, found or not.
     EXPECT_EQ(pane_.Matching("机001 台1003 号").size(), c.records.size() - 1);
-    EXPECT_EQ(pane_.Matching("正在上传菜品...要上传的菜品数:" + std::to_string(c.records.size() - 1)).size(), 1u);
+    EXPECT_EQ(
+        pane_.Matching("正在上传菜品...要上传的菜品数:" + std::to_string(c.records.size() - 1))
+            .size(),
+        1u);
   }
 }
 
@@ -109,9 +118,9 @@ TEST_F(OrderCreationTest, DishLines) {
 // plain dish without relation; possim books the set meal and its items.
 TEST_F(OrderCreationTest, SetMealOfThreeItems) {
   OrderCreationResult result =
-      Create(Request({Record("1003", ""), Record("1003", "10201", "", "", "05"), Record("1003", "10501", "", "", "05"),
-                      Record("1003", "10404", "", "", "05"), Record("1003", "10602"),
-                      Record("1003", "10201", "", "", "05")}));
+      Create(Request({Record("1003", ""), Record("1003", "10201", "", "", "05"),
+                      Record("1003", "10501", "", "", "05"), Record("1003", "10404", "", "", "05"),
+                      Record("1003", "10602"), Record("1003", "10201", "", "", "05")}));
   ASSERT_TRUE(result.success) << exchange::ToUtf8(result.message);
   Json body = Json::parse(LastCreateBody());
   const Json& list = body["detailList"];
@@ -135,7 +144,8 @@ TEST_F(OrderCreationTest, SetMealOfThreeItems) {
 
   auto lines = pos_db_->Query(
       "SELECT data_id, relation_data_id, goods_name, goods_type, sales_price FROM tbl_order_detail "
-      "WHERE order_no = 'ORD202612130001' AND data_id IN ('51', '905071', '905072', '905073', '905074') "
+      "WHERE order_no = 'ORD202612130001' AND data_id IN ('51', '905071', '905072', '905073', "
+      "'905074') "
       "ORDER BY detail_id");
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0]["goods_name"], "工作午餐");
@@ -168,17 +178,45 @@ TEST_F(OrderCreationTest, SetMealEntryCarriesGroupsAndItems) {
   EXPECT_EQ(names, (std::vector<std::string>{"凉菜", "热菜", "汤品", "主食", "赠品"}));
   EXPECT_EQ(counts, (std::vector<std::string>{"2", "3", "1", "1", "0"}));
   const Json& rice = groups[3]["sonList"][0];
-  Json expected = {{"goodsType", "5"}, {"categoryId", "1005"}, {"categoryName", "主食"}, {"eatNumber", "0"},
-                   {"firstCategoryId", "0"}, {"firstCategoryName", ""}, {"foodWeight", "0"},
-                   {"imgUrl", "/images/goods/10501.jpg"}, {"incomeSubjectId", "65"}, {"incomeSubjectName", "主食收入"},
-                   {"mnemonicCode", "MF"}, {"offlineCategoryId", "1005"}, {"offlineCategoryName", "主食"},
-                   {"secondCategoryId", "0"}, {"secondCategoryName", ""}, {"supplyGoodsType", "1"},
-                   {"sortIndex", "1"}, {"goodsId", "7002"}, {"groupId", "88001"}, {"remark", ""}, {"source", "1"},
-                   {"subSaleUnit", "碗"}, {"type", "1"}, {"isActive", "1"}, {"orgId", "880011"}, {"id", "3102041"},
-                   {"skuId", "300102"}, {"subGoodsName", "米饭"}, {"combinationId", "310204"},
-                   {"subSkuId", "100501"}, {"skuType", "1"}, {"bookId", "0"}, {"subGoodsId", "5501"},
-                   {"brandId", "0"}, {"subGoodsCode", "10501"}, {"referencePrice", "2"}, {"plusSalePrice", "0"},
-                   {"convertRatio", "4"}, {"sonPrice", "2"}};
+  Json expected = {{"goodsType", "5"},
+                   {"categoryId", "1005"},
+                   {"categoryName", "主食"},
+                   {"eatNumber", "0"},
+                   {"firstCategoryId", "0"},
+                   {"firstCategoryName", ""},
+                   {"foodWeight", "0"},
+                   {"imgUrl", "/images/goods/10501.jpg"},
+                   {"incomeSubjectId", "65"},
+                   {"incomeSubjectName", "主食收入"},
+                   {"mnemonicCode", "MF"},
+                   {"offlineCategoryId", "1005"},
+                   {"offlineCategoryName", "主食"},
+                   {"secondCategoryId", "0"},
+                   {"secondCategoryName", ""},
+                   {"supplyGoodsType", "1"},
+                   {"sortIndex", "1"},
+                   {"goodsId", "7002"},
+                   {"groupId", "88001"},
+                   {"remark", ""},
+                   {"source", "1"},
+                   {"subSaleUnit", "碗"},
+                   {"type", "1"},
+                   {"isActive", "1"},
+                   {"orgId", "880011"},
+                   {"id", "3102041"},
+                   {"skuId", "300102"},
+                   {"subGoodsName", "米饭"},
+                   {"combinationId", "310204"},
+                   {"subSkuId", "100501"},
+                   {"skuType", "1"},
+                   {"bookId", "0"},
+                   {"subGoodsId", "5501"},
+                   {"brandId", "0"},
+                   {"subGoodsCode", "10501"},
+                   {"referencePrice", "2"},
+                   {"plusSalePrice", "0"},
+                   {"convertRatio", "4"},
+                   {"sonPrice", "2"}};
   EXPECT_EQ(rice, expected);
 }
 
@@ -186,11 +224,12 @@ TEST_F(OrderCreationTest, SetMealEntryCarriesGroupsAndItems) {
 // meal begins at the first line with another code. A set meal that is not found sends
 // neither itself nor its lines and is named.
 TEST_F(OrderCreationTest, SetMealsWithoutItemsOrNotFound) {
-  OrderCreationResult result = Create(Request(
-      {Record("1003", ""), Record("1003", "10201", "", "", "09"), Record("1003", "10202", "", "", "09"),
-       Record("1003", "10201", "", "", "05"), Record("1003", "10501", "", "", "05"),
-       Record("1003", "10404", "", "", "05"), Record("1003", "10603", "", "", "04"),
-       Record("1003", "10608", "", "", "04"), Record("1003", "10602")}));
+  OrderCreationResult result =
+      Create(Request({Record("1003", ""), Record("1003", "10201", "", "", "09"),
+                      Record("1003", "10202", "", "", "09"), Record("1003", "10201", "", "", "05"),
+                      Record("1003", "10501", "", "", "05"), Record("1003", "10404", "", "", "05"),
+                      Record("1003", "10603", "", "", "04"), Record("1003", "10608", "", "", "04"),
+                      Record("1003", "10602")}));
   ASSERT_TRUE(result.success) << exchange::ToUtf8(result.message);
   EXPECT_EQ(result.set_meals_not_found, (std::vector<std::string>{"04"}));
   EXPECT_TRUE(result.dishes_not_found.empty());
@@ -201,8 +240,9 @@ TEST_F(OrderCreationTest, SetMealsWithoutItemsOrNotFound) {
   EXPECT_EQ(set_meals[0]["combineGoodsTotalCount"], "0");
   EXPECT_EQ(set_meals[0]["combinationGoodsList"], Json::array());
   EXPECT_EQ(set_meals[1]["dataId"], 52);
-  EXPECT_EQ(Field(DishEntries(body), "relationDataId"),
-            (std::vector<std::string>{"\"091\"", "\"091\"", "\"052\"", "\"052\"", "\"052\"", "\"\""}));
+  EXPECT_EQ(
+      Field(DishEntries(body), "relationDataId"),
+      (std::vector<std::string>{"\"091\"", "\"091\"", "\"052\"", "\"052\"", "\"052\"", "\"\""}));
   EXPECT_EQ(DishEntries(body).back()["goodsName"], "可乐");
 }
 
@@ -220,8 +260,8 @@ TEST_F(OrderCreationTest, GoldenBodies) {
       {"mixed_order.json",
        {Record("1003", "", "", "", "", "0", "12:01:30"), Record("1003", "10201", "1", "", "05"),
         Record("1003", "10501", "1", "", "05"), Record("1003", "10404", "1", "002", "05"),
-        Record("1003", "10301", "1.5", "清蒸\"少盐\"", "", "1"), Record("1003", "39911", "", "001999"),
-        Record("1003", "77777", "2")}},
+        Record("1003", "10301", "1.5", "清蒸\"少盐\"", "", "1"),
+        Record("1003", "39911", "", "001999"), Record("1003", "77777", "2")}},
   };
   bool regenerate = std::getenv("KELMAR_REGENERATE_GOLDEN") != nullptr;
   for (const Case& c : cases) {
@@ -229,8 +269,10 @@ TEST_F(OrderCreationTest, GoldenBodies) {
     Create(Request(c.records));
     std::string body = LastCreateBody();
     ASSERT_FALSE(body.empty());
-    ASSERT_FALSE(Json::parse(body, nullptr, false).is_discarded()) << "quotes in names and requests stay JSON";
-    std::string path = testing_support::SourceDir() + "/tests/integration/ordering/golden/" + c.file;
+    ASSERT_FALSE(Json::parse(body, nullptr, false).is_discarded())
+        << "quotes in names and requests stay JSON";
+    std::string path =
+        testing_support::SourceDir() + "/tests/integration/ordering/golden/" + c.file;
     if (regenerate) std::ofstream(path, std::ios::binary) << body << "\n";
     std::ifstream file(path, std::ios::binary);
     std::stringstream golden;

@@ -31,8 +31,9 @@ inline constexpr const char* kOrder1003 = "ORD202612130001";
 // One record of a DC request as the radio driver writes it (GBK), from UTF-8 fields:
 // table 1-7, dish 9-13, quantity 15-18, customer requests 20-31, set meal 33-34, make flag
 // 36, time 38-45, waiter 47-50, guests 52-53.
-std::string Record(const std::string& table, const std::string& dish, const std::string& quantity = "",
-                   const std::string& requests = "", const std::string& set_meal = "", const std::string& make = "0",
+std::string Record(const std::string& table, const std::string& dish,
+                   const std::string& quantity = "", const std::string& requests = "",
+                   const std::string& set_meal = "", const std::string& make = "0",
                    const std::string& time = "09:05:07", const std::string& guests = "04");
 
 // Collects every log line (GBK text as written).
@@ -56,7 +57,8 @@ class OrderingTest : public ::testing::Test {
   // "DC   001" followed by the records.
   static exchange::Lines Request(const std::vector<std::string>& records);
   // cjcdCreate for table 1003 (or `table`) with the handheld's account.
-  gateway::OrderCreationResult Create(const exchange::Lines& lines, const std::string& table = "1003");
+  gateway::OrderCreationResult Create(const exchange::Lines& lines,
+                                      const std::string& table = "1003");
   // The request lines through the command processor; the reply lines in UTF-8.
   std::vector<std::string> Process(exchange::Lines lines, bool* handled = nullptr);
 

@@ -14,10 +14,11 @@ TEST(OrderingValuesTest, DecimalsAreExact) {
     long long ten_thousandths;
     const char* shortest;
   } cases[] = {
-      {"48.00", 480000, "48"},        {"0.1", 1000, "0.1"},          {"-2.5", -25000, "-2.5"},
-      {"1.23456", 12346, "1.2346"},   {"1.23454", 12345, "1.2345"},  {".5", 5000, "0.5"},
-      {" 7 ", 70000, "7"},            {"0", 0, "0"},                 {"+3.0001", 30001, "3.0001"},
-      {"-0.00004", 0, "0"},
+      {"48.00", 480000, "48"},      {"0.1", 1000, "0.1"},
+      {"-2.5", -25000, "-2.5"},     {"1.23456", 12346, "1.2346"},
+      {"1.23454", 12345, "1.2345"}, {".5", 5000, "0.5"},
+      {" 7 ", 70000, "7"},          {"0", 0, "0"},
+      {"+3.0001", 30001, "3.0001"}, {"-0.00004", 0, "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -25,7 +26,8 @@ TEST(OrderingValuesTest, DecimalsAreExact) {
     EXPECT_EQ(gateway::DecimalText(c.ten_thousandths), c.shortest);
   }
   // 0.1 + 0.2 is 0.3 here, not 0.30000000000000004.
-  EXPECT_EQ(gateway::DecimalText(gateway::TenThousandths("0.1") + gateway::TenThousandths("0.2")), "0.3");
+  EXPECT_EQ(gateway::DecimalText(gateway::TenThousandths("0.1") + gateway::TenThousandths("0.2")),
+            "0.3");
   for (const char* bad : {"", "abc", "1.2.3", "1,5", "-", ".", "12x", "123456789012345678"})
     EXPECT_THROW(gateway::TenThousandths(bad), gateway::PosValueError) << bad;
 }
@@ -37,9 +39,9 @@ TEST(OrderingValuesTest, ElementMembersAsText) {
     const char* key;
     bool found;
     const char* text;
-  } cases[] = {{"s", true, "米饭"}, {"i", true, "3101011"}, {"f", true, "38"},  {"h", true, "2.5"},
-               {"t", true, "1"},    {"n", true, ""},        {"neg", true, "-8"}, {"o", true, R"({"a":1})"},
-               {"missing", false, ""}};
+  } cases[] = {{"s", true, "米饭"}, {"i", true, "3101011"},    {"f", true, "38"},
+               {"h", true, "2.5"},  {"t", true, "1"},          {"n", true, ""},
+               {"neg", true, "-8"}, {"o", true, R"({"a":1})"}, {"missing", false, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     std::string text = "stale";
@@ -47,7 +49,8 @@ TEST(OrderingValuesTest, ElementMembersAsText) {
     EXPECT_EQ(text, c.text);
   }
   std::string text;
-  EXPECT_FALSE(gateway::JsonMemberText(nlohmann::json::array({1}), "0", text)) << "an element that is no object";
+  EXPECT_FALSE(gateway::JsonMemberText(nlohmann::json::array({1}), "0", text))
+      << "an element that is no object";
 }
 
 }  // namespace
