@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   testing_support::ProgramFolder folder({"KelmarHand"});
   folder.WriteConfig({"AutoOpenOrvex=0"});
   pid_t gateway = folder.Start("KelmarHand", {"--headless"});
-  if (!testing_support::WaitUntil([&] { return exchange::IsEndpointAlive(folder.path(), std::to_string(gateway)); })) {
+  if (!testing_support::WaitUntil(
+          [&] { return exchange::IsEndpointAlive(folder.path(), std::to_string(gateway)); })) {
     std::fprintf(stderr, "gateway did not start\n");
     return 1;
   }
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < requests + 20; ++i) {
     auto start = std::chrono::steady_clock::now();
     exchange::Lines reply = driver.operate().Exchange(1 + i % 8, {"XGMM 001"});
-    auto elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    auto elapsed =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     if (reply.size() != 1) {
       std::fprintf(stderr, "request %d got no reply\n", i);
       return 1;
@@ -46,8 +48,8 @@ int main(int argc, char** argv) {
   double p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
   double screen_ms = (58 + 8) * 1000.0 / 960;
   std::printf("requests            %d\n", requests);
-  std::printf("median              %.1f us  (%.3f %% of one screen's %.1f ms)\n", median, median / 10 / screen_ms,
-              screen_ms);
+  std::printf("median              %.1f us  (%.3f %% of one screen's %.1f ms)\n", median,
+              median / 10 / screen_ms, screen_ms);
   std::printf("99th percentile     %.1f us  (%.3f %%)\n", p99, p99 / 10 / screen_ms);
   std::printf("goal                below 1 %% (%.0f us)\n", screen_ms * 10);
   return median / 1000 < screen_ms / 100 && p99 / 1000 < screen_ms / 100 ? 0 : 1;

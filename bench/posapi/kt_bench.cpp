@@ -29,7 +29,9 @@ double MedianMicros(int runs, const std::function<void()>& work) {
   for (int i = 0; i < runs; ++i) {
     auto start = std::chrono::steady_clock::now();
     work();
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   std::sort(micros.begin(), micros.end());
   return micros[micros.size() / 2];
@@ -43,7 +45,8 @@ int main(int argc, char** argv) {
   testing_support::ProgramFolder folder({"possim"});
   const int port = 18091;
   folder.Start("possim", {"--port", std::to_string(port)});
-  if (!testing_support::WaitUntil([&] { return !folder.ReadUtf8Lines("possim.out").empty(); })) return 1;
+  if (!testing_support::WaitUntil([&] { return !folder.ReadUtf8Lines("possim.out").empty(); }))
+    return 1;
 
   Config config;
   Identity identity = DeriveIdentity(folder.path());
@@ -56,7 +59,13 @@ int main(int argc, char** argv) {
   BusinessDay day;
   Logger log(folder.File("Log"), nullptr);
   std::string last_body;
-  PosContext pos{config, identity, pos_info, day, log, db, [&](const std::string& path, const std::string& body) {
+  PosContext pos{config,
+                 identity,
+                 pos_info,
+                 day,
+                 log,
+                 db,
+                 [&](const std::string& path, const std::string& body) {
                    last_body = body;
                    return PostPosJson(PosUrl("127.0.0.1", path, port), body);
                  }};
@@ -84,17 +93,19 @@ int main(int argc, char** argv) {
   // The same two statements alone, on a bare connection.
   MYSQL* bare = mysql_init(nullptr);
   mysql_optionsv(bare, MYSQL_SET_CHARSET_NAME, "gbk");
-  if (!mysql_real_connect(bare, "127.0.0.1", "root", "fjordex", "db_localserver", 3308, nullptr, 0)) return 1;
+  if (!mysql_real_connect(bare, "127.0.0.1", "root", "fjordex", "db_localserver", 3308, nullptr, 0))
+    return 1;
   auto run = [&](const std::string& sql) {
     mysql_real_query(bare, sql.data(), sql.size());
     mysql_free_result(mysql_store_result(bare));
   };
-  double account_us = MedianMicros(runs, [&] {
-    run(" select * from tbl_handzr_set where hand_type='ZR' and hand_code='901'");
-  });
+  double account_us = MedianMicros(
+      runs, [&] { run(" select * from tbl_handzr_set where hand_type='ZR' and hand_code='901'"); });
   double waiter_us = MedianMicros(runs, [&] {
-    run(" select a.account_id,a.account_code,a.login_name,a.user_name  from tbl_user_account a left join "
-        "tbl_short_account b on a.account_id=b.account_id and b.is_active=1 and b.is_del=0  where a.is_active=1  "
+    run(" select a.account_id,a.account_code,a.login_name,a.user_name  from tbl_user_account a "
+        "left join "
+        "tbl_short_account b on a.account_id=b.account_id and b.is_active=1 and b.is_del=0  where "
+        "a.is_active=1  "
         "and (b.short_login_name='02' or a.account_code='02' or a.login_name='02' )");
   });
   mysql_close(bare);

@@ -6,11 +6,17 @@
 
 namespace exchange {
 
-std::string RequestFileName(long long slot) { return "T" + std::to_string(slot) + ".TXT"; }
+std::string RequestFileName(long long slot) {
+  return "T" + std::to_string(slot) + ".TXT";
+}
 
-std::string ReplyFileName(long long slot) { return "R" + std::to_string(slot) + ".TXT"; }
+std::string ReplyFileName(long long slot) {
+  return "R" + std::to_string(slot) + ".TXT";
+}
 
-std::string DataFileName(std::string_view content) { return std::string(content) + "表.TXT"; }
+std::string DataFileName(std::string_view content) {
+  return std::string(content) + "表.TXT";
+}
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string path(folder);

@@ -14,11 +14,11 @@ std::string RequestFileName(long long slot);
 // Reply file of slot n ("R3.TXT"), written by the gateway.
 std::string ReplyFileName(long long slot);
 
-inline constexpr std::string_view kLoginCheckFile = "DL.TXT";     // operator login check
-inline constexpr std::string_view kLoginAnswerFile = "DLA.TXT";   // removed before a check
-inline constexpr std::string_view kMessageFile = "DX.TXT";        // message for a handheld
-inline constexpr std::string_view kStationFile = "基站.TXT";       // base stations
-inline constexpr std::string_view kHandheldFile = "点菜机.TXT";    // handhelds
+inline constexpr std::string_view kLoginCheckFile = "DL.TXT";       // operator login check
+inline constexpr std::string_view kLoginAnswerFile = "DLA.TXT";     // removed before a check
+inline constexpr std::string_view kMessageFile = "DX.TXT";          // message for a handheld
+inline constexpr std::string_view kStationFile = "基站.TXT";        // base stations
+inline constexpr std::string_view kHandheldFile = "点菜机.TXT";     // handhelds
 inline constexpr std::string_view kHotelNameFile = "酒店名称.TXT";  // restaurant name
 
 // Data file of one download content, e.g. DataFileName("菜品") is "菜品表.TXT".

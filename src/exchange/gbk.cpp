@@ -11,7 +11,11 @@ namespace {
 // Length of the UTF-8 sequence that starts at `p`, or 0 when the bytes are not a valid
 // sequence.
 size_t Utf8SequenceLength(const unsigned char* p, size_t left) {
-  size_t len = p[0] < 0x80 ? 1 : (p[0] >> 5) == 0x6 ? 2 : (p[0] >> 4) == 0xE ? 3 : (p[0] >> 3) == 0x1E ? 4 : 0;
+  size_t len = p[0] < 0x80           ? 1
+               : (p[0] >> 5) == 0x6  ? 2
+               : (p[0] >> 4) == 0xE  ? 3
+               : (p[0] >> 3) == 0x1E ? 4
+                                     : 0;
   if (len == 0 || len > left) return 0;
   for (size_t i = 1; i < len; ++i)
     if ((p[i] & 0xC0) != 0x80) return 0;
@@ -37,7 +41,8 @@ class Converter {
 };
 
 template <typename Skip>
-std::string Convert(const Converter& converter, std::string_view in, std::string_view replacement, Skip skip) {
+std::string Convert(const Converter& converter, std::string_view in, std::string_view replacement,
+                    Skip skip) {
   iconv_t cd = converter.get();
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh shift state for every text
   std::string out;
@@ -52,7 +57,8 @@ std::string Convert(const Converter& converter, std::string_view in, std::string
     out.append(buffer, dst - buffer);
     if (rc != static_cast<size_t>(-1) || errno == E2BIG) continue;
     out.append(replacement);
-    size_t n = errno == EINVAL ? src_left : skip(reinterpret_cast<const unsigned char*>(src), src_left);
+    size_t n =
+        errno == EINVAL ? src_left : skip(reinterpret_cast<const unsigned char*>(src), src_left);
     src += n;
     src_left -= n;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -82,7 +88,8 @@ std::string ToUtf8(std::string_view gbk) {
   if (IsAscii(gbk)) return std::string(gbk);
   // Every valid GBK character has a Unicode form, so a failure is a malformed byte.
   thread_local const Converter converter("UTF-8", "GBK");
-  return Convert(converter, gbk, "\xEF\xBF\xBD", [](const unsigned char*, size_t) { return size_t{1}; });
+  return Convert(converter, gbk, "\xEF\xBF\xBD",
+                 [](const unsigned char*, size_t) { return size_t{1}; });
 }
 
 }  // namespace exchange

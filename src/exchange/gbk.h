@@ -16,6 +16,8 @@ std::string ToGbk(std::string_view utf8);
 std::string ToUtf8(std::string_view gbk);
 
 // The system's fixed texts are written in UTF-8 in the sources; G() gives their GBK bytes.
-inline std::string G(std::string_view utf8) { return ToGbk(utf8); }
+inline std::string G(std::string_view utf8) {
+  return ToGbk(utf8);
+}
 
 }  // namespace exchange

@@ -28,7 +28,9 @@ std::string EndpointPath(std::string_view program_folder, std::string_view name)
   return JoinPath(LinkFolder(program_folder), name);
 }
 
-int NewSocket() { return ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); }
+int NewSocket() {
+  return ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
 
 void PutInt64(std::string& out, int64_t value) {
   uint64_t bits = static_cast<uint64_t>(value);
@@ -58,7 +60,9 @@ std::optional<LinkMessage> DecodeLinkMessage(std::string_view datagram) {
   return LinkMessage{GetInt64(p), GetInt64(p + 8), GetInt64(p + 16)};
 }
 
-std::string LinkFolder(std::string_view program_folder) { return JoinPath(program_folder, ".link"); }
+std::string LinkFolder(std::string_view program_folder) {
+  return JoinPath(program_folder, ".link");
+}
 
 bool PrepareLinkFolder(std::string_view program_folder, std::string* error) {
   std::string folder = LinkFolder(program_folder);
@@ -93,7 +97,8 @@ bool IsEndpointAlive(std::string_view program_folder, std::string_view name) {
   return alive;
 }
 
-bool PostLinkMessage(std::string_view program_folder, std::string_view name, const LinkMessage& message) {
+bool PostLinkMessage(std::string_view program_folder, std::string_view name,
+                     const LinkMessage& message) {
   sockaddr_un address;
   if (!FillAddress(EndpointPath(program_folder, name), address)) return false;
   int fd = NewSocket();
@@ -108,13 +113,14 @@ bool PostLinkMessage(std::string_view program_folder, std::string_view name, con
   return sent == static_cast<ssize_t>(datagram.size());
 }
 
-bool PostLinkMessage(std::string_view program_folder, int64_t endpoint, const LinkMessage& message) {
+bool PostLinkMessage(std::string_view program_folder, int64_t endpoint,
+                     const LinkMessage& message) {
   if (endpoint <= 0) return false;
   return PostLinkMessage(program_folder, std::to_string(endpoint), message);
 }
 
-std::unique_ptr<LinkEndpoint> LinkEndpoint::Bind(std::string_view program_folder, std::string_view name,
-                                                 std::string* error) {
+std::unique_ptr<LinkEndpoint> LinkEndpoint::Bind(std::string_view program_folder,
+                                                 std::string_view name, std::string* error) {
   if (!PrepareLinkFolder(program_folder, error)) return nullptr;
   std::string path = EndpointPath(program_folder, name);
   sockaddr_un address;
@@ -153,7 +159,8 @@ std::optional<LinkMessage> LinkEndpoint::Receive() {
     // MSG_TRUNC reports the datagram's real size, so an oversized one is not mistaken
     // for a message by its first 24 bytes.
     if (static_cast<size_t>(n) > sizeof buffer) continue;
-    if (auto message = DecodeLinkMessage(std::string_view(buffer, static_cast<size_t>(n)))) return message;
+    if (auto message = DecodeLinkMessage(std::string_view(buffer, static_cast<size_t>(n))))
+      return message;
   }
 }
 
@@ -161,7 +168,8 @@ std::optional<LinkMessage> LinkEndpoint::Wait(int timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     if (auto message = Receive()) return message;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd p{fd_, POLLIN, 0};
     ::poll(&p, 1, static_cast<int>(left.count()) + 1);
@@ -169,4 +177,3 @@ std::optional<LinkMessage> LinkEndpoint::Wait(int timeout_ms) {
 }
 
 }  // namespace exchange
-

@@ -23,11 +23,11 @@ struct LinkMessage {
 };
 
 // Message codes between the programs.
-inline constexpr int64_t kWmClose = 0x0010;      // close the receiving program
-inline constexpr int64_t kWmQuit = 0x0012;       // thread queue: stop waiting
-inline constexpr int64_t kWmLink = 1280;         // the exchange message, code in lParam
-inline constexpr int64_t kWmLoginReady = 1283;   // driver internal: login answer is ready
-inline constexpr int64_t kWmHandover = 1924;     // second driver copy: new gateway in wParam
+inline constexpr int64_t kWmClose = 0x0010;     // close the receiving program
+inline constexpr int64_t kWmQuit = 0x0012;      // thread queue: stop waiting
+inline constexpr int64_t kWmLink = 1280;        // the exchange message, code in lParam
+inline constexpr int64_t kWmLoginReady = 1283;  // driver internal: login answer is ready
+inline constexpr int64_t kWmHandover = 1924;    // second driver copy: new gateway in wParam
 
 // Thread messages of the driver's polling thread.
 inline constexpr int64_t kThreadReply = 1280;  // reply of slot lParam is ready
@@ -59,7 +59,8 @@ bool IsEndpointAlive(std::string_view program_folder, std::string_view name);
 
 // Posts one message to the endpoint `name` (usually a number). False when the endpoint is
 // missing or its queue is full; the message is then lost.
-bool PostLinkMessage(std::string_view program_folder, std::string_view name, const LinkMessage& message);
+bool PostLinkMessage(std::string_view program_folder, std::string_view name,
+                     const LinkMessage& message);
 bool PostLinkMessage(std::string_view program_folder, int64_t endpoint, const LinkMessage& message);
 
 // One bound endpoint. Not copyable; the socket file is removed when it is destroyed.

@@ -26,7 +26,8 @@ bool ReadLines(const std::string& path, Lines& lines);
 // Replaces the file with `lines` (created with `mode` when missing, truncated otherwise).
 // With `exclusive`, the write holds an exclusive lock and fails at once when another
 // writer holds it. False on any failure.
-bool WriteLines(const std::string& path, const Lines& lines, bool exclusive = false, unsigned mode = 0644);
+bool WriteLines(const std::string& path, const Lines& lines, bool exclusive = false,
+                unsigned mode = 0644);
 
 // Appends one line (with CR LF) to the file, creating it when missing.
 bool AppendLine(const std::string& path, std::string_view line, unsigned mode = 0644);

@@ -23,7 +23,8 @@ bool ThreadQueue::QuitRequested() const {
   return quit_;
 }
 
-std::optional<LinkMessage> ThreadQueue::Take(int64_t first, int64_t last, std::chrono::milliseconds timeout) {
+std::optional<LinkMessage> ThreadQueue::Take(int64_t first, int64_t last,
+                                             std::chrono::milliseconds timeout) {
   // steady_clock never jumps, so a wait neither ends early nor lasts for ever when the
   // wall clock is set.
   auto deadline = std::chrono::steady_clock::now() + timeout;

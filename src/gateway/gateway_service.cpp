@@ -40,22 +40,26 @@ bool GatewayService::Start(int64_t endpoint) {
   WriteHotelName();
 
   std::string server_ip = config_.server_ip;
-  pos_ = std::make_unique<PosContext>(PosContext{config_, identity_, pos_info_, day_, log_, db_,
-                                                 [server_ip](const std::string& path, const std::string& body) {
-                                                   return PostPosJson(PosUrl(server_ip, path), body);
-                                                 }});
-  command_context_ = std::make_unique<CommandContext>(CommandContext{log_, config_, db_, pos_.get()});
+  pos_ = std::make_unique<PosContext>(
+      PosContext{config_, identity_, pos_info_, day_, log_, db_,
+                 [server_ip](const std::string& path, const std::string& body) {
+                   return PostPosJson(PosUrl(server_ip, path), body);
+                 }});
+  command_context_ =
+      std::make_unique<CommandContext>(CommandContext{log_, config_, db_, pos_.get()});
   processor_ = std::make_unique<CommandProcessor>(*command_context_);
-  link_ = std::make_unique<GatewayLink>(identity_.program_folder, log_,
-                                        [this](exchange::Lines& lines) { processor_->Process(lines); });
+  link_ =
+      std::make_unique<GatewayLink>(identity_.program_folder, log_,
+                                    [this](exchange::Lines& lines) { processor_->Process(lines); });
   // The driver's operator login: checked with the POS server, nothing stored.
   link_->SetLoginCheck([this](const std::string& code, const std::string& password) {
     return Login(*pos_, "", "", code, password, /*store=*/false).result.ok();
   });
-  driver_ = std::make_unique<DriverControl>(identity_.program_folder, config_.orvex_file_name, log_, endpoint);
+  driver_ = std::make_unique<DriverControl>(identity_.program_folder, config_.orvex_file_name, log_,
+                                            endpoint);
 
-  log_.WriteLog(Logger::kNormal, G("Kelmar无线手持机通讯程序 ") + identity_.version + G(" 已启动，通讯端点 ") +
-                                     std::to_string(endpoint));
+  log_.WriteLog(Logger::kNormal, G("Kelmar无线手持机通讯程序 ") + identity_.version +
+                                     G(" 已启动，通讯端点 ") + std::to_string(endpoint));
   if (config_.auto_open_orvex == 1) driver_->LaunchClicked();
   return true;
 }

@@ -48,8 +48,8 @@ int RunHeadless(int argc, char** argv) {
   GatewayService gateway(exchange::ExecutableFolder(), pane);
   const int64_t own_endpoint = ::getpid();
   std::string error;
-  auto endpoint =
-      exchange::LinkEndpoint::Bind(gateway.identity().program_folder, std::to_string(own_endpoint), &error);
+  auto endpoint = exchange::LinkEndpoint::Bind(gateway.identity().program_folder,
+                                               std::to_string(own_endpoint), &error);
   if (!endpoint) {
     gateway.log().WriteLog(Logger::kNormal, G("通讯端点创建失败: ") + error);
     return 1;

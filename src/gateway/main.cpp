@@ -15,7 +15,8 @@ void PrintUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 1 || (argc == 2 && std::strcmp(argv[1], "--headless") == 0)) return gateway::RunHeadless(argc, argv);
+  if (argc == 1 || (argc == 2 && std::strcmp(argv[1], "--headless") == 0))
+    return gateway::RunHeadless(argc, argv);
   PrintUsage();
   return 2;
 }

@@ -5,7 +5,9 @@
 namespace testing_support {
 
 DriverSide::DriverSide(const std::string& program_folder, int64_t own, int64_t gateway)
-    : own_(own), link_(program_folder, own, gateway), operate_(program_folder, link_.gateway(), queue_) {
+    : own_(own),
+      link_(program_folder, own, gateway),
+      operate_(program_folder, link_.gateway(), queue_) {
   std::string error;
   endpoint_ = exchange::LinkEndpoint::Bind(program_folder, std::to_string(own), &error);
   if (!endpoint_) throw std::runtime_error(error);

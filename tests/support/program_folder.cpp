@@ -44,7 +44,9 @@ ProgramFolder::~ProgramFolder() {
   fs::remove_all(path_, error);
 }
 
-std::string ProgramFolder::File(const std::string& relative) const { return path_ + "/" + relative; }
+std::string ProgramFolder::File(const std::string& relative) const {
+  return path_ + "/" + relative;
+}
 
 void ProgramFolder::WriteConfig(const std::vector<std::string>& key_values) const {
   std::vector<std::string> lines{"[Configs]"};
@@ -52,7 +54,8 @@ void ProgramFolder::WriteConfig(const std::vector<std::string>& key_values) cons
   WriteUtf8Lines("KelmarHand.ini", lines);
 }
 
-void ProgramFolder::WriteUtf8Lines(const std::string& relative, const std::vector<std::string>& lines) const {
+void ProgramFolder::WriteUtf8Lines(const std::string& relative,
+                                   const std::vector<std::string>& lines) const {
   fs::path file = File(relative);
   fs::create_directories(file.parent_path());
   exchange::Lines gbk;

@@ -8,6 +8,7 @@
 namespace testing_support {
 
 // Polls `condition` every 10 ms until it holds (true) or `limit` passes (false).
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace testing_support

@@ -53,8 +53,10 @@ int main(int argc, char** argv) {
   auto send = [&] {
     if (request.empty()) return;
     std::cout << "  -> slot " << slot << ": " << exchange::ToUtf8(request.front()) << "\n";
-    for (size_t i = 1; i < request.size(); ++i) std::cout << "           " << exchange::ToUtf8(request[i]) << "\n";
-    for (const auto& line : operate.Exchange(slot, request)) std::cout << "  <- " << exchange::ToUtf8(line) << "\n";
+    for (size_t i = 1; i < request.size(); ++i)
+      std::cout << "           " << exchange::ToUtf8(request[i]) << "\n";
+    for (const auto& line : operate.Exchange(slot, request))
+      std::cout << "  <- " << exchange::ToUtf8(line) << "\n";
     std::cout << std::flush;
     request.clear();
   };

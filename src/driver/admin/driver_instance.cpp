@@ -25,7 +25,8 @@ InstanceClaim ClaimInstance(const std::string& program_folder, std::optional<int
       return claim;
     }
     if (!gateway) return claim;  // nothing to run for
-    claim.instance = exchange::LinkEndpoint::Bind(program_folder, exchange::kDriverInstanceName, &claim.error);
+    claim.instance =
+        exchange::LinkEndpoint::Bind(program_folder, exchange::kDriverInstanceName, &claim.error);
     if (claim.instance) return claim;
   }
   return claim;

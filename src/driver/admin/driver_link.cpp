@@ -13,7 +13,8 @@ DriverLink::DriverLink(std::string program_folder, int64_t own_endpoint, int64_t
 void DriverLink::Announce() {
   int64_t gateway = gateway_.load();
   if (gateway != 0)
-    exchange::PostLinkMessage(program_folder_, gateway, {exchange::kWmLink, own_endpoint_, own_endpoint_});
+    exchange::PostLinkMessage(program_folder_, gateway,
+                              {exchange::kWmLink, own_endpoint_, own_endpoint_});
 }
 
 void DriverLink::RequestGatewayClose() {

@@ -17,8 +17,8 @@ class DriverLink {
  public:
   // What the main window does for codes that concern its own windows and the handhelds.
   struct Hooks {
-    std::function<void()> show_download_page;                 // WM_LINK 12
-    std::function<void()> login_answer_ready;                 // WM_LINK 10
+    std::function<void()> show_download_page;                    // WM_LINK 12
+    std::function<void()> login_answer_ready;                    // WM_LINK 10
     std::function<void(const std::string& line)> queue_message;  // WM_LINK 0, first line of DX.TXT
   };
 

@@ -19,7 +19,9 @@ constexpr std::chrono::milliseconds kRetryPause{5};
 
 }  // namespace
 
-std::string BusyText() { return exchange::G("系统繁忙,请稍后重试!"); }
+std::string BusyText() {
+  return exchange::G("系统繁忙,请稍后重试!");
+}
 
 TOperateFile::TOperateFile(std::string program_folder, const std::atomic<int64_t>& gateway,
                            exchange::ThreadQueue& queue)
@@ -40,22 +42,28 @@ void TOperateFile::SendRequest(int64_t slot, const exchange::Lines& lines, bool 
     if (exchange::WriteLines(request, lines, /*exclusive=*/true)) break;
     std::this_thread::sleep_for(kRetryPause);
   }
-  if (announce) exchange::PostLinkMessage(program_folder_, gateway_.load(), {exchange::kWmLink, 0, slot});
+  if (announce)
+    exchange::PostLinkMessage(program_folder_, gateway_.load(), {exchange::kWmLink, 0, slot});
 }
 
-bool TOperateFile::AwaitReply(const std::string& header, exchange::Lines& reply, std::chrono::milliseconds timeout) {
+bool TOperateFile::AwaitReply(const std::string& header, exchange::Lines& reply,
+                              std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     auto message = queue_.Take(0, exchange::kThreadReply, left);
     if (!message) return false;
     if (message->msg == exchange::kWmQuit) return false;
-    if (message->msg != exchange::kThreadReply || message->lparam < 1 || message->lparam > 8) continue;
+    if (message->msg != exchange::kThreadReply || message->lparam < 1 || message->lparam > 8)
+      continue;
     exchange::Lines lines;
-    std::string path = exchange::JoinPath(exchange_folder_, exchange::ReplyFileName(message->lparam));
+    std::string path =
+        exchange::JoinPath(exchange_folder_, exchange::ReplyFileName(message->lparam));
     // A reply of another slot or a stale file does not repeat our header: keep waiting.
-    if (exchange::ReadLines(path, lines) && !lines.empty() && exchange::EqualsNoCase(lines.front(), header)) {
+    if (exchange::ReadLines(path, lines) && !lines.empty() &&
+        exchange::EqualsNoCase(lines.front(), header)) {
       reply = std::move(lines);
       return true;
     }
@@ -65,15 +73,18 @@ bool TOperateFile::AwaitReply(const std::string& header, exchange::Lines& reply,
 exchange::Lines TOperateFile::Exchange(int64_t slot, const exchange::Lines& request) {
   SendRequest(slot, request);
   exchange::Lines reply;
-  if (request.empty() || !AwaitReply(request.front(), reply) || reply.size() < 2) return {BusyText()};
+  if (request.empty() || !AwaitReply(request.front(), reply) || reply.size() < 2)
+    return {BusyText()};
   return exchange::Lines(reply.begin() + 1, reply.end());
 }
 
 bool TOperateFile::Ping(std::chrono::milliseconds timeout) {
-  exchange::PostLinkMessage(program_folder_, gateway_.load(), {exchange::kWmLink, 0, exchange::kLinkPing});
+  exchange::PostLinkMessage(program_folder_, gateway_.load(),
+                            {exchange::kWmLink, 0, exchange::kLinkPing});
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     auto message = queue_.Take(exchange::kThreadPing, exchange::kThreadPing, left);
     if (!message || message->msg == exchange::kWmQuit) return false;

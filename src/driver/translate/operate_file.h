@@ -23,7 +23,8 @@ class TOperateFile {
 
   // `gateway` is the gateway's endpoint number, which the main thread may change (message
   // 1924); `queue` is the polling thread's queue, fed by the main thread.
-  TOperateFile(std::string program_folder, const std::atomic<int64_t>& gateway, exchange::ThreadQueue& queue);
+  TOperateFile(std::string program_folder, const std::atomic<int64_t>& gateway,
+               exchange::ThreadQueue& queue);
 
   // Deletes R<slot> (retrying), writes T<slot> with exclusive access (retrying), and
   // announces it. After the last failed attempt the request is announced anyway. Without

@@ -25,22 +25,14 @@ struct Command {
 // Compared in this order; the first code that matches runs. A command whose handler is
 // not built is simply absent and gets the "not handled" reply.
 constexpr Command kCommands[] = {
-    {"DL", RunLogin},
-    {"XGMM", RunChangePassword},
-    {"KT", RunOpenTable},
-    {"XGTT", RunEditTableHeader},
-    {"HT", RunChangeTable},
-    {"BT", RunJoinTables},
-    {"DC", RunOrder},
-    {"TC", RunReturnDish},
-    {"ZLQR", RunConfirmWeight},
-    {"ZZCC", RunUrgeTable},
-    {"CPCC", RunUrgeDish},
-    {"CLCC", RunUrgeCategory},
-    {"GT", RunServeDish},
-    {"DXFD", RunPrintDefaultTicket},
-    {"DJZD", RunPrintPreBill},
-    {"CT", RunBookingArrival},
+    {"DL", RunLogin},           {"XGMM", RunChangePassword},
+    {"KT", RunOpenTable},       {"XGTT", RunEditTableHeader},
+    {"HT", RunChangeTable},     {"BT", RunJoinTables},
+    {"DC", RunOrder},           {"TC", RunReturnDish},
+    {"ZLQR", RunConfirmWeight}, {"ZZCC", RunUrgeTable},
+    {"CPCC", RunUrgeDish},      {"CLCC", RunUrgeCategory},
+    {"GT", RunServeDish},       {"DXFD", RunPrintDefaultTicket},
+    {"DJZD", RunPrintPreBill},  {"CT", RunBookingArrival},
 };
 
 // A request line as it goes into the log: the password columns of a login (DL, columns
@@ -50,7 +42,9 @@ std::string LoggedLine(const exchange::Lines& lines, size_t index) {
   const std::string& line = lines[index];
   if (index != 1) return line;
   std::string code = exchange::Trim(exchange::Columns(lines[0], 1, 4));
-  size_t from = exchange::EqualsNoCase(code, "DL") ? 16 : exchange::EqualsNoCase(code, "XGMM") ? 0 : line.size();
+  size_t from = exchange::EqualsNoCase(code, "DL")     ? 16
+                : exchange::EqualsNoCase(code, "XGMM") ? 0
+                                                       : line.size();
   std::string masked = line;
   for (size_t i = from; i < masked.size(); ++i)
     if (masked[i] != ' ') masked[i] = '*';

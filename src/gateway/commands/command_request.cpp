@@ -14,7 +14,8 @@ PosContext& CommandContext::pos() {
 
 Operator CommandRequest::HandOperator() {
   HandAccount account = GetHandAccount(context_.db, hand_no_);
-  return Operator{account.account_token, account.account_code, account.account_name, account.account_id};
+  return Operator{account.account_token, account.account_code, account.account_name,
+                  account.account_id};
 }
 
 void CommandRequest::ReadHeader() {
@@ -36,8 +37,12 @@ void CommandRequest::KeepHeader() {
   while (lines_.size() > 1) lines_.pop_back();
 }
 
-void CommandRequest::Log(std::string_view text) { context_.log.WriteLog(Logger::kNormal, text); }
+void CommandRequest::Log(std::string_view text) {
+  context_.log.WriteLog(Logger::kNormal, text);
+}
 
-void CommandRequest::LogEnd() { Log("========================="); }
+void CommandRequest::LogEnd() {
+  Log("=========================");
+}
 
 }  // namespace gateway

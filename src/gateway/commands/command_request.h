@@ -33,7 +33,8 @@ struct CommandContext {
 
 class CommandRequest {
  public:
-  CommandRequest(exchange::Lines& lines, CommandContext& context) : lines_(lines), context_(context) {}
+  CommandRequest(exchange::Lines& lines, CommandContext& context)
+      : lines_(lines), context_(context) {}
 
   exchange::Lines& lines() { return lines_; }
   CommandContext& context() { return context_; }

@@ -42,10 +42,11 @@ bool RunReturnDish(CommandRequest& request) {
   request.Log(G("退菜: 机号:") + request.hand_no() + G("台号:") + table);
   Operator op = request.HandOperator();
   OpenTable open = GetOpenTable(context.db, context.config, table);
-  PosResult result = RefundGoods(context.pos(), table, open.bill_no, quantity, reason, op.account_code, op.token,
-                                 dish, sku_id);
+  PosResult result = RefundGoods(context.pos(), table, open.bill_no, quantity, reason,
+                                 op.account_code, op.token, dish, sku_id);
   if (result.ok()) {
-    std::string line = G("退菜成功:台号:") + table + G(" 菜品:") + dish + G(" 数量:") + quantity_text;
+    std::string line =
+        G("退菜成功:台号:") + table + G(" 菜品:") + dish + G(" 数量:") + quantity_text;
     request.Reply(line);
     request.Log(line);
   } else {
@@ -68,7 +69,8 @@ bool RunConfirmWeight(CommandRequest& request) {
   Operator op = request.HandOperator();
   OpenTable open = GetOpenTable(context.db, context.config, table);
   std::string detail_id = GetDetailId(context.db, open.bill_no, pos_dish);
-  PosResult result = ModifyGoodsQty(context.pos(), table, open.bill_no, quantity, op.token, pos_dish, detail_id);
+  PosResult result =
+      ModifyGoodsQty(context.pos(), table, open.bill_no, quantity, op.token, pos_dish, detail_id);
   if (result.ok()) {
     std::string values = table + G(" 菜品:") + dish + G(" 数量:") + quantity_text;
     request.Reply(G("重量确认成功:台号:") + values);
@@ -85,10 +87,10 @@ namespace {
 
 // What differs between the four urge and serve commands.
 struct LineAction {
-  std::string start;       // log at start, after "机号:" + handheld + "台号:" + table
-  std::string what;        // names the dish or category after the table in the texts
-  std::string name;        // "整桌催起菜", "菜品划菜", ...
-  bool serve;              // batchServe instead of batchUrge
+  std::string start;  // log at start, after "机号:" + handheld + "台号:" + table
+  std::string what;   // names the dish or category after the table in the texts
+  std::string name;   // "整桌催起菜", "菜品划菜", ...
+  bool serve;         // batchServe instead of batchUrge
 };
 
 // Runs the selection, sends the ids and answers. `selection` selects the lines of the
@@ -113,10 +115,10 @@ bool RunLineAction(CommandRequest& request, const std::string& table, const Line
     request.Reply(line);
     request.Log(line);
   }
-  PosResult result = action.serve ? BatchServe(context.pos(), table, open.table_id, ids, op.account_code, op.token,
-                                               open.order_key)
-                                  : BatchUrge(context.pos(), table, open.table_id, ids, op.account_code, op.token,
-                                              open.order_key);
+  PosResult result = action.serve ? BatchServe(context.pos(), table, open.table_id, ids,
+                                               op.account_code, op.token, open.order_key)
+                                  : BatchUrge(context.pos(), table, open.table_id, ids,
+                                              op.account_code, op.token, open.order_key);
   if (result.ok()) {
     std::string line = action.name + G("成功:台号:") + table + action.what;
     request.Reply(line);
@@ -130,17 +132,19 @@ bool RunLineAction(CommandRequest& request, const std::string& table, const Line
 }
 
 const char* const kOpenLines =
-    " select a.detail_id,a.goods_code,a.sku_code,a.goods_name,a.sale_unit   from tbl_order_detail a  where "
+    " select a.detail_id,a.goods_code,a.sku_code,a.goods_name,a.sale_unit   from tbl_order_detail "
+    "a  where "
     "a.is_refund_goods<>1 and a.order_no='{}' and a.ld_status=1";
 
 // CPCC and GT: the open lines of one dish.
-bool RunDishAction(CommandRequest& request, const char* start, const std::string& name, bool serve) {
+bool RunDishAction(CommandRequest& request, const char* start, const std::string& name,
+                   bool serve) {
   CommandContext& context = request.context();
   std::string table = request.Field(2, 1, 7);
   std::string dish = request.Field(2, 9, 13);
   std::string pos_dish = TranslateKeyedCode(context.db, context.config, "GD", dish);
-  LineAction action{G(start) + request.hand_no() + G("台号:") + table + G(" 菜品码:") + dish, G(" 菜品码:") + dish, name,
-                    serve};
+  LineAction action{G(start) + request.hand_no() + G("台号:") + table + G(" 菜品码:") + dish,
+                    G(" 菜品码:") + dish, name, serve};
   return RunLineAction(request, table, action, [&](const std::string& order_key) {
     return Sql(std::string(kOpenLines) + " and a.sku_code='{}'", {order_key, pos_dish});
   });
@@ -150,17 +154,24 @@ bool RunDishAction(CommandRequest& request, const char* start, const std::string
 
 bool RunUrgeTable(CommandRequest& request) {
   std::string table = request.Field(2, 1, 7);
-  LineAction action{G("整桌催菜: 机号:") + request.hand_no() + G("台号:") + table, "", G("整桌催起菜"), false};
+  LineAction action{G("整桌催菜: 机号:") + request.hand_no() + G("台号:") + table, "",
+                    G("整桌催起菜"), false};
   return RunLineAction(request, table, action, [](const std::string& order_key) {
-    return Sql(" select a.detail_id,a.goods_code,a.goods_name,a.sale_unit   from tbl_order_detail a  where "
-               "a.is_refund_goods<>1 and a.order_no='{}' and a.ld_status=1 ",
-               {order_key});
+    return Sql(
+        " select a.detail_id,a.goods_code,a.goods_name,a.sale_unit   from tbl_order_detail a  "
+        "where "
+        "a.is_refund_goods<>1 and a.order_no='{}' and a.ld_status=1 ",
+        {order_key});
   });
 }
 
-bool RunUrgeDish(CommandRequest& request) { return RunDishAction(request, "菜品催菜: 机号:", G("菜品催起菜"), false); }
+bool RunUrgeDish(CommandRequest& request) {
+  return RunDishAction(request, "菜品催菜: 机号:", G("菜品催起菜"), false);
+}
 
-bool RunServeDish(CommandRequest& request) { return RunDishAction(request, "菜品划菜: 机号:", G("菜品划菜"), true); }
+bool RunServeDish(CommandRequest& request) {
+  return RunDishAction(request, "菜品划菜: 机号:", G("菜品划菜"), true);
+}
 
 bool RunUrgeCategory(CommandRequest& request) {
   CommandContext& context = request.context();
@@ -168,13 +179,15 @@ bool RunUrgeCategory(CommandRequest& request) {
   std::string category = request.Field(2, 9, 10);
   std::string pos_category = TranslateKeyedCode(context.db, context.config, "GT", category);
   std::string category_id;
-  if (!context.db.OpenQuery(Sql(" select category_id from tbl_goods_category where category_code='{}' and "
-                                "category_type=1 and category_level=3 ",
-                                {pos_category})))
+  if (!context.db.OpenQuery(
+          Sql(" select category_id from tbl_goods_category where category_code='{}' and "
+              "category_type=1 and category_level=3 ",
+              {pos_category})))
     throw DatabaseError(context.db.last_error());
   if (!context.db.query().IsEmpty()) category_id = context.db.query().Field("category_id");
-  LineAction action{G("菜类催菜: 机号:") + request.hand_no() + G("台号:") + table + G(" 菜类码:") + category,
-                    G(" 菜类码:") + category, G("菜类催起菜"), false};
+  LineAction action{
+      G("菜类催菜: 机号:") + request.hand_no() + G("台号:") + table + G(" 菜类码:") + category,
+      G(" 菜类码:") + category, G("菜类催起菜"), false};
   return RunLineAction(request, table, action, [&](const std::string& order_key) {
     return Sql(std::string(kOpenLines) + " and a.category_id='{}'", {order_key, category_id});
   });

@@ -20,7 +20,8 @@ bool RunPrint(CommandRequest& request, int ticket_type, const std::string& ticke
   request.Log(G("打印") + ticket + ":" + G(" 机号:") + request.hand_no() + G("台号:") + table);
   Operator op = request.HandOperator();
   OpenTable open = GetOpenTable(context.db, context.config, table);
-  PosResult result = BillTicket(context.pos(), ticket_type, table, open.order_key, op.account_code, op.token);
+  PosResult result =
+      BillTicket(context.pos(), ticket_type, table, open.order_key, op.account_code, op.token);
   if (result.ok()) {
     request.Reply(G("打印") + ticket + G("成功"));
     request.Log(G("打印") + ticket + G("成功:") + G("台号:") + table);
@@ -36,9 +37,12 @@ bool RunPrint(CommandRequest& request, int ticket_type, const std::string& ticke
 
 bool RunPrintDefaultTicket(CommandRequest& request) {
   bool keeping = request.context().config.prn_def_ticket == 1;
-  return RunPrint(request, keeping ? kTableKeepingTicket : kConsumptionBill, keeping ? G("留台单") : G("消费明细单"));
+  return RunPrint(request, keeping ? kTableKeepingTicket : kConsumptionBill,
+                  keeping ? G("留台单") : G("消费明细单"));
 }
 
-bool RunPrintPreBill(CommandRequest& request) { return RunPrint(request, kPreBill, G("预结单")); }
+bool RunPrintPreBill(CommandRequest& request) {
+  return RunPrint(request, kPreBill, G("预结单"));
+}
 
 }  // namespace gateway

@@ -17,8 +17,8 @@ bool RunOpenTable(CommandRequest& request) {
   request.Log(request.lines()[1]);
   request.KeepHeader();
   Operator op = request.HandOperator();
-  request.Log(G("开台！台号:") + table + G(" 员工:") + op.account_code + G(" 机号:") + request.hand_no() +
-              G(" 人数:") + person + G(" 服务员:") + waiter);
+  request.Log(G("开台！台号:") + table + G(" 员工:") + op.account_code + G(" 机号:") +
+              request.hand_no() + G(" 人数:") + person + G(" 服务员:") + waiter);
   PosResult result = TableOperateKT(request.context().pos(), op, "", waiter, person, table);
   if (result.ok()) {
     request.Reply(G("开台成功"));
@@ -61,7 +61,8 @@ bool RunMoveTable(CommandRequest& request, const char* operate_type, const std::
   request.KeepHeader();
   Operator op = request.HandOperator();
   request.Log(name + G(": 机号:") + request.hand_no() + G("台号:") + source + "=>" + target);
-  PosResult result = TableOperateMove(request.context().pos(), op, operate_type, target, source, target);
+  PosResult result =
+      TableOperateMove(request.context().pos(), op, operate_type, target, source, target);
   if (result.ok()) {
     request.Reply(name + G("成功"));
     request.Log(name + G("成功:台号:") + source + "=>" + target);
@@ -75,16 +76,21 @@ bool RunMoveTable(CommandRequest& request, const char* operate_type, const std::
 
 }  // namespace
 
-bool RunChangeTable(CommandRequest& request) { return RunMoveTable(request, "HT", G("换台")); }
+bool RunChangeTable(CommandRequest& request) {
+  return RunMoveTable(request, "HT", G("换台"));
+}
 
-bool RunJoinTables(CommandRequest& request) { return RunMoveTable(request, "BT", G("并台")); }
+bool RunJoinTables(CommandRequest& request) {
+  return RunMoveTable(request, "BT", G("并台"));
+}
 
 bool RunBookingArrival(CommandRequest& request) {
   std::string table = request.Field(2, 2, 5);
   request.Log(request.lines()[1]);
   request.KeepHeader();
   Operator op = request.HandOperator();
-  request.Log(G("预订抵达！台号:") + table + G(" 员工:") + op.account_code + G(" 机号:") + request.hand_no());
+  request.Log(G("预订抵达！台号:") + table + G(" 员工:") + op.account_code + G(" 机号:") +
+              request.hand_no());
   PosResult result = TableOperateBKT(request.context().pos(), op, table);
   if (result.ok()) {
     request.Reply(G("预订抵达开台成功"));

@@ -18,9 +18,12 @@ struct IntegerKey {
 
 // In the order the keys are read and written.
 constexpr TextKey kTextKeys[] = {
-    {"ServerIP", &Config::server_ip},           {"ServerName", &Config::server_name},
-    {"ServerPassword", &Config::server_password}, {"HandType", &Config::hand_type},
-    {"OrvexFileName", &Config::orvex_file_name}, {"HandSetDefCode", &Config::hand_set_def_code},
+    {"ServerIP", &Config::server_ip},
+    {"ServerName", &Config::server_name},
+    {"ServerPassword", &Config::server_password},
+    {"HandType", &Config::hand_type},
+    {"OrvexFileName", &Config::orvex_file_name},
+    {"HandSetDefCode", &Config::hand_set_def_code},
 };
 constexpr IntegerKey kIntegerKeys[] = {
     {"IsUseGoodsCodeSet", &Config::is_use_goods_code_set},
@@ -56,7 +59,8 @@ bool LoadConfig(const std::string& program_folder, Config& config) {
     config.*key.field = ini.ReadString(kConfigSection, key.name, defaults.*key.field);
   for (const auto& key : kIntegerKeys) {
     // The gift-code switch falls back to what the gateway already holds, not to 0.
-    int fallback = key.field == &Config::is_use_gift_code_set ? config.*key.field : defaults.*key.field;
+    int fallback =
+        key.field == &Config::is_use_gift_code_set ? config.*key.field : defaults.*key.field;
     config.*key.field = ini.ReadInteger(kConfigSection, key.name, fallback);
   }
   return found;
@@ -67,7 +71,8 @@ bool SaveConfig(const std::string& program_folder, const Config& config) {
   std::string path = ConfigPath(program_folder);
   ini.Load(path);
   for (const auto& key : kTextKeys) ini.Write(kConfigSection, key.name, config.*key.field);
-  for (const auto& key : kIntegerKeys) ini.Write(kConfigSection, key.name, std::to_string(config.*key.field));
+  for (const auto& key : kIntegerKeys)
+    ini.Write(kConfigSection, key.name, std::to_string(config.*key.field));
   return ini.Save(path);
 }
 

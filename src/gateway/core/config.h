@@ -11,25 +11,25 @@ inline constexpr const char* kConfigSection = "Configs";
 
 struct Config {
   // Text keys (GBK).
-  std::string server_ip = "127.0.0.1";    // ServerIP: MariaDB host and POS server host
-  std::string server_name = "root";       // ServerName: database user
+  std::string server_ip = "127.0.0.1";      // ServerIP: MariaDB host and POS server host
+  std::string server_name = "root";         // ServerName: database user
   std::string server_password = "fjordex";  // ServerPassword: database password
-  std::string hand_type = "ZR-09-6.03A";  // HandType: handheld model
-  std::string orvex_file_name = "Orvex";  // OrvexFileName: the driver's file name
-  std::string hand_set_def_code;          // HandSetDefCode: this site's station channels
+  std::string hand_type = "ZR-09-6.03A";    // HandType: handheld model
+  std::string orvex_file_name = "Orvex";    // OrvexFileName: the driver's file name
+  std::string hand_set_def_code;            // HandSetDefCode: this site's station channels
   // Integer keys.
-  int is_use_goods_code_set = 0;     // IsUseGoodsCodeSet
-  int is_use_tc_code_set = 0;        // IsUseTCCodeSet
+  int is_use_goods_code_set = 0;      // IsUseGoodsCodeSet
+  int is_use_tc_code_set = 0;         // IsUseTCCodeSet
   int is_use_goods_typ_code_set = 0;  // IsUseGoodsTypCodeSet
-  int is_use_tbl_code_set = 0;       // IsUseTblCodeSet
-  int is_use_back_code_set = 0;      // IsUseBackCodeSet
-  int is_use_gift_code_set = 0;      // IsUseGiftCodeSet: a missing key keeps the held value
-  int auto_run_orvex = 0;            // AutoRunOrvex
-  int auto_open_orvex = 0;           // AutoOpenOrvex
-  int show_all_logs = 0;             // ShowAllLogs
-  int form_show_mode = 0;            // FormShowMode
-  int add_goods_must_kt = 0;         // AddGoodsMustKT
-  int prn_def_ticket = 0;            // PrnDefTicket
+  int is_use_tbl_code_set = 0;        // IsUseTblCodeSet
+  int is_use_back_code_set = 0;       // IsUseBackCodeSet
+  int is_use_gift_code_set = 0;       // IsUseGiftCodeSet: a missing key keeps the held value
+  int auto_run_orvex = 0;             // AutoRunOrvex
+  int auto_open_orvex = 0;            // AutoOpenOrvex
+  int show_all_logs = 0;              // ShowAllLogs
+  int form_show_mode = 0;             // FormShowMode
+  int add_goods_must_kt = 0;          // AddGoodsMustKT
+  int prn_def_ticket = 0;             // PrnDefTicket
 };
 
 // Path of KelmarHand.ini in a program folder.

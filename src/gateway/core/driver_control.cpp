@@ -18,7 +18,9 @@ DriverControl::DriverControl(std::string program_folder, std::string driver_file
       executable_(exchange::JoinPath(program_folder_, driver_file_name)),
       log_(log),
       own_endpoint_(own_endpoint),
-      launcher_([](const std::string& exe, int64_t endpoint) { return int64_t{LaunchDriver(exe, endpoint)}; }),
+      launcher_([](const std::string& exe, int64_t endpoint) {
+        return int64_t{LaunchDriver(exe, endpoint)};
+      }),
       running_(IsDriverRunning) {}
 
 void DriverControl::SetProcessHooks(Launcher launcher, RunningCheck running) {

@@ -22,7 +22,8 @@ class DriverControl {
   // True while a driver of this program folder runs.
   using RunningCheck = std::function<bool(const std::string& executable)>;
 
-  DriverControl(std::string program_folder, std::string driver_file_name, Logger& log, int64_t own_endpoint);
+  DriverControl(std::string program_folder, std::string driver_file_name, Logger& log,
+                int64_t own_endpoint);
 
   // Replaces how the driver is started and found (the defaults spawn and scan /proc).
   void SetProcessHooks(Launcher launcher, RunningCheck running);

@@ -20,7 +20,8 @@ class GatewayLink {
   using Processor = std::function<void(exchange::Lines&)>;
   // Checks the operator code and password the driver's login window wrote (GBK); true
   // accepts them. Must not log the password.
-  using LoginCheck = std::function<bool(const std::string& operator_code, const std::string& password)>;
+  using LoginCheck =
+      std::function<bool(const std::string& operator_code, const std::string& password)>;
 
   GatewayLink(std::string program_folder, Logger& log, Processor processor);
 

@@ -40,7 +40,8 @@ std::string GetMacAddress(const std::string& sys_class_net) {
   namespace fs = std::filesystem;
   std::error_code error;
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(sys_class_net, error)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(sys_class_net, error))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   for (const auto& name : names) {
     if (name == "lo") continue;

@@ -20,7 +20,9 @@ bool IsSectionHeader(const std::string& line, std::string* name) {
 
 }  // namespace
 
-bool IniFile::Load(const std::string& path) { return exchange::ReadLines(path, lines_); }
+bool IniFile::Load(const std::string& path) {
+  return exchange::ReadLines(path, lines_);
+}
 
 bool IniFile::Save(const std::string& path) const {
   if (!exchange::WriteLines(path, lines_, false, 0600)) return false;
@@ -39,7 +41,8 @@ size_t IniFile::FindKey(size_t header, std::string_view key) const {
     if (IsSectionHeader(lines_[i], nullptr)) break;
     size_t equals = lines_[i].find('=');
     if (equals == std::string::npos) continue;
-    if (exchange::EqualsNoCase(exchange::Trim(std::string_view(lines_[i]).substr(0, equals)), key)) return i;
+    if (exchange::EqualsNoCase(exchange::Trim(std::string_view(lines_[i]).substr(0, equals)), key))
+      return i;
   }
   return kNone;
 }
@@ -49,13 +52,16 @@ std::optional<std::string> IniFile::Read(std::string_view section, std::string_v
   if (header == kNone) return std::nullopt;
   size_t line = FindKey(header, key);
   if (line == kNone) return std::nullopt;
-  std::string value = exchange::Trim(std::string_view(lines_[line]).substr(lines_[line].find('=') + 1));
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+  std::string value =
+      exchange::Trim(std::string_view(lines_[line]).substr(lines_[line].find('=') + 1));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front())
     value = value.substr(1, value.size() - 2);
   return value;
 }
 
-std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view fallback) const {
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view fallback) const {
   auto value = Read(section, key);
   return value ? *value : std::string(fallback);
 }

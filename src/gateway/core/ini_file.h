@@ -19,7 +19,8 @@ class IniFile {
 
   // The value of `key` in `section`, trimmed; nothing when the key is missing.
   std::optional<std::string> Read(std::string_view section, std::string_view key) const;
-  std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const;
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view fallback) const;
   // A missing key or a value that is not a whole number gives `fallback`.
   int ReadInteger(std::string_view section, std::string_view key, int fallback) const;
 

@@ -30,9 +30,13 @@ void StdoutLogPane::AddLine(const std::string& line) {
   std::cout << exchange::ToUtf8(line) << std::endl;
 }
 
-std::string DateTimeText(std::chrono::system_clock::time_point when) { return Format(when, "%Y-%m-%d %H:%M:%S"); }
+std::string DateTimeText(std::chrono::system_clock::time_point when) {
+  return Format(when, "%Y-%m-%d %H:%M:%S");
+}
 
-std::string DateText(std::chrono::system_clock::time_point when) { return Format(when, "%Y-%m-%d"); }
+std::string DateText(std::chrono::system_clock::time_point when) {
+  return Format(when, "%Y-%m-%d");
+}
 
 Logger::Logger(std::string log_folder, LogPane* pane, WallClock clock)
     : folder_(std::move(log_folder)), pane_(pane), clock_(std::move(clock)) {}
@@ -52,7 +56,8 @@ void Logger::WriteLog(int level, std::string_view text) {
   try {
     auto now = clock_();
     std::string stamp = DateTimeText(now);
-    if (pane_ && pane_->IsEmpty()) pane_->AddLine(stamp + "    " + exchange::G("开始-------------------"));
+    if (pane_ && pane_->IsEmpty())
+      pane_->AddLine(stamp + "    " + exchange::G("开始-------------------"));
     std::string line = stamp + "    " + std::string(text);
     if (pane_ && (show_all_ || level == kNormal)) pane_->AddLine(line);
     std::string path = FileFor(now);

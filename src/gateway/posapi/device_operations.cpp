@@ -28,7 +28,8 @@ std::string Md5Hex(const std::string& text) {
 namespace {
 
 // The members register and queryDateAndShift share; only deviceName and deviceType differ.
-Json DeviceBody(const PosContext& context, const std::string& device_name, const char* device_type) {
+Json DeviceBody(const PosContext& context, const std::string& device_name,
+                const char* device_type) {
   Json body = BuildReqHeader(context, std::nullopt);
   body["groupId"] = JsonString(context.pos_info.group_id);
   body["identifyCode"] = JsonString(context.identity.identify_code);
@@ -51,13 +52,15 @@ void Register(PosContext& context) {
 void QueryDateAndShift(PosContext& context) {
   context.day = BusinessDay{};
   Json body = DeviceBody(context, context.identity.device_name + "hand", "20");
-  RunPosCall(context, "shiftDaily/queryDateAndShift", body, {G("获取营业日期接口失败："), "", G("获取营业日及班次失败：")},
+  RunPosCall(context, "shiftDaily/queryDateAndShift", body,
+             {G("获取营业日期接口失败："), "", G("获取营业日及班次失败：")},
              [&](const Json& answer) {
                const Json& data = answer.contains("data") ? answer["data"] : Json();
                context.day.business_date = ReadText(data, "businessDate");
                context.day.shift_name = ReadText(data, "shiftName");
                context.day.shift_start_time = ReadText(data, "shiftStartTime");
-               return G("营业日期: ") + context.day.business_date + G("    班次: ") + context.day.shift_name;
+               return G("营业日期: ") + context.day.business_date + G("    班次: ") +
+                      context.day.shift_name;
              });
 }
 
@@ -77,10 +80,12 @@ LoginResult Login(PosContext& context, const std::string& hand_code, const std::
 
   std::string account_id, login_name, token;
   login.result = RunPosCall(
-      context, "login", body, {G("登录接口返回失败: 账号：") + account, G("  失败原因:"), G("登录失败：")},
+      context, "login", body,
+      {G("登录接口返回失败: 账号：") + account, G("  失败原因:"), G("登录失败：")},
       [&](const Json& answer) {
         const Json& data = answer.contains("data") ? answer["data"] : Json();
-        const Json& user = data.is_object() && data.contains("userInfo") ? data["userInfo"] : Json();
+        const Json& user =
+            data.is_object() && data.contains("userInfo") ? data["userInfo"] : Json();
         account_id = ReadText(user, "accountId");
         login.user_name = ReadText(user, "userName");
         login_name = ReadText(user, "loginName");
@@ -90,19 +95,23 @@ LoginResult Login(PosContext& context, const std::string& hand_code, const std::
       [&] {
         if (!store) return;
         Database& db = context.db;
-        if (!db.OpenQuery(Sql("select count(*) as cnt from tbl_handzr_set where hand_type='ZR' and hand_code='{}'",
+        if (!db.OpenQuery(Sql("select count(*) as cnt from tbl_handzr_set where hand_type='ZR' and "
+                              "hand_code='{}'",
                               {hand_code})))
           throw DatabaseError(db.last_error());
         // An account id that is not a number makes the statement fail; like any failure of
         // this store it goes unreported and the handheld keeps its previous account.
         if (std::stoll(db.query().Field("CNT")) != 0) {
-          db.ExecSql(Sql("update tbl_handzr_set set account_id={#},account_code='{}',account_loginname='{}',"
-                         "account_name='{}',account_token='{}' where hand_type='ZR' and hand_code='{}'",
-                         {account_id, account, login_name, login.user_name, token, hand_code}));
+          db.ExecSql(Sql(
+              "update tbl_handzr_set set account_id={#},account_code='{}',account_loginname='{}',"
+              "account_name='{}',account_token='{}' where hand_type='ZR' and hand_code='{}'",
+              {account_id, account, login_name, login.user_name, token, hand_code}));
         } else {
-          db.ExecSql(Sql("insert into tbl_handzr_set(hand_type,hand_code,hand_no,account_id,account_code,"
-                         "account_loginname,account_name,account_token)values('ZR','{}','{}',{#},'{}','{}','{}','{}')",
-                         {hand_code, hand_no, account_id, account, login_name, login.user_name, token}));
+          db.ExecSql(
+              Sql("insert into tbl_handzr_set(hand_type,hand_code,hand_no,account_id,account_code,"
+                  "account_loginname,account_name,account_token)values('ZR','{}','{}',{#},'{}','{}'"
+                  ",'{}','{}')",
+                  {hand_code, hand_no, account_id, account, login_name, login.user_name, token}));
         }
       });
   return login;

@@ -1,9 +1,9 @@
 #include "gateway/posapi/json_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 
 #include "exchange/columns.h"
 #include "exchange/gbk.h"
@@ -32,7 +32,9 @@ bool IsDecimal(std::string_view text, bool* whole) {
 
 }  // namespace
 
-Json JsonString(std::string_view gbk) { return exchange::ToUtf8(gbk); }
+Json JsonString(std::string_view gbk) {
+  return exchange::ToUtf8(gbk);
+}
 
 Json JsonNumber(std::string_view text) {
   std::string trimmed = exchange::Trim(text);
@@ -66,7 +68,8 @@ std::string ShortestDecimal(double quantity) {
 
 Json JsonQuantity(double quantity) {
   double rounded = std::round(quantity * 10000.0) / 10000.0;
-  if (rounded == std::floor(rounded) && std::fabs(rounded) < 9e15) return static_cast<long long>(rounded);
+  if (rounded == std::floor(rounded) && std::fabs(rounded) < 9e15)
+    return static_cast<long long>(rounded);
   // The shortest text that reads back as this double, which for four decimals is the
   // decimal itself (0.5, 1.234).
   return std::strtod(ShortestDecimal(rounded).c_str(), nullptr);
@@ -82,7 +85,8 @@ std::string ReadText(const Json& object, std::string_view key) {
 }
 
 std::string MaskSecrets(std::string_view text) {
-  static constexpr std::string_view kNames[] = {"\"accessToken\"", "\"loginPwd\"", "\"account_token\""};
+  static constexpr std::string_view kNames[] = {"\"accessToken\"", "\"loginPwd\"",
+                                                "\"account_token\""};
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -114,6 +118,8 @@ std::string MaskSecrets(std::string_view text) {
   return out;
 }
 
-std::string DumpBody(const Json& body) { return body.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string DumpBody(const Json& body) {
+  return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 }  // namespace gateway

@@ -21,8 +21,9 @@ Json BuildReqHeader(const PosContext& context, const std::optional<std::string>&
   return body;
 }
 
-PosResult RunPosCall(PosContext& context, const std::string& path, const Json& body, const PosCallTexts& texts,
-                     const PosSuccessReader& on_success, const std::function<void()>& after_success) {
+PosResult RunPosCall(PosContext& context, const std::string& path, const Json& body,
+                     const PosCallTexts& texts, const PosSuccessReader& on_success,
+                     const std::function<void()>& after_success) {
   PosResult result;
   std::string body_text = DumpBody(body);
   context.log.WriteLog(Logger::kDetail, exchange::ToGbk(MaskSecrets(body_text)));
@@ -40,7 +41,8 @@ PosResult RunPosCall(PosContext& context, const std::string& path, const Json& b
     if (!success->is_boolean()) throw PosValueError(G("返回内容的 success 不是布尔值"));
     result.code = success->get<bool>() ? "1" : "0";
     if (!result.ok()) {
-      context.log.WriteLog(Logger::kNormal, texts.failure_head + texts.failure_separator + result.message);
+      context.log.WriteLog(Logger::kNormal,
+                           texts.failure_head + texts.failure_separator + result.message);
       return result;
     }
     context.log.WriteLog(Logger::kNormal, on_success(parsed));
@@ -48,9 +50,10 @@ PosResult RunPosCall(PosContext& context, const std::string& path, const Json& b
   } catch (const std::exception& error) {
     std::string what = error.what();
     // Errors of the JSON library speak UTF-8; ours are GBK already.
-    if (dynamic_cast<const nlohmann::json::exception*>(&error) != nullptr) what = exchange::ToGbk(what);
-    context.log.WriteLog(Logger::kNormal,
-                         texts.error_prefix + what + G(" 返回json:") + exchange::ToGbk(MaskSecrets(answer)));
+    if (dynamic_cast<const nlohmann::json::exception*>(&error) != nullptr)
+      what = exchange::ToGbk(what);
+    context.log.WriteLog(Logger::kNormal, texts.error_prefix + what + G(" 返回json:") +
+                                              exchange::ToGbk(MaskSecrets(answer)));
   }
   return result;
 }

@@ -39,7 +39,8 @@ using PosSuccessReader = std::function<std::string(const Json& answer)>;
 //   line and returns what was set before it.
 // `after_success` runs after the success line (the login stores its account there); an
 // error it raises is an error of the call as well.
-PosResult RunPosCall(PosContext& context, const std::string& path, const Json& body, const PosCallTexts& texts,
-                     const PosSuccessReader& on_success, const std::function<void()>& after_success = nullptr);
+PosResult RunPosCall(PosContext& context, const std::string& path, const Json& body,
+                     const PosCallTexts& texts, const PosSuccessReader& on_success,
+                     const std::function<void()>& after_success = nullptr);
 
 }  // namespace gateway

@@ -57,7 +57,8 @@ std::string PostPosJson(const std::string& url, const std::string& body) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) throw PosTransportError("curl_easy_init failed");
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
-      curl_slist_append(nullptr, "Content-Type: application/json; charset=UTF-8"), curl_slist_free_all);
+      curl_slist_append(nullptr, "Content-Type: application/json; charset=UTF-8"),
+      curl_slist_free_all);
   std::string answer;
   char error[CURL_ERROR_SIZE] = {};
   CURL* h = curl.get();

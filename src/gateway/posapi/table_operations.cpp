@@ -48,8 +48,9 @@ std::string DataText(const Json& answer, const char* key) {
 
 }  // namespace
 
-PosResult TableOperateKT(PosContext& context, const Operator& op, const std::string& remark, const std::string& waiter,
-                    const std::string& person, const std::string& table) {
+PosResult TableOperateKT(PosContext& context, const Operator& op, const std::string& remark,
+                         const std::string& waiter, const std::string& person,
+                         const std::string& table) {
   std::string table_code = PosTableCode(context, table);
   UserAccount service = GetUserAccount(context.db, waiter);
   Json body = BuildReqHeader(context, op.token);
@@ -69,13 +70,16 @@ PosResult TableOperateKT(PosContext& context, const Operator& op, const std::str
     body["serviceEmps"].push_back(std::move(waiter_entry));
   }
   return RunPosCall(context, "table/tableOperate", body,
-                    {G("开台接口返回失败: 台号：") + table, G("  失败原因:"), G("开台失败：")}, [&](const Json& answer) {
-                      return G("开台接口返回成功: ") + table + " [" + DataText(answer, "tableName") + "]";
+                    {G("开台接口返回失败: 台号：") + table, G("  失败原因:"), G("开台失败：")},
+                    [&](const Json& answer) {
+                      return G("开台接口返回成功: ") + table + " [" +
+                             DataText(answer, "tableName") + "]";
                     });
 }
 
 PosResult TableOperateMove(PosContext& context, const Operator& op, const std::string& operate_type,
-                    const std::string& to_table, const std::string& from_table, const std::string& table) {
+                           const std::string& to_table, const std::string& from_table,
+                           const std::string& table) {
   std::string to_code = PosTableCode(context, to_table);
   std::string from_code = PosTableCode(context, from_table);
   std::string table_code = PosTableCode(context, table);
@@ -93,21 +97,24 @@ PosResult TableOperateMove(PosContext& context, const Operator& op, const std::s
   body["openEmpName"] = JsonString(op.account_name);
   std::string name = operate_type == "BT" ? G("并台") : G("换台");
   std::string tables = from_table + "=>" + to_table;
-  return RunPosCall(context, "table/tableOperate", body,
-                    {name + G("接口返回失败: 台号：") + tables, G("  失败原因:"), name + G("失败：")},
-                    [&](const Json&) { return name + G("接口返回成功: ") + tables; });
+  return RunPosCall(
+      context, "table/tableOperate", body,
+      {name + G("接口返回失败: 台号：") + tables, G("  失败原因:"), name + G("失败：")},
+      [&](const Json&) { return name + G("接口返回成功: ") + tables; });
 }
 
 PosResult TableOperateBKT(PosContext& context, const Operator& op, const std::string& table) {
   std::string table_code = PosTableCode(context, table);
-  std::string table_id =
-      FirstValue(context.db, Sql("select table_id from tbl_table_info where table_code='{}'", {table_code}), "table_id");
+  std::string table_id = FirstValue(
+      context.db, Sql("select table_id from tbl_table_info where table_code='{}'", {table_code}),
+      "table_id");
   QueryDateAndShift(context);
-  std::string booking = FirstValue(context.db,
-                                   Sql(" select ext_order_no from tbl_book_order  where table_brand='{}' and "
-                                       "order_status=1 and work_date='{}' and classes='{}'",
-                                       {table_code, context.day.business_date, context.day.shift_name}),
-                                   "ext_order_no");
+  std::string booking =
+      FirstValue(context.db,
+                 Sql(" select ext_order_no from tbl_book_order  where table_brand='{}' and "
+                     "order_status=1 and work_date='{}' and classes='{}'",
+                     {table_code, context.day.business_date, context.day.shift_name}),
+                 "ext_order_no");
   Json body = BuildReqHeader(context, op.token);
   AddOrigin(body, context, op);
   body["orderTypeCode"] = 3;
@@ -117,15 +124,17 @@ PosResult TableOperateBKT(PosContext& context, const Operator& op, const std::st
   body["orderNo"] = JsonString(booking);
   body["openEmpId"] = JsonString(op.account_id);
   body["openEmpName"] = JsonString(op.account_name);
-  return RunPosCall(context, "table/tableOperate", body,
-                    {G("预订开台接口返回失败: 台号：") + table, G("  失败原因:"), G("预订开台失败：")},
-                    [&](const Json& answer) {
-                      return G("预订开台接口返回成功: ") + table + " [" + DataText(answer, "tableName") + "]";
-                    });
+  return RunPosCall(
+      context, "table/tableOperate", body,
+      {G("预订开台接口返回失败: 台号：") + table, G("  失败原因:"), G("预订开台失败：")},
+      [&](const Json& answer) {
+        return G("预订开台接口返回成功: ") + table + " [" + DataText(answer, "tableName") + "]";
+      });
 }
 
-PosResult EditAfterOpen(PosContext& context, const Operator& op, const std::string& table, const std::string& waiter,
-                        const std::string& person, const std::string& bill_no) {
+PosResult EditAfterOpen(PosContext& context, const Operator& op, const std::string& table,
+                        const std::string& waiter, const std::string& person,
+                        const std::string& bill_no) {
   std::string table_code = PosTableCode(context, table);
   UserAccount service = GetUserAccount(context.db, waiter);
   Json body = BuildReqHeader(context, op.token);
@@ -142,9 +151,10 @@ PosResult EditAfterOpen(PosContext& context, const Operator& op, const std::stri
   body["tableCode"] = JsonString(table_code);
   body["waiterIds"] = JsonString(service.account_id);
   body["waiterNames"] = JsonString(service.user_name);
-  return RunPosCall(context, "table/editAfterOpen", body,
-                    {G("修改台头接口返回失败: 台号：") + table, G("  失败原因:"), G("修改台头失败：")},
-                    [&](const Json&) { return G("修改台头接口返回成功: 台号：") + table; });
+  return RunPosCall(
+      context, "table/editAfterOpen", body,
+      {G("修改台头接口返回失败: 台号：") + table, G("  失败原因:"), G("修改台头失败：")},
+      [&](const Json&) { return G("修改台头接口返回成功: 台号：") + table; });
 }
 
 }  // namespace gateway

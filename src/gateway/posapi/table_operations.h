@@ -9,16 +9,19 @@
 
 namespace gateway {
 
-PosResult TableOperateKT(PosContext& context, const Operator& op, const std::string& remark, const std::string& waiter,
-                    const std::string& person, const std::string& table);
+PosResult TableOperateKT(PosContext& context, const Operator& op, const std::string& remark,
+                         const std::string& waiter, const std::string& person,
+                         const std::string& table);
 
 // operate_type "HT" or "BT".
 PosResult TableOperateMove(PosContext& context, const Operator& op, const std::string& operate_type,
-                    const std::string& to_table, const std::string& from_table, const std::string& table);
+                           const std::string& to_table, const std::string& from_table,
+                           const std::string& table);
 
 PosResult TableOperateBKT(PosContext& context, const Operator& op, const std::string& table);
 
-PosResult EditAfterOpen(PosContext& context, const Operator& op, const std::string& table, const std::string& waiter,
-                        const std::string& person, const std::string& bill_no);
+PosResult EditAfterOpen(PosContext& context, const Operator& op, const std::string& table,
+                        const std::string& waiter, const std::string& person,
+                        const std::string& bill_no);
 
 }  // namespace gateway

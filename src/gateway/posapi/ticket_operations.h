@@ -13,7 +13,8 @@ inline constexpr int kConsumptionBill = 8003;
 inline constexpr int kTableKeepingTicket = 8004;
 
 // `table` (as keyed) only names the table in the log lines.
-PosResult BillTicket(PosContext& context, int ticket_type, const std::string& table, const std::string& order_no,
-                     const std::string& account_code, const std::string& token);
+PosResult BillTicket(PosContext& context, int ticket_type, const std::string& table,
+                     const std::string& order_no, const std::string& account_code,
+                     const std::string& token);
 
 }  // namespace gateway

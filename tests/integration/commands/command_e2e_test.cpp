@@ -19,7 +19,9 @@ using Lines = std::vector<std::string>;
 class RecordingPane : public LogPane {
  public:
   bool IsEmpty() const override { return lines.empty(); }
-  void AddLine(const std::string& line) override { lines.push_back(exchange::ToUtf8(line).substr(23)); }
+  void AddLine(const std::string& line) override {
+    lines.push_back(exchange::ToUtf8(line).substr(23));
+  }
   std::vector<std::string> lines;
 };
 
@@ -31,18 +33,23 @@ class CommandE2eTest : public possim_test::PossimTest {
     pos_info_ = LoadPosInfo(gateway_db_);
     identity_ = DeriveIdentity(::testing::TempDir());
     int port = possim_->port();
-    pos_ = std::make_unique<PosContext>(PosContext{config_, identity_, pos_info_, day_, log_, gateway_db_,
-                                                   [port](const std::string& path, const std::string& body) {
-                                                     return PostPosJson(PosUrl("127.0.0.1", path, port), body);
-                                                   }});
-    context_ = std::make_unique<CommandContext>(CommandContext{log_, config_, gateway_db_, pos_.get()});
+    pos_ = std::make_unique<PosContext>(
+        PosContext{config_, identity_, pos_info_, day_, log_, gateway_db_,
+                   [port](const std::string& path, const std::string& body) {
+                     return PostPosJson(PosUrl("127.0.0.1", path, port), body);
+                   }});
+    context_ =
+        std::make_unique<CommandContext>(CommandContext{log_, config_, gateway_db_, pos_.get()});
     processor_ = std::make_unique<CommandProcessor>(*context_);
     CleanUp();
     // Short handheld codes for the POS's long ones: dishes, a category, return reasons.
-    db_->Exec("INSERT INTO tbl_handzr_code (group_type, group_oldid, group_oldcode, group_oldname, handzr_code) VALUES"
-              " ('GD', 100201, 'SKU100201', '宫保鸡丁', '10201'), ('GD', 100601, 'SKU100601', '生啤酒', '10601'),"
-              " ('GD', 100301, 'SKU100301', '清蒸鲈鱼', '10301'), ('GT', 1002, '0102', '热菜', '02'),"
-              " ('BR', 71, '01', '上菜太慢', '01'), ('BR', 71, '02', '菜品质量问题', '02')");
+    db_->Exec(
+        "INSERT INTO tbl_handzr_code (group_type, group_oldid, group_oldcode, group_oldname, "
+        "handzr_code) VALUES"
+        " ('GD', 100201, 'SKU100201', '宫保鸡丁', '10201'), ('GD', 100601, 'SKU100601', '生啤酒', "
+        "'10601'),"
+        " ('GD', 100301, 'SKU100301', '清蒸鲈鱼', '10301'), ('GT', 1002, '0102', '热菜', '02'),"
+        " ('BR', 71, '01', '上菜太慢', '01'), ('BR', 71, '02', '菜品质量问题', '02')");
   }
   void TearDown() override {
     CleanUp();
@@ -50,7 +57,8 @@ class CommandE2eTest : public possim_test::PossimTest {
   }
   void CleanUp() {
     db_->Exec("DELETE FROM tbl_handzr_set WHERE hand_code LIKE '9%'");
-    db_->Exec("DELETE FROM tbl_handzr_code WHERE handzr_code IN ('10201','10601','10301','02','01')");
+    db_->Exec(
+        "DELETE FROM tbl_handzr_code WHERE handzr_code IN ('10201','10601','10301','02','01')");
   }
 
   // Runs a request (UTF-8 lines) and returns the reply lines in UTF-8.
@@ -67,7 +75,8 @@ class CommandE2eTest : public possim_test::PossimTest {
     return std::find(pane_.lines.begin(), pane_.lines.end(), line) != pane_.lines.end();
   }
   void LogIn(const std::string& hand, const std::string& account) {
-    ASSERT_EQ(Run({"DL   " + hand, "SN00000" + hand + " " + account + " 123456"})[1].substr(0, 2), "1 ");
+    ASSERT_EQ(Run({"DL   " + hand, "SN00000" + hand + " " + account + " 123456"})[1].substr(0, 2),
+              "1 ");
   }
   std::string Value(const std::string& sql) { return db_->Value(sql); }
 
@@ -86,10 +95,12 @@ class CommandE2eTest : public possim_test::PossimTest {
 TEST_F(CommandE2eTest, LoginStoresTheAccountAndTheNextStaffReplacesIt) {
   EXPECT_EQ(Run({"DL   901", "SN00000901 A001 123456"}), (Lines{"DL   901", "1 张三"}));
   EXPECT_TRUE(Logged("登录成功: 员工:A001  张三"));
-  EXPECT_EQ(Value("SELECT CONCAT(hand_no,'|',account_id,'|',account_code,'|',account_name) FROM tbl_handzr_set "
+  EXPECT_EQ(Value("SELECT CONCAT(hand_no,'|',account_id,'|',account_code,'|',account_name) FROM "
+                  "tbl_handzr_set "
                   "WHERE hand_type='ZR' AND hand_code='901'"),
             "SN00000901|10001|A001|张三");
-  EXPECT_EQ(Value("SELECT LENGTH(account_token) > 0 FROM tbl_handzr_set WHERE hand_code='901'"), "1");
+  EXPECT_EQ(Value("SELECT LENGTH(account_token) > 0 FROM tbl_handzr_set WHERE hand_code='901'"),
+            "1");
 
   // The next waiter on the same handheld, by short login: the row is replaced, not doubled.
   EXPECT_EQ(Run({"dl   901", "SN99999999 02   123456"}), (Lines{"dl   901", "1 李四"}));
@@ -147,16 +158,22 @@ TEST_F(CommandE2eTest, OrderLineCommandsActOnTheOpenOrder) {
   config_.is_use_goods_typ_code_set = 1;
   LogIn("901", "A001");
   // Table 1003: 宫保鸡丁 and 生啤酒 wait to be served; 麻婆豆腐 and 米饭 are served.
-  EXPECT_EQ(Run({"CPCC 901", "1003    10201"}), (Lines{"CPCC 901", "菜品催起菜成功:台号:1003 菜品码:10201"}));
-  EXPECT_EQ(Value("SELECT urge_count FROM tbl_order_detail WHERE order_no='ORD202612130001' AND sku_code='SKU100201'"),
+  EXPECT_EQ(Run({"CPCC 901", "1003    10201"}),
+            (Lines{"CPCC 901", "菜品催起菜成功:台号:1003 菜品码:10201"}));
+  EXPECT_EQ(Value("SELECT urge_count FROM tbl_order_detail WHERE order_no='ORD202612130001' AND "
+                  "sku_code='SKU100201'"),
             "1");
-  EXPECT_EQ(Run({"CLCC 901", "1003    02"}), (Lines{"CLCC 901", "菜类催起菜成功:台号:1003 菜类码:02"}));
+  EXPECT_EQ(Run({"CLCC 901", "1003    02"}),
+            (Lines{"CLCC 901", "菜类催起菜成功:台号:1003 菜类码:02"}));
   EXPECT_EQ(Run({"ZZCC 901", "1003"}), (Lines{"ZZCC 901", "整桌催起菜成功:台号:1003"}));
   // 宫保鸡丁 urged three times (dish, category, table), 生啤酒 once (table).
-  EXPECT_EQ(Value("SELECT SUM(urge_count) FROM tbl_order_detail WHERE order_no='ORD202612130001'"), "4");
+  EXPECT_EQ(Value("SELECT SUM(urge_count) FROM tbl_order_detail WHERE order_no='ORD202612130001'"),
+            "4");
 
-  EXPECT_EQ(Run({"GT   901", "1003    10601"}), (Lines{"GT   901", "菜品划菜成功:台号:1003 菜品码:10601"}));
-  EXPECT_EQ(Value("SELECT ld_status FROM tbl_order_detail WHERE order_no='ORD202612130001' AND sku_code='SKU100601'"),
+  EXPECT_EQ(Run({"GT   901", "1003    10601"}),
+            (Lines{"GT   901", "菜品划菜成功:台号:1003 菜品码:10601"}));
+  EXPECT_EQ(Value("SELECT ld_status FROM tbl_order_detail WHERE order_no='ORD202612130001' AND "
+                  "sku_code='SKU100601'"),
             "0");
   // The beer is served now: nothing of it is left to serve.
   Lines again = Run({"GT   901", "1003    10601"});
@@ -193,9 +210,10 @@ TEST_F(CommandE2eTest, PrintCommandsRecordTickets) {
   EXPECT_EQ(Run({"DXFD 901", "1003XXX"}), (Lines{"DXFD 901", "打印消费明细单成功"}));
   config_.prn_def_ticket = 1;
   EXPECT_EQ(Run({"DXFD 901", "1003"}), (Lines{"DXFD 901", "打印留台单成功"}));
-  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT(ticket_type,':',reprint) ORDER BY id) FROM possim_ticket "
-                  "WHERE order_no='ORD202612130001'"),
-            "8001:0,8003:0,8004:1");
+  EXPECT_EQ(
+      Value("SELECT GROUP_CONCAT(CONCAT(ticket_type,':',reprint) ORDER BY id) FROM possim_ticket "
+            "WHERE order_no='ORD202612130001'"),
+      "8001:0,8003:0,8004:1");
   // A free table has no order: the POS refuses, and its reason follows the failure text.
   Lines refused = Run({"DJZD 901", "1004"});
   EXPECT_EQ(refused[1].rfind("打印预结单失败", 0), 0u);
@@ -217,7 +235,8 @@ TEST_F(CommandE2eTest, PosFaultsGiveTheBareFailureText) {
     possim_->Post("/possim/fault", std::string(R"({"mode":")") + c.mode + R"(","count":1})");
     EXPECT_EQ(Run({"DJZD 901", "1003"}), (Lines{"DJZD 901", "打印预结单失败"})) << c.mode;
     bool found = false;
-    for (const auto& line : pane_.lines) found = found || (!c.log_start.empty() && line.rfind(c.log_start, 0) == 0);
+    for (const auto& line : pane_.lines)
+      found = found || (!c.log_start.empty() && line.rfind(c.log_start, 0) == 0);
     EXPECT_EQ(found, !c.log_start.empty()) << c.mode;
     EXPECT_EQ(pane_.lines.back(), "=========================") << c.mode;
   }

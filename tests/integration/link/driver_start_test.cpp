@@ -89,8 +89,9 @@ TEST(GatewayControl, LaunchesTheDriverWhichBindsTheGateway) {
   ASSERT_TRUE(WaitUntil([&] { return !(drivers = ProcessesOf(folder.File("Orvex"))).empty(); }));
   ASSERT_EQ(drivers.size(), 1u);
   EXPECT_EQ(CommandLine(drivers[0]), folder.File("Orvex") + " " + std::to_string(gateway) + " ");
-  EXPECT_TRUE(WaitUntil(
-      [&] { return folder.GatewayLogUtf8().find("端点:" + std::to_string(drivers[0])) != std::string::npos; }));
+  EXPECT_TRUE(WaitUntil([&] {
+    return folder.GatewayLogUtf8().find("端点:" + std::to_string(drivers[0])) != std::string::npos;
+  }));
   Kill(ProcessesOf(folder.File("Orvex")));
 }
 
@@ -106,7 +107,8 @@ TEST(GatewayControl, StopEndsOnlyThisFoldersDriver) {
   ASSERT_TRUE(other_gateway->Wait(10000));
 
   pid_t gateway = folder.Start("KelmarHand", {"--headless"});
-  ASSERT_TRUE(WaitUntil([&] { return folder.GatewayLogUtf8().find("端点:") != std::string::npos; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return folder.GatewayLogUtf8().find("端点:") != std::string::npos; }));
   int status = folder.Stop(gateway, 10000);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

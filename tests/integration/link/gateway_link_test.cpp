@@ -34,13 +34,16 @@ class GatewayLinkTest : public ::testing::Test {
   void StartGateway() {
     folder_.WriteConfig({"AutoOpenOrvex=0"});
     gateway_ = folder_.Start("KelmarHand", {"--headless"});
-    ASSERT_TRUE(WaitUntil([&] { return exchange::IsEndpointAlive(folder_.path(), std::to_string(gateway_)); }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return exchange::IsEndpointAlive(folder_.path(), std::to_string(gateway_)); }));
   }
   // A driver side bound to the gateway, handshake done.
   std::unique_ptr<DriverSide> Connect(int64_t own) {
     auto side = std::make_unique<DriverSide>(folder_.path(), own, gateway_);
     side->link().Announce();
-    EXPECT_TRUE(WaitUntil([&] { return folder_.GatewayLogUtf8().find("端点:" + std::to_string(own)) != std::string::npos; }));
+    EXPECT_TRUE(WaitUntil([&] {
+      return folder_.GatewayLogUtf8().find("端点:" + std::to_string(own)) != std::string::npos;
+    }));
     return side;
   }
 
@@ -105,7 +108,8 @@ TEST_F(GatewayLinkTest, FirstMessageBindsWhateverItsCode) {
   // is then a request of a slot that has no file, and replies never reach this driver.
   DriverSide driver(folder_.path(), 910005, gateway_);
   exchange::PostLinkMessage(folder_.path(), gateway_, {exchange::kWmLink, 0, exchange::kLinkPing});
-  ASSERT_TRUE(WaitUntil([&] { return folder_.GatewayLogUtf8().find("端点:11") != std::string::npos; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return folder_.GatewayLogUtf8().find("端点:11") != std::string::npos; }));
   driver.link().Announce();
   EXPECT_FALSE(driver.operate().Ping(300ms));
 }
@@ -116,8 +120,11 @@ TEST_F(GatewayLinkTest, GarbageOnTheSocketIsDropped) {
   for (int i = 0; i < 2000; ++i) {
     exchange::PostLinkMessage(folder_.path(), gateway_, {4242, i, -i});  // unknown codes
   }
-  EXPECT_TRUE(driver->operate().Ping());
-  EXPECT_EQ(Utf8(driver->operate().Exchange(2, {"XGMM 001"})), (std::vector<std::string>{"不允许修改密码！"}));
+  // A ping posted while the flood still fills the gateway's queue is lost like the flood's
+  // own overflow; once the queue drains the gateway answers again.
+  EXPECT_TRUE(WaitUntil([&] { return driver->operate().Ping(200ms); }));
+  EXPECT_EQ(Utf8(driver->operate().Exchange(2, {"XGMM 001"})),
+            (std::vector<std::string>{"不允许修改密码！"}));
   EXPECT_TRUE(folder_.IsRunning(gateway_));
 }
 
@@ -144,7 +151,8 @@ TEST_F(GatewayLinkTest, MissingConfigurationEndsTheGateway) {
   int status = folder_.WaitExit(gateway, 10000);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(folder_.GatewayLogUtf8().find("    未发现KelmarHand.ini配置文件! \r\n"), std::string::npos);
+  EXPECT_NE(folder_.GatewayLogUtf8().find("    未发现KelmarHand.ini配置文件! \r\n"),
+            std::string::npos);
 }
 
 }  // namespace

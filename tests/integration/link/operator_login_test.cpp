@@ -17,13 +17,16 @@ using testing_support::WaitUntil;
 TEST(OperatorLogin, AcceptedOnlyWhenThePosAcceptsTheCredentials) {
   ProgramFolder folder({"KelmarHand", "possim"});
   pid_t possim = folder.Start("possim", {"--port", "8091"});
-  ASSERT_TRUE(WaitUntil([&] { return !folder.ReadUtf8Lines("possim.out").empty(); })) << "possim did not start";
+  ASSERT_TRUE(WaitUntil([&] { return !folder.ReadUtf8Lines("possim.out").empty(); }))
+      << "possim did not start";
   folder.WriteConfig({"AutoOpenOrvex=0"});
   pid_t gateway = folder.Start("KelmarHand", {"--headless"});
-  ASSERT_TRUE(WaitUntil([&] { return exchange::IsEndpointAlive(folder.path(), std::to_string(gateway)); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return exchange::IsEndpointAlive(folder.path(), std::to_string(gateway)); }));
   DriverSide driver(folder.path(), 940001, gateway);
   driver.link().Announce();
-  ASSERT_TRUE(WaitUntil([&] { return folder.GatewayLogUtf8().find("端点:940001") != std::string::npos; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return folder.GatewayLogUtf8().find("端点:940001") != std::string::npos; }));
 
   struct Case {
     const char* name;
@@ -38,7 +41,8 @@ TEST(OperatorLogin, AcceptedOnlyWhenThePosAcceptsTheCredentials) {
   };
   int answers = 0;
   for (const auto& c : cases) {
-    folder.WriteUtf8Lines("TXT/DL.TXT", c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+    folder.WriteUtf8Lines("TXT/DL.TXT", c.line.empty() ? std::vector<std::string>{}
+                                                       : std::vector<std::string>{c.line});
     exchange::PostLinkMessage(folder.path(), gateway, {exchange::kWmLink, 0, exchange::kLinkLogin});
     ++answers;
     ASSERT_TRUE(WaitUntil([&] { return driver.login_answers() == answers; })) << c.name;

@@ -1,7 +1,7 @@
 // The answer rules of every POS operation, over real HTTP against a small server in the
 // test that answers what each case needs.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -25,20 +25,24 @@ using exchange::G;
 class RecordingPane : public LogPane {
  public:
   bool IsEmpty() const override { return lines.empty(); }
-  void AddLine(const std::string& line) override { lines.push_back(exchange::ToUtf8(line).substr(23)); }
+  void AddLine(const std::string& line) override {
+    lines.push_back(exchange::ToUtf8(line).substr(23));
+  }
   std::vector<std::string> lines;
 };
 
 class AnswerRulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_.Post(R"(/vantry/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
-      received_ = request.body;
-      content_type_ = request.get_header_value("Content-Type");
-      if (status_ != 200) response.status = status_;
-      if (delay_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
-      response.set_content(answer_, "application/json");
-    });
+    server_.Post(R"(/vantry/(.*))",
+                 [this](const httplib::Request& request, httplib::Response& response) {
+                   received_ = request.body;
+                   content_type_ = request.get_header_value("Content-Type");
+                   if (status_ != 200) response.status = status_;
+                   if (delay_ms_ > 0)
+                     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
+                   response.set_content(answer_, "application/json");
+                 });
     server_.Post("/moved", [](const httplib::Request&, httplib::Response& response) {
       response.status = 307;
       response.set_header("Location", "/vantry/print/billTicket");
@@ -54,9 +58,16 @@ class AnswerRulesTest : public ::testing::Test {
 
   // A pre-bill for table A1 through the real transport to `port`.
   PosResult Print(int port, const std::string& path_prefix = "") {
-    PosContext context{config_, identity_, pos_info_, day_, log_, db_,
+    PosContext context{config_,
+                       identity_,
+                       pos_info_,
+                       day_,
+                       log_,
+                       db_,
                        [port, path_prefix](const std::string& path, const std::string& body) {
-                         if (!path_prefix.empty()) return PostPosJson("http://127.0.0.1:" + std::to_string(port) + path_prefix, body);
+                         if (!path_prefix.empty())
+                           return PostPosJson(
+                               "http://127.0.0.1:" + std::to_string(port) + path_prefix, body);
                          return PostPosJson(PosUrl("127.0.0.1", path, port), body);
                        }};
     pane_.lines.clear();
@@ -97,16 +108,34 @@ TEST_F(AnswerRulesTest, AnswersDecideResultAndLogLine) {
     std::string message;
     std::vector<std::string> lines;  // normal lines; detail lines stay in the file
   } cases[] = {
-      {"success", R"({"success":true,"msg":"打印成功"})", "1", "打印成功", {"打印预结单接口返回成功: 台号：A1"}},
-      {"refused", R"({"success":false,"msg":"桌台未开台"})", "0", "桌台未开台",
+      {"success",
+       R"({"success":true,"msg":"打印成功"})",
+       "1",
+       "打印成功",
+       {"打印预结单接口返回成功: 台号：A1"}},
+      {"refused",
+       R"({"success":false,"msg":"桌台未开台"})",
+       "0",
+       "桌台未开台",
        {"打印预结单接口返回失败: 台号：A1  失败原因:桌台未开台"}},
       {"empty object", "{}", "0", "", {}},
       {"blank answer", "  \r\n", "0", "", {}},
-      {"success only inside msg", R"({"msg":"not a success"})", "0", "not a success",
+      {"success only inside msg",
+       R"({"msg":"not a success"})",
+       "0",
+       "not a success",
        {"打印预结单失败：返回内容缺少 success 返回json:{\"msg\":\"not a success\"}"}},
-      {"no msg", R"({"success":true})", "0", "", {"打印预结单失败：返回内容缺少 msg 返回json:{\"success\":true}"}},
-      {"success not a boolean", R"({"success":"true","msg":"ok"})", "0", "ok",
-       {"打印预结单失败：返回内容的 success 不是布尔值 返回json:{\"success\":\"true\",\"msg\":\"ok\"}"}},
+      {"no msg",
+       R"({"success":true})",
+       "0",
+       "",
+       {"打印预结单失败：返回内容缺少 msg 返回json:{\"success\":true}"}},
+      {"success not a boolean",
+       R"({"success":"true","msg":"ok"})",
+       "0",
+       "ok",
+       {"打印预结单失败：返回内容的 success 不是布尔值 "
+        "返回json:{\"success\":\"true\",\"msg\":\"ok\"}"}},
   };
   for (const auto& c : cases) {
     answer_ = c.answer;
@@ -122,8 +151,9 @@ TEST_F(AnswerRulesTest, BodyIsUtf8JsonWithTheContentType) {
   identity_.identify_code = "00:1A:2B:3C:4D:5E:HD";
   Print(port_);
   EXPECT_EQ(content_type_, "application/json; charset=UTF-8");
-  EXPECT_EQ(received_,
-            R"({"reqHeader":{"identifyCode":"00:1A:2B:3C:4D:5E:HD","ipAddress":"","traceId":"e2219ba1-461a-3069-391c-05c5496b0351","version":"V1.0.20250415","accessToken":"tok"},"orderNo":"ORD1","groupId":"","orgId":"","clientType":"22","actionBy":"A001","ticketType":8001})");
+  EXPECT_EQ(
+      received_,
+      R"({"reqHeader":{"identifyCode":"00:1A:2B:3C:4D:5E:HD","ipAddress":"","traceId":"e2219ba1-461a-3069-391c-05c5496b0351","version":"V1.0.20250415","accessToken":"tok"},"orderNo":"ORD1","groupId":"","orgId":"","clientType":"22","actionBy":"A001","ticketType":8001})");
 }
 
 TEST_F(AnswerRulesTest, NotJsonIsAnErrorOfTheCall) {

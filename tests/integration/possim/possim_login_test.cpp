@@ -35,6 +35,8 @@ TEST_F(LoginTest, AcceptsLoginNameAccountCodeAndShortNameWithTheRightDigest) {
        "密码格式错误：loginPwd应为32位小写十六进制MD5摘要"},
       {"empty account", "", kDigest123456, "", "账号不能为空"},
   };
+  // Other programs may log in on the same server meanwhile: count only this test's tokens.
+  const std::string before = db_->Value("SELECT COUNT(*) FROM possim_token");
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     Reply reply = possim_->PostJson("login", LoginBody(test.login, test.digest));
@@ -57,9 +59,7 @@ TEST_F(LoginTest, AcceptsLoginNameAccountCodeAndShortNameWithTheRightDigest) {
                          user["accessToken"].get<std::string>() + "'"),
               test.account_id);
   }
-  EXPECT_EQ(
-      db_->Value("SELECT COUNT(*) FROM possim_token WHERE issued_at >= NOW() - INTERVAL 1 MINUTE"),
-      "5");
+  EXPECT_EQ(std::stoi(db_->Value("SELECT COUNT(*) FROM possim_token")) - std::stoi(before), 5);
 }
 
 TEST_F(LoginTest, AnswerMembersComeInTheDocumentedOrderAndEachLoginHasItsOwnToken) {

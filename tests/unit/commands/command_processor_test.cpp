@@ -55,12 +55,14 @@ class CommandProcessorTest : public ::testing::Test {
 
 TEST_F(CommandProcessorTest, ChangePasswordIsAlwaysRefused) {
   bool ok = false;
-  EXPECT_EQ(Run({"XGMM 007", "12345678 87654321"}, &ok), (std::vector<std::string>{"XGMM 007", "不允许修改密码！"}));
+  EXPECT_EQ(Run({"XGMM 007", "12345678 87654321"}, &ok),
+            (std::vector<std::string>{"XGMM 007", "不允许修改密码！"}));
   EXPECT_TRUE(ok);
   // The passwords of the request never reach the log.
-  EXPECT_EQ(pane_.lines, (std::vector<std::string>{"开始-------------------", "T1-BEGIN---", "XGMM 007",
-                                                   "******** ********", "T1-END---", "修改密码: 机号:007",
-                                                   "不允许修改密码: 机号:007", "========================="}));
+  EXPECT_EQ(pane_.lines,
+            (std::vector<std::string>{"开始-------------------", "T1-BEGIN---", "XGMM 007",
+                                      "******** ********", "T1-END---", "修改密码: 机号:007",
+                                      "不允许修改密码: 机号:007", "========================="}));
 }
 
 TEST_F(CommandProcessorTest, DispatchIgnoresLetterCaseAndPadding) {

@@ -27,7 +27,8 @@ class LinkTest : public ::testing::Test {
     address.sun_family = AF_UNIX;
     std::string path = LinkFolder(folder_) + "/" + name;
     std::strcpy(address.sun_path, path.c_str());
-    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address),
+             sizeof address);
     ::close(fd);
   }
 
@@ -39,7 +40,8 @@ TEST_F(LinkTest, EncodesThreeLittleEndianIntegers) {
   ASSERT_EQ(datagram.size(), 24u);
   EXPECT_EQ(datagram.substr(0, 8), std::string("\x00\x05\x00\x00\x00\x00\x00\x00", 8));
   EXPECT_EQ(datagram.substr(16, 8), std::string("\x03\x00\x00\x00\x00\x00\x00\x00", 8));
-  EXPECT_EQ(DecodeLinkMessage(EncodeLinkMessage({-1, 1LL << 40, 7})), (LinkMessage{-1, 1LL << 40, 7}));
+  EXPECT_EQ(DecodeLinkMessage(EncodeLinkMessage({-1, 1LL << 40, 7})),
+            (LinkMessage{-1, 1LL << 40, 7}));
   EXPECT_FALSE(DecodeLinkMessage(datagram.substr(0, 23)));
 }
 

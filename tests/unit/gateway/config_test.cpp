@@ -16,11 +16,14 @@ namespace {
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = ::testing::TempDir() + "/config-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder_ = ::testing::TempDir() + "/config-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(folder_);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
-  void WriteIni(const exchange::Lines& lines) { ASSERT_TRUE(exchange::WriteLines(ConfigPath(folder_), lines)); }
+  void WriteIni(const exchange::Lines& lines) {
+    ASSERT_TRUE(exchange::WriteLines(ConfigPath(folder_), lines));
+  }
 
   std::string folder_;
 };
@@ -49,10 +52,11 @@ TEST_F(ConfigTest, EmptySectionGivesEveryDefault) {
 }
 
 TEST_F(ConfigTest, ReadsEveryKeyWithoutRegardToCase) {
-  WriteIni({"; site settings", "[configs]", "serverip = 192.168.1.5", "ServerName=pos", "HandSetDefCode=1,3",
-            exchange::ToGbk("HandType=型号A"), "IsUseGoodsCodeSet=1", "IsUseTCCodeSet=1", "IsUseGoodsTypCodeSet=1",
-            "IsUseTblCodeSet=1", "IsUseBackCodeSet=1", "IsUseGiftCodeSet=1", "AutoRunOrvex=1", "AutoOpenOrvex=1",
-            "ShowAllLogs=1", "FormShowMode=5", "AddGoodsMustKT=1", "PrnDefTicket=2", "OrvexFileName=Orvex2"});
+  WriteIni({"; site settings", "[configs]", "serverip = 192.168.1.5", "ServerName=pos",
+            "HandSetDefCode=1,3", exchange::ToGbk("HandType=型号A"), "IsUseGoodsCodeSet=1",
+            "IsUseTCCodeSet=1", "IsUseGoodsTypCodeSet=1", "IsUseTblCodeSet=1", "IsUseBackCodeSet=1",
+            "IsUseGiftCodeSet=1", "AutoRunOrvex=1", "AutoOpenOrvex=1", "ShowAllLogs=1",
+            "FormShowMode=5", "AddGoodsMustKT=1", "PrnDefTicket=2", "OrvexFileName=Orvex2"});
   Config config;
   ASSERT_TRUE(LoadConfig(folder_, config));
   EXPECT_EQ(config.server_ip, "192.168.1.5");
@@ -60,16 +64,18 @@ TEST_F(ConfigTest, ReadsEveryKeyWithoutRegardToCase) {
   EXPECT_EQ(config.hand_type, exchange::ToGbk("型号A"));
   EXPECT_EQ(config.hand_set_def_code, "1,3");
   EXPECT_EQ(config.orvex_file_name, "Orvex2");
-  for (int value : {config.is_use_goods_code_set, config.is_use_tc_code_set, config.is_use_goods_typ_code_set,
-                    config.is_use_tbl_code_set, config.is_use_back_code_set, config.is_use_gift_code_set,
-                    config.auto_run_orvex, config.auto_open_orvex, config.show_all_logs, config.add_goods_must_kt})
+  for (int value : {config.is_use_goods_code_set, config.is_use_tc_code_set,
+                    config.is_use_goods_typ_code_set, config.is_use_tbl_code_set,
+                    config.is_use_back_code_set, config.is_use_gift_code_set, config.auto_run_orvex,
+                    config.auto_open_orvex, config.show_all_logs, config.add_goods_must_kt})
     EXPECT_EQ(value, 1);
   EXPECT_EQ(config.form_show_mode, 5);
   EXPECT_EQ(config.prn_def_ticket, 2);
 }
 
 TEST_F(ConfigTest, ValueThatIsNotANumberGivesTheDefault) {
-  WriteIni({"[Configs]", "AutoOpenOrvex=yes", "ShowAllLogs=", "FormShowMode=2x", "PrnDefTicket=-1"});
+  WriteIni(
+      {"[Configs]", "AutoOpenOrvex=yes", "ShowAllLogs=", "FormShowMode=2x", "PrnDefTicket=-1"});
   Config config;
   ASSERT_TRUE(LoadConfig(folder_, config));
   EXPECT_EQ(config.auto_open_orvex, 0);
@@ -114,8 +120,9 @@ TEST_F(ConfigTest, SaveKeepsOtherLinesAndRestrictsTheFile) {
 TEST(HostInfo, MacOfFirstNonLoopbackInterfaceInUpperCase) {
   std::string net = ::testing::TempDir() + "/sysnet";
   std::filesystem::remove_all(net);
-  for (auto [name, address] : {std::pair{"lo", "00:00:00:00:00:00"}, std::pair{"eth1", "aa:bb:cc:dd:ee:02"},
-                               std::pair{"eth0", "0a:1b:2c:3d:4e:5f"}}) {
+  for (auto [name, address] :
+       {std::pair{"lo", "00:00:00:00:00:00"}, std::pair{"eth1", "aa:bb:cc:dd:ee:02"},
+        std::pair{"eth0", "0a:1b:2c:3d:4e:5f"}}) {
     std::filesystem::create_directories(net + "/" + name);
     exchange::WriteLines(net + "/" + name + "/address", {address});
   }

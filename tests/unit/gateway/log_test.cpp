@@ -39,12 +39,15 @@ system_clock::time_point LocalTime(int year, int month, int day, int hour, int m
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = ::testing::TempDir() + "/log-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/Log";
+    folder_ = ::testing::TempDir() + "/log-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/Log";
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(std::filesystem::path(folder_).parent_path());
     now_ = LocalTime(2025, 4, 15, 9, 5, 7);
   }
-  void TearDown() override { std::filesystem::remove_all(std::filesystem::path(folder_).parent_path()); }
+  void TearDown() override {
+    std::filesystem::remove_all(std::filesystem::path(folder_).parent_path());
+  }
 
   std::vector<std::string> FileLines(const std::string& name) {
     exchange::Lines lines;
@@ -64,7 +67,8 @@ TEST_F(LogTest, FirstCallOpensThePaneAndWritesTheDailyFile) {
   log.WriteLog(Logger::kNormal, G("程序退出"));
   EXPECT_EQ(pane_.lines, (std::vector<std::string>{"2025-04-15 09:05:07    开始-------------------",
                                                    "2025-04-15 09:05:07    程序退出"}));
-  EXPECT_EQ(FileLines("ErrorLog2025-04-15.TXT"), (std::vector<std::string>{"2025-04-15 09:05:07    程序退出"}));
+  EXPECT_EQ(FileLines("ErrorLog2025-04-15.TXT"),
+            (std::vector<std::string>{"2025-04-15 09:05:07    程序退出"}));
   std::string raw;
   exchange::ReadFile(folder_ + "/ErrorLog2025-04-15.TXT", raw);
   EXPECT_EQ(raw, "2025-04-15 09:05:07    " + G("程序退出") + "\r\n");  // GBK, CR LF
@@ -86,7 +90,8 @@ TEST_F(LogTest, ClosingMarkerEndsTheNextCallOnce) {
   log.SetClosingMarker();
   log.WriteLog(Logger::kNormal, G("程序退出"));
   log.WriteLog(Logger::kNormal, "===CLOSE===");
-  std::vector<std::string> expected{"2025-04-15 09:05:07    程序退出", "2025-04-15 09:05:07    结束-------------------",
+  std::vector<std::string> expected{"2025-04-15 09:05:07    程序退出",
+                                    "2025-04-15 09:05:07    结束-------------------",
                                     "2025-04-15 09:05:07    ===CLOSE==="};
   EXPECT_EQ(FileLines("ErrorLog2025-04-15.TXT"), expected);
   EXPECT_EQ(std::vector<std::string>(pane_.lines.begin() + 1, pane_.lines.end()), expected);
@@ -99,8 +104,10 @@ TEST_F(LogTest, DayChangeStartsTheNextFile) {
   log.WriteLog(Logger::kNormal, "late");
   now_ = LocalTime(2025, 4, 16, 0, 0, 1);
   log.WriteLog(Logger::kNormal, "early");
-  EXPECT_EQ(FileLines("ErrorLog2025-04-15.TXT"), (std::vector<std::string>{"2025-04-15 23:59:59    late"}));
-  EXPECT_EQ(FileLines("ErrorLog2025-04-16.TXT"), (std::vector<std::string>{"2025-04-16 00:00:01    early"}));
+  EXPECT_EQ(FileLines("ErrorLog2025-04-15.TXT"),
+            (std::vector<std::string>{"2025-04-15 23:59:59    late"}));
+  EXPECT_EQ(FileLines("ErrorLog2025-04-16.TXT"),
+            (std::vector<std::string>{"2025-04-16 00:00:01    early"}));
 }
 
 TEST_F(LogTest, UncreatableFolderStillFillsThePane) {
@@ -124,7 +131,8 @@ TEST_F(LogTest, HeadlessMessagesGoToTheLogAndQuestionsAreAnsweredNo) {
   EXPECT_FALSE(messages.AskYesNo(G("确定要删除吗？"), 2));
   EXPECT_FALSE(messages.AskYesNo(G("不问"), 7));
   EXPECT_EQ(FileLines("ErrorLog2025-04-15.TXT"),
-            (std::vector<std::string>{"2025-04-15 09:05:07    本地数据库连接失败! ", "2025-04-15 09:05:07    保存成功",
+            (std::vector<std::string>{"2025-04-15 09:05:07    本地数据库连接失败! ",
+                                      "2025-04-15 09:05:07    保存成功",
                                       "2025-04-15 09:05:07    确定要删除吗？"}));
 }
 

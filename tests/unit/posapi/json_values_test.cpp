@@ -15,14 +15,15 @@ TEST(JsonValues, QuantitiesInShortestDecimalForm) {
     const char* keyed;
     const char* body;
   } cases[] = {
-      {"2", "2"},         {"0.5", "0.5"},     {"1.234", "1.234"}, {" 1.2500 ", "1.25"},
-      {"1.23456", "1.2346"}, {"000", "0"},    {"12.", "12"},       {".75", "0.75"},
+      {"2", "2"},   {"0.5", "0.5"}, {"1.234", "1.234"}, {" 1.2500 ", "1.25"}, {"1.23456", "1.2346"},
+      {"000", "0"}, {"12.", "12"},  {".75", "0.75"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ShortestDecimal(ParseQuantity(c.keyed)), c.body) << c.keyed;
     EXPECT_EQ(JsonQuantity(ParseQuantity(c.keyed)).dump(), c.body) << c.keyed;
   }
-  for (const char* bad : {"", "abc", "1,5", "1.2.3", "."}) EXPECT_THROW(ParseQuantity(bad), PosValueError) << bad;
+  for (const char* bad : {"", "abc", "1,5", "1.2.3", "."})
+    EXPECT_THROW(ParseQuantity(bad), PosValueError) << bad;
 }
 
 TEST(JsonValues, NumbersFromTextAndEmptyAsNull) {
@@ -50,7 +51,8 @@ TEST(JsonValues, ReadsAnswerMembersAsText) {
 }
 
 TEST(JsonValues, SecretsAreMaskedForTheLog) {
-  EXPECT_EQ(MaskSecrets(R"({"reqHeader":{"accessToken":"abc\"def"},"loginPwd":"0cc1","x":"accessToken"})"),
+  EXPECT_EQ(MaskSecrets(
+                R"({"reqHeader":{"accessToken":"abc\"def"},"loginPwd":"0cc1","x":"accessToken"})"),
             R"({"reqHeader":{"accessToken":"***"},"loginPwd":"***","x":"accessToken"})");
   EXPECT_EQ(MaskSecrets(R"({"data":{"userInfo":{"accessToken" : "t0k3n"}}})"),
             R"({"data":{"userInfo":{"accessToken" : "***"}}})");
