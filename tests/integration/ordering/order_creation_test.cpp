@@ -246,6 +246,45 @@ TEST_F(OrderCreationTest, SetMealsWithoutItemsOrNotFound) {
   EXPECT_EQ(DishEntries(body).back()["goodsName"], "可乐");
 }
 
+// The statements of a set-meal line with a customer request and a plain dish line, in
+// order, under both switch settings: mapping codes, or the POS's own codes (where the set
+// meal is then not found, so its line's dish is not looked up).
+TEST_F(OrderCreationTest, SendsTheDocumentedStatements) {
+  const std::string kDish =
+      " select a.*,b.handzr_code from tbl_goods_item a,tbl_handzr_code b  where "
+      "a.sku_id=b.group_oldid and b.group_type='GD' ";
+  const std::string kSetMeal =
+      " select a.*,b.handzr_code  from tbl_goods_item a,tbl_handzr_code b  where "
+      "a.sku_id=b.group_oldid and b.group_type='TC' ";
+  const std::string kPractices =
+      "select * from tbl_goods_practice_handzr where is_active=1  and handzr_code in ('001')";
+  const std::vector<std::string> mapped = {
+      kPractices,
+      kSetMeal + " and b.handzr_code='05'",
+      "select * from tbl_combination_goods where is_del=0 and sku_id='300103'",
+      " select * from tbl_goods_item where sku_id='100201'",
+      " select * from tbl_goods_item where sku_id='100501'",
+      " select * from tbl_goods_item where sku_id='100404'",
+      kDish + " and b.handzr_code='10201'",
+      kDish + " and b.handzr_code='10202'"};
+  const std::vector<std::string> pos_codes = {kPractices, kSetMeal + " and a.sku_code='05'",
+                                              kDish + " and a.sku_code='10202'"};
+  for (int use_codes : {1, 0}) {
+    SCOPED_TRACE(use_codes);
+    config_.is_use_goods_code_set = use_codes;
+    config_.is_use_tc_code_set = use_codes;
+    gateway::OpenTable open = gateway::GetOpenTable(db_, config_, "1003");
+    std::vector<std::string> sent;
+    db_.SetStatementObserver([&](const std::string& text) { sent.push_back(text); });
+    gateway::CjcdCreate(*pos_,
+                        Request({Record("1003", ""), Record("1003", "10201", "", "001", "05"),
+                                 Record("1003", "10202")}),
+                        "001", "1003", open, gateway::Operator{kToken, "A001", "", "10001"});
+    db_.SetStatementObserver(nullptr);
+    EXPECT_EQ(sent, use_codes == 1 ? mapped : pos_codes);
+  }
+}
+
 // The exact bytes posted for a small and a mixed order. KELMAR_REGENERATE_GOLDEN=1 writes
 // the files anew; say in the commit why they changed.
 TEST_F(OrderCreationTest, GoldenBodies) {
