@@ -1,8 +1,8 @@
 -- The demo restaurant's handheld codes, so that the demo can order: every dish and set meal
 -- gets its mapping row (dishes keep their 5-digit goods code, set meals 01 to 04), and every
--- shared practice its 3-digit customer-request code (group digit, then its place: 101 不辣,
--- 202 少油, 301 加蛋). Handhelds key these codes with IsUseGoodsCodeSet=1 and
--- IsUseTCCodeSet=1. The two gateway tables are created here exactly as the gateway
+-- shared practice its 3-digit customer-request code, numbered in the POS's order (001 不辣,
+-- 002 微辣, ... 006 少油, ... 010 加蛋, ... 015 打包). Handhelds key these codes with
+-- IsUseGoodsCodeSet=1 and IsUseTCCodeSet=1. The two gateway tables are created here exactly as the gateway
 -- creates them when missing; loading this file twice changes nothing.
 
 CREATE TABLE IF NOT EXISTS `tbl_handzr_code` (
@@ -53,7 +53,7 @@ INSERT INTO tbl_goods_practice_handzr (practice_oldid, practice_id1, goods_id, p
                                        practice_item_id, practice_item_name, add_price_type, add_price, is_active,
                                        handzr_code)
 SELECT p.id, s.element_id, p.goods_id, p.practice_id, p.practice_name, s.item_id, s.item_name, s.add_price_type,
-       s.add_price, s.is_active, CONCAT(p.practice_id - 600, LPAD(s.place, 2, '0'))
+       s.add_price, s.is_active, LPAD(ROW_NUMBER() OVER (ORDER BY p.id, s.place), 3, '0')
   FROM tbl_goods_practice p,
        JSON_TABLE(p.sons, '$[*]' COLUMNS (place FOR ORDINALITY, element_id bigint PATH '$.id',
                                           item_id bigint PATH '$.practiceItemId',
