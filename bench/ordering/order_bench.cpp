@@ -1,10 +1,11 @@
 // Gateway time of a DC order of 20 dish lines (two set meals, practices on half the lines)
 // from the request entering the command processor to the body being posted, and the
-// statements it runs, against the bare "select 1" round trip times that number, on the
-// private MariaDB server (scripts/mariadb-start; port KELMAR_DB_PORT or 3308). The POS
-// server is replaced by a transport that notes the time and answers at once: what is
-// measured is the gateway's own work. Goal: within 1.5 times the round trips. The same
-// statements replayed as fixed texts show how much of the time is the database's.
+// statements it runs, against as many bare "select 1" round trips in a row, on the private
+// MariaDB server (scripts/mariadb-start; port KELMAR_DB_PORT or 3308). The POS server is
+// replaced by a transport that notes the time and answers at once. Goal: within 1.5 times
+// the round trips. The same statements replayed as fixed texts show how much of the time
+// is the database's, and the rest is the gateway's own work. Medians of 300 orders, each
+// followed by its round trips and its replay, so all three see the same machine load.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -170,25 +171,28 @@ void BM_OrderTwentyLines(benchmark::State& state) {
       }
       statements_us.push_back(
           std::chrono::duration<double, std::micro>(Clock::now() - texts_start).count());
+      // As many bare round trips in a row as the order ran statements.
       Clock::time_point select_start = Clock::now();
-      gateway::Query query(db);
-      query.Open("select 1");
-      benchmark::DoNotOptimize(query.Field(size_t{0}));
+      for (int k = 0; k < order_statements; ++k) {
+        gateway::Query query(db);
+        query.Open("select 1");
+        benchmark::DoNotOptimize(query.Field(size_t{0}));
+      }
       select_us.push_back(
           std::chrono::duration<double, std::micro>(Clock::now() - select_start).count());
     }
     double order = Median(order_us);
-    double round_trip = Median(select_us);
+    double round_trips = Median(select_us);
     state.counters["order_to_post_median_us"] = order;
     state.counters["statements"] = order_statements;
     state.counters["distinct_statements"] = static_cast<double>(distinct_statements);
-    state.counters["select1_median_us"] = round_trip;
-    state.counters["ratio"] = order / (round_trip * order_statements);
+    state.counters["select1_median_us"] = round_trips / order_statements;
+    state.counters["ratio"] = order / round_trips;
     double fixed = Median(statements_us);
     state.counters["statements_as_fixed_text_median_us"] = fixed;
     // What the database does with these statements beyond a bare round trip, and what is
     // left for the gateway's own work (lines, JSON, the body's log line).
-    state.counters["fixed_text_ratio"] = fixed / (round_trip * order_statements);
+    state.counters["fixed_text_ratio"] = fixed / round_trips;
     state.counters["gateway_own_median_us"] = order - fixed;
     state.counters["body_bytes"] = static_cast<double>(entries);
   }
