@@ -1,6 +1,4 @@
 // Orvex: the radio driver. Started by the gateway with the gateway's endpoint number.
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -13,17 +11,7 @@
 #include "driver/admin/driver_startup.h"
 #include "exchange/link.h"
 #include "exchange/program_folder.h"
-
-namespace {
-
-int signal_pipe[2] = {-1, -1};
-
-void OnStopSignal(int) {
-  char byte = 1;
-  [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &byte, 1);
-}
-
-}  // namespace
+#include "exchange/stop_signals.h"
 
 int main(int argc, char** argv) {
   const std::string folder = exchange::ExecutableFolder();
@@ -68,16 +56,11 @@ int main(int argc, char** argv) {
   QSocketNotifier instance_notifier(claim.instance->fd(), QSocketNotifier::Read);
   QObject::connect(&instance_notifier, &QSocketNotifier::activated, [&] { drain(*claim.instance); });
 
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_pipe) == 0) {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-  }
-  QSocketNotifier signal_notifier(signal_pipe[0], QSocketNotifier::Read);
-  QObject::connect(&signal_notifier, &QSocketNotifier::activated, [&] { app.quit(); });
+  QSocketNotifier signal_notifier(exchange::WatchStopSignals(), QSocketNotifier::Read);
+  QObject::connect(&signal_notifier, &QSocketNotifier::activated, [&] {
+    exchange::ConsumeStopSignal();
+    app.quit();
+  });
 
   int rc = app.exec();
   // The main window goes away: stop the polling thread, ask the gateway to close; the

@@ -1,7 +1,5 @@
 #include "gateway/headless_gateway.h"
 
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -12,33 +10,12 @@
 #include "exchange/gbk.h"
 #include "exchange/link.h"
 #include "exchange/program_folder.h"
+#include "exchange/stop_signals.h"
 #include "gateway/gateway_service.h"
 
 namespace gateway {
-namespace {
 
 using exchange::G;
-
-int signal_pipe[2] = {-1, -1};
-
-void OnStopSignal(int) {
-  char byte = 1;
-  [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &byte, 1);
-}
-
-// Routes SIGTERM and SIGINT into the event loop through a socket pair.
-bool WatchStopSignals() {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_pipe) != 0) return false;
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-  return true;
-}
-
-}  // namespace
 
 int RunHeadless(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -71,11 +48,11 @@ int RunHeadless(int argc, char** argv) {
     }
   });
 
-  if (!WatchStopSignals()) return 1;
-  QSocketNotifier signal_notifier(signal_pipe[0], QSocketNotifier::Read);
+  int stop_fd = exchange::WatchStopSignals();
+  if (stop_fd < 0) return 1;
+  QSocketNotifier signal_notifier(stop_fd, QSocketNotifier::Read);
   QObject::connect(&signal_notifier, &QSocketNotifier::activated, [&] {
-    char byte;
-    [[maybe_unused]] ssize_t n = ::read(signal_pipe[0], &byte, 1);
+    exchange::ConsumeStopSignal();
     // Without a window, a stop request is the close button clicked twice.
     if (gateway.CloseClicked() || gateway.CloseClicked()) close_gateway();
   });

@@ -2,6 +2,8 @@
 // database and the real POS substitute: the reply lines, the log lines and the POS's state.
 #include <gtest/gtest.h>
 
+#include "support/recording_pane.h"
+
 #include "exchange/gbk.h"
 #include "gateway/commands/command_processor.h"
 #include "gateway/core/config.h"
@@ -14,16 +16,9 @@
 namespace gateway {
 namespace {
 
-using Lines = std::vector<std::string>;
+using testing_support::RecordingPane;
 
-class RecordingPane : public LogPane {
- public:
-  bool IsEmpty() const override { return lines.empty(); }
-  void AddLine(const std::string& line) override {
-    lines.push_back(exchange::ToUtf8(line).substr(23));
-  }
-  std::vector<std::string> lines;
-};
+using Lines = std::vector<std::string>;
 
 class CommandE2eTest : public possim_test::PossimTest {
  protected:

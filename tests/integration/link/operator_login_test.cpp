@@ -2,6 +2,9 @@
 // substitute on its fixed port.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "exchange/link.h"
 #include "exchange/text_lines.h"
 #include "support/driver_side.h"

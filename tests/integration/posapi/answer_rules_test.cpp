@@ -2,6 +2,8 @@
 // test that answers what each case needs.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include "support/recording_pane.h"
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,16 +22,9 @@
 namespace gateway {
 namespace {
 
-using exchange::G;
+using testing_support::RecordingPane;
 
-class RecordingPane : public LogPane {
- public:
-  bool IsEmpty() const override { return lines.empty(); }
-  void AddLine(const std::string& line) override {
-    lines.push_back(exchange::ToUtf8(line).substr(23));
-  }
-  std::vector<std::string> lines;
-};
+using exchange::G;
 
 class AnswerRulesTest : public ::testing::Test {
  protected:

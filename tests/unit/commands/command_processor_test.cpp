@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/recording_pane.h"
+
 #include <filesystem>
 
 #include "exchange/gbk.h"
@@ -12,17 +14,9 @@
 namespace gateway {
 namespace {
 
-using exchange::G;
+using testing_support::RecordingPane;
 
-class RecordingPane : public LogPane {
- public:
-  bool IsEmpty() const override { return lines.empty(); }
-  void AddLine(const std::string& line) override {
-    std::string utf8 = exchange::ToUtf8(line);
-    lines.push_back(utf8.size() > 23 ? utf8.substr(23) : utf8);  // without the time stamp
-  }
-  std::vector<std::string> lines;
-};
+using exchange::G;
 
 class CommandProcessorTest : public ::testing::Test {
  protected:

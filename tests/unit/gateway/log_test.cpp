@@ -1,6 +1,8 @@
 #include "gateway/core/log.h"
 
 #include <gtest/gtest.h>
+
+#include "support/recording_pane.h"
 #include <sys/stat.h>
 
 #include <ctime>
@@ -13,16 +15,10 @@
 namespace gateway {
 namespace {
 
+using testing_support::RecordingPane;
+
 using exchange::G;
 using std::chrono::system_clock;
-
-// A pane that keeps its lines.
-class RecordingPane : public LogPane {
- public:
-  bool IsEmpty() const override { return lines.empty(); }
-  void AddLine(const std::string& line) override { lines.push_back(exchange::ToUtf8(line)); }
-  std::vector<std::string> lines;
-};
 
 system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute, int second) {
   std::tm tm{};
@@ -59,7 +55,7 @@ class LogTest : public ::testing::Test {
 
   std::string folder_;
   system_clock::time_point now_;
-  RecordingPane pane_;
+  RecordingPane pane_{/*keep_stamp=*/true};
 };
 
 TEST_F(LogTest, FirstCallOpensThePaneAndWritesTheDailyFile) {
