@@ -154,8 +154,10 @@ OrderCreationResult CjcdCreate(PosContext& context, const exchange::Lines& lines
       values.relation_sku_id = set_meal.relation_sku_id;
     }
 
-    // The items of a set meal that is not found cannot be booked without it.
-    if (!(in_set_meal && !set_meal.found)) {
+    // The items of a set meal that is not found cannot be booked without it. A line without
+    // a dish code orders nothing: looked up, it would find the dishes whose mapping code is
+    // not assigned yet.
+    if (!(in_set_meal && !set_meal.found) && !line.code.empty()) {
       if (FindDish(context.config, line.code, goods)) {
         if (in_set_meal) set_meal.Advance();
         details.push_back(DishEntry(goods, values));

@@ -30,7 +30,7 @@ struct OrderCreationResult {
 // ends after as many found lines with a set-meal code as its groups hold items. A set meal
 // without items ends at the first later line whose set-meal code differs from its own, so
 // it cannot take in the lines of the set meals that follow it. Lines without a set-meal
-// code carry empty relation values.
+// code carry empty relation values. A line without a dish code orders nothing.
 //
 // Nothing is posted when building fails: a failed statement (DatabaseError), a quantity or
 // line data id that is no number, a son_list that is no JSON array or lacks a member

@@ -86,9 +86,10 @@ TEST_F(OrderCreationTest, DishLines) {
          EXPECT_EQ(Field(DishEntries(body), "dataId"),
                    (std::vector<std::string>{"\"905071\"", "\"905072\"", "\"905073\""}));
        }},
-      {"dishes not found are left out; later lines keep their numbers",
+      {"dishes not found are left out; later lines keep their numbers; a blank code orders "
+       "nothing, not a dish whose mapping code is unassigned",
        {Record("1003", ""), Record("1003", "10201"), Record("1003", "99999"),
-        Record("1003", "88888"), Record("1003", "10203")},
+        Record("1003", "88888"), Record("1003", "10203"), Record("1003", "")},
        [](const Json& body, const OrderCreationResult& result) {
          EXPECT_EQ(Field(DishEntries(body), "dataId"),
                    (std::vector<std::string>{"\"905071\"", "\"905074\""}));

@@ -83,7 +83,7 @@ void OrderingTest::SetUp() {
       "'四人家庭欢聚套餐', '02'), "
       "('TC', 300103, 'TC300103', '工作午餐', '05'), ('TC', 399001, 'TC399001', '空套餐', '09'), "
       "('GD', 399101, 'SKU399101', '\"老王\"卤味', '39911'), ('GD', 999999, 'SKU999999', '无此菜', "
-      "'88888')");
+      "'88888'), ('GD', 100801, 'SKU100801', '清炒时蔬', '')");
   PosExec("DELETE FROM tbl_goods_practice_handzr");
   PosExec(
       "INSERT INTO tbl_goods_practice_handzr (practice_oldid, practice_id1, goods_id, practice_id, "
