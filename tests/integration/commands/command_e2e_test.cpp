@@ -37,6 +37,7 @@ class CommandE2eTest : public possim_test::PossimTest {
         std::make_unique<CommandContext>(CommandContext{log_, config_, gateway_db_, pos_.get()});
     processor_ = std::make_unique<CommandProcessor>(*context_);
     CleanUp();
+    first_new_mapping_ = db_->Value("SELECT COALESCE(MAX(id), 0) + 1 FROM tbl_handzr_code");
     // Short handheld codes for the POS's long ones: dishes, a category, return reasons.
     db_->Exec(
         "INSERT INTO tbl_handzr_code (group_type, group_oldid, group_oldcode, group_oldname, "
@@ -82,6 +83,7 @@ class CommandE2eTest : public possim_test::PossimTest {
   RecordingPane pane_;
   Logger log_{::testing::TempDir() + "/command-e2e-log", &pane_};
   Database gateway_db_;
+  std::string first_new_mapping_;
   std::unique_ptr<PosContext> pos_;
   std::unique_ptr<CommandContext> context_;
   std::unique_ptr<CommandProcessor> processor_;
