@@ -15,12 +15,14 @@ namespace {
 // array so that the body stays valid whatever the ids hold.
 Json IdList(const std::string& detail_ids) {
   Json list = Json::parse("[" + exchange::ToUtf8(detail_ids) + "]", nullptr, false);
-  if (list.is_discarded() || !list.is_array()) throw PosValueError(G("明细ID列表无效：") + detail_ids);
+  if (list.is_discarded() || !list.is_array())
+    throw PosValueError(G("明细ID列表无效：") + detail_ids);
   return list;
 }
 
-PosResult BatchLines(PosContext& context, const char* path, const std::string& name, const std::string& table,
-                     const std::string& table_id, const std::string& detail_ids, const std::string& account_code,
+PosResult BatchLines(PosContext& context, const char* path, const std::string& name,
+                     const std::string& table, const std::string& table_id,
+                     const std::string& detail_ids, const std::string& account_code,
                      const std::string& token, const std::string& order_no) {
   Json body = BuildReqHeader(context, token);
   body["orderNo"] = JsonString(order_no);
@@ -30,15 +32,18 @@ PosResult BatchLines(PosContext& context, const char* path, const std::string& n
   body["clientType"] = JsonString(context.identity.client_type);
   body["actionBy"] = JsonString(account_code);
   body["tableId"] = JsonString(table_id);
-  return RunPosCall(context, path, body, {name + G("接口返回失败: 台号：") + table, G("  失败原因:"), name + G("失败：")},
-                    [&](const Json&) { return name + G("接口返回成功: 台号：") + table; });
+  return RunPosCall(
+      context, path, body,
+      {name + G("接口返回失败: 台号：") + table, G("  失败原因:"), name + G("失败：")},
+      [&](const Json&) { return name + G("接口返回成功: 台号：") + table; });
 }
 
 }  // namespace
 
-PosResult RefundGoods(PosContext& context, const std::string& table, const std::string& bill_no, double quantity,
-                      const std::string& reason, const std::string& account_code, const std::string& token,
-                      const std::string& dish, const std::string& sku_id) {
+PosResult RefundGoods(PosContext& context, const std::string& table, const std::string& bill_no,
+                      double quantity, const std::string& reason, const std::string& account_code,
+                      const std::string& token, const std::string& dish,
+                      const std::string& sku_id) {
   Json body = BuildReqHeader(context, token);
   body["billNo"] = JsonString(bill_no);
   body["skuId"] = JsonString(sku_id);
@@ -55,8 +60,9 @@ PosResult RefundGoods(PosContext& context, const std::string& table, const std::
                     [&](const Json&) { return G("退菜接口返回成功: ") + what; });
 }
 
-PosResult ModifyGoodsQty(PosContext& context, const std::string& table, const std::string& bill_no, double quantity,
-                         const std::string& token, const std::string& dish, const std::string& detail_id) {
+PosResult ModifyGoodsQty(PosContext& context, const std::string& table, const std::string& bill_no,
+                         double quantity, const std::string& token, const std::string& dish,
+                         const std::string& detail_id) {
   Json body = BuildReqHeader(context, token);
   body["billNo"] = JsonString(bill_no);
   body["detailId"] = JsonString(detail_id);
@@ -71,17 +77,17 @@ PosResult ModifyGoodsQty(PosContext& context, const std::string& table, const st
 }
 
 PosResult BatchUrge(PosContext& context, const std::string& table, const std::string& table_id,
-                    const std::string& detail_ids, const std::string& account_code, const std::string& token,
-                    const std::string& order_no) {
-  return BatchLines(context, "order/batchUrge", G("催起菜"), table, table_id, detail_ids, account_code, token,
-                    order_no);
+                    const std::string& detail_ids, const std::string& account_code,
+                    const std::string& token, const std::string& order_no) {
+  return BatchLines(context, "order/batchUrge", G("催起菜"), table, table_id, detail_ids,
+                    account_code, token, order_no);
 }
 
 PosResult BatchServe(PosContext& context, const std::string& table, const std::string& table_id,
-                     const std::string& detail_ids, const std::string& account_code, const std::string& token,
-                     const std::string& order_no) {
-  return BatchLines(context, "order/batchServe", G("划菜"), table, table_id, detail_ids, account_code, token,
-                    order_no);
+                     const std::string& detail_ids, const std::string& account_code,
+                     const std::string& token, const std::string& order_no) {
+  return BatchLines(context, "order/batchServe", G("划菜"), table, table_id, detail_ids,
+                    account_code, token, order_no);
 }
 
 }  // namespace gateway
