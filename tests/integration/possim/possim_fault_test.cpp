@@ -41,6 +41,8 @@ TEST_F(FaultTest, EachQuickFaultSpoilsTheAnswerItsWay) {
        }},
       {"drop", [](const Reply& r) { EXPECT_FALSE(r.answered); }},
   };
+  // Other programs may log in on the same server meanwhile: count only this test's tokens.
+  const int tokens_before = std::stoi(db_->Value("SELECT COUNT(*) FROM possim_token"));
   for (const auto& test : cases) {
     SCOPED_TRACE(test.mode);
     Reply set = SetFault({{"mode", test.mode}, {"count", 1}});
@@ -50,9 +52,7 @@ TEST_F(FaultTest, EachQuickFaultSpoilsTheAnswerItsWay) {
     EXPECT_TRUE(IsCarriedOut(TryLogin())) << "the fault outlived its count";
   }
   // Spoiled answers carry out nothing: only the four good logins issued tokens.
-  EXPECT_EQ(
-      db_->Value("SELECT COUNT(*) FROM possim_token WHERE issued_at >= NOW() - INTERVAL 1 MINUTE"),
-      "4");
+  EXPECT_EQ(std::stoi(db_->Value("SELECT COUNT(*) FROM possim_token")) - tokens_before, 4);
   Json received = possim_->Get("/possim/requests?path=login").json;
   ASSERT_EQ(received["count"], 8);
   EXPECT_EQ(received["requests"][0]["outcome"], "fault:http500");
@@ -91,6 +91,7 @@ TEST_F(FaultTest, RefusesBadFaultSettings) {
 TEST_F(FaultTest, SlowAnswerOutlastsAFiveSecondClientAndStillRuns) {
   // Started with the fault on the command line, as a demo would.
   Possim slow({"--fault", "slow:1", "--slow-ms", "6000"});
+  const int tokens_before = std::stoi(db_->Value("SELECT COUNT(*) FROM possim_token"));
   auto start = std::chrono::steady_clock::now();
   Reply late = slow.Post("/vantry/login", LoginBody("A001", kDigest123456).dump(),
                          "application/json; charset=UTF-8", 5);
@@ -98,11 +99,7 @@ TEST_F(FaultTest, SlowAnswerOutlastsAFiveSecondClientAndStillRuns) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
   // The POS still carries the late request out, as a busy server does.
   EXPECT_TRUE(testing_support::WaitUntil(
-      [&] {
-        return db_->Value(
-                   "SELECT COUNT(*) FROM possim_token WHERE issued_at >= NOW() - INTERVAL 1 "
-                   "MINUTE") == "1";
-      },
+      [&] { return std::stoi(db_->Value("SELECT COUNT(*) FROM possim_token")) == tokens_before + 1; },
       std::chrono::seconds(5)));
   EXPECT_TRUE(IsCarriedOut(slow.Post("/vantry/login", LoginBody("A001", kDigest123456).dump())));
 }
