@@ -54,16 +54,31 @@ class RequestBodiesTest : public ::testing::Test {
   std::vector<std::string> paths_;
   std::vector<std::string> bodies_;
   Operator op_{"tok", "A001", G("张三"), "10001"};
-};
 
-TEST_F(RequestBodiesTest, TableOperations) {
-  PosContext context = Context();
+  // One operation call, the path and body (after the header) it must post last, and how
+  // many posts it makes (BKT asks for the business day first).
   struct Case {
     const char* name;
     std::function<void()> call;
     std::string path;
     std::string body;
-  } cases[] = {
+    size_t posts = 1;
+  };
+  void ExpectBodies(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+      bodies_.clear();
+      paths_.clear();
+      c.call();
+      ASSERT_EQ(bodies_.size(), c.posts) << c.name;
+      EXPECT_EQ(paths_.back(), c.path) << c.name;
+      EXPECT_EQ(bodies_.back(), kHeader + c.body) << c.name;
+    }
+  }
+};
+
+TEST_F(RequestBodiesTest, TableOperations) {
+  PosContext context = Context();
+  ExpectBodies({
       {"KT with a waiter", [&] { TableOperateKT(context, op_, "", "02", "4", "1001"); },
        "table/tableOperate",
        R"("groupId":"88001","orgId":"880011","clientType":"22","actionBy":"A001","orderTypeCode":"3","orderTypeName":"堂食","channelCode":6,"channelName":"收银POS","operateType":"KT","tableCode":"1001","person":"4","remark":"","openEmpId":"10001","openEmpName":"张三","serviceEmps":[{"accountId":"10002","accountName":"李四"}]})"},
@@ -78,7 +93,8 @@ TEST_F(RequestBodiesTest, TableOperations) {
        "table/tableOperate",
        R"("billNo":"","orderNo":"","currentTime":"0","groupId":"88001","orgId":"880011","clientType":"22","actionBy":"A001","orderTypeCode":"3","orderTypeName":"堂食","channelCode":6,"channelName":"收银POS","operateType":"HT","fromTableCode":"1001","toTableCode":"1002","tableCode":"1002","openEmpId":"10001","openEmpName":"张三"})"},
       {"BKT without booking", [&] { TableOperateBKT(context, op_, "1001"); }, "table/tableOperate",
-       R"("groupId":"88001","orgId":"880011","clientType":"22","actionBy":"A001","orderTypeCode":3,"operateType":"BKT","tableId":"201","tableCode":"1001","orderNo":"","openEmpId":"10001","openEmpName":"张三"})"},
+       R"("groupId":"88001","orgId":"880011","clientType":"22","actionBy":"A001","orderTypeCode":3,"operateType":"BKT","tableId":"201","tableCode":"1001","orderNo":"","openEmpId":"10001","openEmpName":"张三"})",
+       2},
       {"editAfterOpen", [&] { EditAfterOpen(context, op_, "1003", "01", "6", "B0001"); },
        "table/editAfterOpen",
        R"("billNo":"B0001","groupId":"88001","orgId":"880011","clientType":"22","businessType":"3","currPerson":"6","actionBy":"A001","openTableId":10001,"openTableName":"张三","orderRemark":"","tableCode":"1003","waiterIds":"10001","waiterNames":"张三"})"},
@@ -88,25 +104,12 @@ TEST_F(RequestBodiesTest, TableOperations) {
        },
        "table/editAfterOpen",
        R"("billNo":"","groupId":"88001","orgId":"880011","clientType":"22","businessType":"3","currPerson":"6","actionBy":"","openTableId":null,"openTableName":"","orderRemark":"","tableCode":"1003","waiterIds":"","waiterNames":""})"},
-  };
-  for (const auto& c : cases) {
-    bodies_.clear();
-    paths_.clear();
-    c.call();
-    ASSERT_FALSE(bodies_.empty()) << c.name;
-    EXPECT_EQ(paths_.back(), c.path) << c.name;
-    EXPECT_EQ(bodies_.back(), kHeader + c.body) << c.name;
-  }
+  });
 }
 
 TEST_F(RequestBodiesTest, TicketsAndOrderLines) {
   PosContext context = Context();
-  struct Case {
-    const char* name;
-    std::function<void()> call;
-    std::string path;
-    std::string body;
-  } cases[] = {
+  ExpectBodies({
       {"pre-bill", [&] { BillTicket(context, kPreBill, "1003", "ORD1", "A001", "tok"); },
        "print/billTicket",
        R"("orderNo":"ORD1","groupId":"88001","orgId":"880011","clientType":"22","actionBy":"A001","ticketType":8001})"},
@@ -131,15 +134,7 @@ TEST_F(RequestBodiesTest, TicketsAndOrderLines) {
       {"serve one", [&] { BatchServe(context, "1003", "203", "\"901\"", "A001", "tok", "ORD1"); },
        "order/batchServe",
        R"("orderNo":"ORD1","groupId":"88001","orgId":"880011","detailIds":["901"],"clientType":"22","actionBy":"A001","tableId":"203"})"},
-  };
-  for (const auto& c : cases) {
-    bodies_.clear();
-    paths_.clear();
-    c.call();
-    ASSERT_EQ(bodies_.size(), 1u) << c.name;
-    EXPECT_EQ(paths_[0], c.path) << c.name;
-    EXPECT_EQ(bodies_[0], kHeader + c.body) << c.name;
-  }
+  });
 }
 
 TEST_F(RequestBodiesTest, DeviceOperationsCarryNoToken) {
