@@ -39,7 +39,8 @@ void TOperateFile::SendRequest(int64_t slot, const exchange::Lines& lines, bool 
   }
   std::string request = exchange::JoinPath(exchange_folder_, exchange::RequestFileName(slot));
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (exchange::WriteLines(request, lines, /*exclusive=*/true)) break;
+    // A login request carries a password: the file is for this user only.
+    if (exchange::WriteLines(request, lines, /*exclusive=*/true, 0600)) break;
     std::this_thread::sleep_for(kRetryPause);
   }
   if (announce)

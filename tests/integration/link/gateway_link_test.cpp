@@ -61,6 +61,10 @@ TEST_F(GatewayLinkTest, AnswersRequestsThroughFilesAndTheLink) {
   ASSERT_TRUE(exchange::ReadFile(folder_.File("TXT/R3.TXT"), raw));
   EXPECT_EQ(raw, "XGMM 007\r\n" + G("不允许修改密码！") + "\r\n");
 
+  struct stat info;
+  ASSERT_EQ(::stat(folder_.File("TXT/T3.TXT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);  // a request may carry a password
+
   reply = driver->operate().Exchange(3, {"ABCD 001", G("第一行"), "second"});
   EXPECT_EQ(Utf8(reply), (std::vector<std::string>{"第一行", "second", "收到,程序未处理！"}));
 
