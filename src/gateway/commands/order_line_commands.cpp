@@ -178,13 +178,12 @@ bool RunUrgeCategory(CommandRequest& request) {
   std::string table = request.Field(2, 1, 7);
   std::string category = request.Field(2, 9, 10);
   std::string pos_category = TranslateKeyedCode(context.db, context.config, "GT", category);
-  std::string category_id;
-  if (!context.db.OpenQuery(
-          Sql(" select category_id from tbl_goods_category where category_code='{}' and "
-              "category_type=1 and category_level=3 ",
-              {pos_category})))
-    throw DatabaseError(context.db.last_error());
-  if (!context.db.query().IsEmpty()) category_id = context.db.query().Field("category_id");
+  std::string category_id =
+      FirstValue(context.db,
+                 Sql(" select category_id from tbl_goods_category where category_code='{}' and "
+                     "category_type=1 and category_level=3 ",
+                     {pos_category}),
+                 "category_id");
   LineAction action{
       G("菜类催菜: 机号:") + request.hand_no() + G("台号:") + table + G(" 菜类码:") + category,
       G(" 菜类码:") + category, G("菜类催起菜"), false};

@@ -42,6 +42,12 @@ std::string GetMapOldName(Database& db, std::string_view group_type, std::string
       "group_oldname");
 }
 
+std::string FirstValue(Database& db, const Sql& sql, std::string_view column) {
+  Query query(db);
+  query.Open(sql);
+  return query.IsEmpty() ? std::string() : query.Field(column);
+}
+
 std::string GetSkuId(Database& db, std::string_view sku_code) {
   return LastValue(db, Sql(" select sku_id from tbl_goods_item where sku_code='{}'", {sku_code}),
                    "sku_id");

@@ -14,12 +14,17 @@
 namespace gateway {
 
 class Database;
+class Sql;
 struct Config;
 
 // group_oldcode of the mapping row of `group_type` with the mapping code `map_code`.
 std::string GetMapOldCode(Database& db, std::string_view group_type, std::string_view map_code);
 // group_oldname of the same row.
 std::string GetMapOldName(Database& db, std::string_view group_type, std::string_view map_code);
+// `column` of the first row of `sql`, empty when there is none; a failed statement raises
+// DatabaseError. For the commands' own one-value statements.
+std::string FirstValue(Database& db, const Sql& sql, std::string_view column);
+
 // sku_id of the goods row with `sku_code`.
 std::string GetSkuId(Database& db, std::string_view sku_code);
 // detail_id of the order line of bill `bill_no` with `sku_code`.

@@ -35,13 +35,6 @@ void AddDineIn(Json& body) {
   body["channelName"] = JsonString(G("收银POS"));
 }
 
-// `column` of the first row of a statement, empty when there is none. A failed statement
-// raises to the command.
-std::string FirstValue(Database& db, const Sql& sql, const char* column) {
-  if (!db.OpenQuery(sql)) throw DatabaseError(db.last_error());
-  return db.query().IsEmpty() ? std::string() : db.query().Field(column);
-}
-
 std::string DataText(const Json& answer, const char* key) {
   return ReadText(answer.contains("data") ? answer["data"] : Json(), key);
 }
