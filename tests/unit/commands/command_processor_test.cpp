@@ -1,6 +1,7 @@
 #include "gateway/commands/command_processor.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/recording_pane.h"
 
@@ -21,11 +22,14 @@ using exchange::G;
 class CommandProcessorTest : public ::testing::Test {
  protected:
   CommandProcessorTest()
-      : folder_(::testing::TempDir() + "/commands"),
+      : folder_(::testing::TempDir() + "/commands-" + std::to_string(::getpid())),
         log_(folder_, &pane_),
         context_{log_, config_, db_},
         processor_(context_) {}
-  ~CommandProcessorTest() override { std::filesystem::remove_all(folder_); }
+  ~CommandProcessorTest() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
 
   // Runs UTF-8 request lines through the processor; returns the reply in UTF-8.
   std::vector<std::string> Run(const std::vector<std::string>& request, bool* ok = nullptr) {

@@ -1,6 +1,7 @@
 #include "gateway/core/driver_control.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -16,7 +17,7 @@ using exchange::G;
 class DriverControlTest : public ::testing::Test {
  protected:
   DriverControlTest()
-      : folder_(::testing::TempDir() + "/control"),
+      : folder_(::testing::TempDir() + "/control-" + std::to_string(::getpid())),
         log_(folder_ + "/Log", nullptr),
         control_(folder_, "Orvex", log_, 4242) {
     control_.SetProcessHooks(
@@ -26,7 +27,10 @@ class DriverControlTest : public ::testing::Test {
         },
         [this](const std::string&) { return running_; });
   }
-  ~DriverControlTest() override { std::filesystem::remove_all(folder_); }
+  ~DriverControlTest() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
 
   std::string folder_;
   Logger log_;
