@@ -1,9 +1,12 @@
 // Orvex: the radio driver. Started by the gateway with the gateway's endpoint number.
 #include <unistd.h>
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "driver/admin/driver_instance.h"
@@ -12,11 +15,72 @@
 #include "exchange/link.h"
 #include "exchange/program_folder.h"
 #include "exchange/stop_signals.h"
+#include "exchange/version.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: Orvex <gateway endpoint>\n"
+    "\n"
+    "The radio driver of the ordering handhelds. It owns the base stations' serial ports,\n"
+    "polls the handhelds, hands each request to the gateway KelmarHand as a file and sends\n"
+    "the reply back to the handheld screen by screen. The gateway starts it with its own\n"
+    "endpoint number (its process id) and relaunches it when it is gone; started without\n"
+    "an argument it ends at once, and only one copy runs per program folder.\n"
+    "\n"
+    "Everything lives in the program folder, the folder of this executable:\n"
+    "  Orvex.dat    settings, bytes stored negated; [COM1] ==/dev/... maps a port name to\n"
+    "               its device (default COMn is /dev/ttyS<n-1>)\n"
+    "  Orvex.txt    the error log (GBK)\n"
+    "  TXT/         the files exchanged with the gateway: base stations 基站.TXT and\n"
+    "               handhelds 点菜机.TXT, requests T<n>.TXT, replies R<n>.TXT,\n"
+    "               the restaurant name 酒店名称.TXT\n"
+    "  .link/       the link's sockets (owner only)\n"
+    "\n"
+    "Options:\n"
+    "  --help       show this text\n"
+    "  --version    show the version\n"
+    "\n"
+    "Exit status: 0 when the driver ended normally or another copy runs, 1 when it could\n"
+    "not start, 2 for a wrong command line.\n";
+
+// The gateway's endpoint from the command line, or nothing when the driver has none.
+// Exits the program with a message for --help, --version and a wrong command line.
+std::optional<int64_t> ParseCommandLine(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  QCommandLineParser parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  QCommandLineOption help("help");
+  QCommandLineOption version("version");
+  parser.addOptions({help, version});
+  auto fail = [](const QString& error) {
+    std::fprintf(stderr, "Orvex: %s\nTry 'Orvex --help'.\n", error.toLocal8Bit().constData());
+    std::exit(2);
+  };
+  if (!parser.parse(arguments)) fail(parser.errorText());
+  if (parser.isSet(help)) {
+    std::fputs(kHelp, stdout);
+    std::exit(0);
+  }
+  if (parser.isSet(version)) {
+    std::printf("Orvex %s\n", exchange::kVersion);
+    std::exit(0);
+  }
+  const QStringList positional = parser.positionalArguments();
+  if (positional.size() > 1) fail("unexpected argument '" + positional.at(1) + "'");
+  if (positional.isEmpty()) return std::nullopt;
+  bool digits = !positional.first().isEmpty();
+  for (QChar c : positional.first()) digits = digits && c >= '0' && c <= '9';
+  if (!digits) fail("'" + positional.first() + "' is not a gateway endpoint number");
+  return driver::ParseEndpoint(positional.first().toLocal8Bit().constData());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::string folder = exchange::ExecutableFolder();
-  std::optional<int64_t> gateway;
-  if (argc > 1) gateway = driver::ParseEndpoint(argv[1]);
+  std::optional<int64_t> gateway = ParseCommandLine(argc, argv);
 
   driver::InstanceClaim claim = driver::ClaimInstance(folder, gateway);
   if (!claim.instance) {
@@ -54,7 +118,8 @@ int main(int argc, char** argv) {
   QSocketNotifier main_notifier(endpoint->fd(), QSocketNotifier::Read);
   QObject::connect(&main_notifier, &QSocketNotifier::activated, [&] { drain(*endpoint); });
   QSocketNotifier instance_notifier(claim.instance->fd(), QSocketNotifier::Read);
-  QObject::connect(&instance_notifier, &QSocketNotifier::activated, [&] { drain(*claim.instance); });
+  QObject::connect(&instance_notifier, &QSocketNotifier::activated,
+                   [&] { drain(*claim.instance); });
 
   QSocketNotifier signal_notifier(exchange::WatchStopSignals(), QSocketNotifier::Read);
   QObject::connect(&signal_notifier, &QSocketNotifier::activated, [&] {

@@ -23,12 +23,18 @@ GatewayService::~GatewayService() = default;
 
 bool GatewayService::Start(int64_t endpoint) {
   if (!LoadConfig(identity_.program_folder, config_)) {
-    messages_->ShowMsg(G("未发现KelmarHand.ini配置文件! "), "S");
+    // The file name alone does not tell a newcomer where the gateway looked.
+    messages_->ShowMsg(
+        G("未发现KelmarHand.ini配置文件! ") + G(ConfigPath(identity_.program_folder)), "S");
     return false;
   }
   log_.SetShowAllLogs(config_.show_all_logs == 1);
   if (!ConnectLocalDb(db_, config_)) {
-    messages_->ShowMsg(G("本地数据库连接失败! "), "S");
+    // Which server was tried and what it said; the password never appears in either.
+    const DbSettings tried = DbSettingsFrom(config_);
+    messages_->ShowMsg(G("本地数据库连接失败! ") + tried.host + ":" + std::to_string(tried.port) +
+                           G(" 用户 ") + tried.user + G("，原因：") + db_.last_error(),
+                       "S");
     return false;
   }
   try {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "exchange/version.h"
+
 namespace gateway {
 
 inline constexpr const char* kConfigFileName = "KelmarHand.ini";
@@ -51,7 +53,7 @@ struct Identity {
   std::string ip_address;      // first IPv4 of the host name
   std::string device_name;     // host name in lower case
   std::string identify_code;   // MAC of the first non-loopback interface + ":HD"
-  std::string version = "V1.0.20250415";
+  std::string version = exchange::kVersion;
   std::string trace_id = "e2219ba1-461a-3069-391c-05c5496b0351";
   std::string client_type = "22";
 };
