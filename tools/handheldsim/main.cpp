@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "driver/admin/settings_file.h"
+#include "driver/radio/frame.h"
+#include "driver/translate/command_table.h"
+#include "exchange/columns.h"
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
 #include "exchange/text_lines.h"
@@ -87,8 +90,8 @@ struct Simulator {
         page.clear();
         return;
       case Received::kPowerOn:
-        std::printf("power-on answer: %s %s\n", got.data.substr(0, 13).c_str(),
-                    exchange::ToUtf8(got.data.substr(13)).c_str());
+        std::printf("power-on answer: %s, restaurant \"%s\"\n", ClockText(got.data).c_str(),
+                    exchange::ToUtf8(exchange::Trim(got.data.substr(13))).c_str());
         return;
       case Received::kLoginAnswer:
         std::printf("%s answer: result %d, name \"%s\"\n", got.code == 29 ? "login" : "password",
@@ -105,11 +108,45 @@ struct Simulator {
     }
   }
 
+  // The power-on answer's stamp (yy, weekday 1-7 from Sunday, MM, dd, HH, mm, ss) as a
+  // person reads it.
+  static std::string ClockText(const std::string& data) {
+    if (data.size() < 13) return "stamp \"" + data + "\"";
+    const std::string s = data.substr(0, 13);
+    return "clock set to 20" + s.substr(0, 2) + "-" + s.substr(3, 2) + "-" + s.substr(5, 2) + " " +
+           s.substr(7, 2) + ":" + s.substr(9, 2) + ":" + s.substr(11, 2) + " (stamp " + s + ")";
+  }
+
+  // What the waiter keyed, cut into the request's fields as the driver cuts them. An order
+  // item's time of day travels as three bytes of value + 1; it is shown as a clock.
+  static void PrintKeyed(const SimStation& station, uint8_t address, uint8_t code,
+                         const std::vector<std::string>& packets) {
+    const driver::CommandInfo& info = driver::CommandOf(code);
+    std::printf("[%s %03d] keys %s (code %d)\n", station.port_name().c_str(), address,
+                exchange::ToUtf8(exchange::Trim(info.name)).c_str(), code);
+    for (std::string item : packets) {
+      if (item.empty()) continue;
+      if (code == driver::kCodeOrder && item.size() >= driver::kOrderTimeColumn + 2) {
+        char clock[16];
+        size_t at = driver::kOrderTimeColumn - 1 - 6;  // the column counts the joining spaces
+        std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", item[at] - 1, item[at + 1] - 1,
+                      item[at + 2] - 1);
+        item.replace(at, 3, std::string(" ") + clock + " ");
+      }
+      std::printf("    > %s\n", exchange::ToUtf8(item).c_str());
+    }
+  }
+
   // Runs one script command; false (with a message) when it cannot.
   bool Run(const handheldsim::ScriptCommand& command) {
     if (command.verb == "error") {
       std::fprintf(stderr, "handheldsim: %s\n", command.parts[0].c_str());
       return false;
+    }
+    if (command.verb == "say") {
+      std::printf("\n--- %s\n", command.parts[0].c_str());
+      std::fflush(stdout);
+      return true;
     }
     if (command.verb == "wait") {
       auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(command.number);
@@ -140,6 +177,12 @@ struct Simulator {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
+    if (command.verb == "power") {
+      std::printf("[%s %03d] powers on\n", station.port_name().c_str(), command.handheld);
+    } else if (command.verb == "send" || command.verb == "packets" || command.verb == "order") {
+      PrintKeyed(station, command.handheld, static_cast<uint8_t>(command.number), command.parts);
+    }
+    std::fflush(stdout);
     station.With(command.handheld, [&](SimHandheld& handheld) {
       const std::string& verb = command.verb;
       if (verb == "power") handheld.Queue(Request{driver::kCodePowerOn, {""}, false});

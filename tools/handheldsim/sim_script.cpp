@@ -58,6 +58,12 @@ std::optional<ScriptCommand> ParseScriptLine(const std::string& line) {
   std::istringstream words(line);
   std::string first;
   if (!(words >> first) || first[0] == '#') return std::nullopt;
+  if (first == "say") {
+    // A caption for whoever watches the simulator's output; kept in UTF-8.
+    std::string text;
+    std::getline(words >> std::ws, text);
+    return ScriptCommand{"say", 0, 0, 0, {text}};
+  }
   if (first == "wait") {
     std::string ms;
     words >> ms;

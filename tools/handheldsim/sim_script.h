@@ -3,6 +3,7 @@
 //
 //   # comment
 //   wait <ms>
+//   say <text>                       print the text (a caption for the reader)
 //   <hh> power                       power on
 //   <hh> send <code> <data>          one request of one packet
 //   <hh> packets <code> <d1>|<d2>... one request of several packets
