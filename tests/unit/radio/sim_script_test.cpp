@@ -18,6 +18,7 @@ TEST(SimScriptTest, Table) {
   const Row rows[] = {
       {"001 power", "power", 1, 0, {}},
       {"wait 250", "wait", 0, 250, {}},
+      {"say  张三 opens a table", "say", 0, 0, {"张三 opens a table"}},
       {"002 send 13 A01 04B0001", "send", 2, 13, {"A01 04B0001"}},
       {"003 order A|B\\x0A", "order", 3, 18, {"A", "B\n"}},
       {"004 send 30 密码", "send", 4, 30, {exchange::G("密码")}},
