@@ -1,5 +1,5 @@
-// What a person at a terminal sees from both programs: --help, --version, a wrong command
-// line, and the gateway's start-up failures that must say what failed and why.
+// What a person at a terminal sees from both programs: --help, --version and a wrong
+// command line. (The start-up failures are tested with the steps that fail.)
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -90,40 +90,5 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{
             "DriverTwoEndpoints", "Orvex", {"12", "13"}, 2, {"unexpected argument '13'"}}),
     [](const auto& info) { return info.param.name; });
-
-TEST(GatewayStartFailure, AMissingSettingsFileNamesThePathLookedAt) {
-  ProgramFolder folder({"KelmarHand"});
-  Outcome run = RunToEnd(folder, "KelmarHand", {"--headless"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.output.find("未发现KelmarHand.ini配置文件! " + folder.File("KelmarHand.ini")),
-            std::string::npos)
-      << run.output;
-}
-
-TEST(GatewayStartFailure, ADatabaseThatCannotBeReachedIsNamedWithTheServersError) {
-  ProgramFolder folder({"KelmarHand"});
-  // Nothing listens on 127.0.0.2: the connection is refused at once.
-  folder.WriteConfig({"ServerIP=127.0.0.2", "ServerPassword=Secret-Pw-77"});
-  Outcome run = RunToEnd(folder, "KelmarHand", {"--headless"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.output.find("本地数据库连接失败! 127.0.0.2:3308 用户 root，原因："),
-            std::string::npos)
-      << run.output;
-  EXPECT_NE(run.output.find("127.0.0.2", run.output.find("原因：")), std::string::npos)
-      << "the server's own error names the host: " << run.output;
-  EXPECT_EQ(run.output.find("Secret-Pw-77"), std::string::npos);
-  EXPECT_EQ(folder.GatewayLogUtf8().find("Secret-Pw-77"), std::string::npos);
-}
-
-TEST(GatewayStartFailure, AWrongDatabasePasswordIsTheServersRefusal) {
-  ProgramFolder folder({"KelmarHand"});
-  folder.WriteConfig({"ServerPassword=Secret-Pw-77"});
-  Outcome run = RunToEnd(folder, "KelmarHand", {"--headless"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.output.find("本地数据库连接失败! 127.0.0.1:3308 用户 root，原因：Access denied"),
-            std::string::npos)
-      << run.output;
-  EXPECT_EQ(run.output.find("Secret-Pw-77"), std::string::npos);
-}
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The database steps of the gateway's start-up, on the real binary: a connection that
-// fails ends the gateway with "本地数据库连接失败! " (and the password in no log line); a
+// fails ends the gateway with "本地数据库连接失败! " followed by the server, the user and the
+// server's own error (and the password in no log line); a
 // connection that opens creates the missing gateway tables and reads the POS identity.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -21,10 +22,19 @@ TEST(StartupTest, AFailedConnectionEndsTheGatewayWithoutRevealingThePassword) {
     const char* name;
     std::vector<std::string> settings;
     const char* password;
+    const char* message;  // the start of the log line
   };
   const Case cases[] = {
-      {"wrong password", {"ServerPassword=Secret-4711"}, "Secret-4711"},
-      {"no server at that address", {"ServerIP=127.0.0.2", "ServerPassword=fjordex"}, "fjordex"},
+      {"wrong password",
+       {"ServerPassword=Secret-4711"},
+       "Secret-4711",
+       "    本地数据库连接失败! 127.0.0.1:3308 用户 root，原因：Access denied for user 'root'"},
+      // Nothing listens on 127.0.0.2: the server's error names the address it tried.
+      {"no server at that address",
+       {"ServerIP=127.0.0.2", "ServerPassword=fjordex"},
+       "fjordex",
+       "    本地数据库连接失败! 127.0.0.2:3308 用户 root，原因：Can't connect to server on "
+       "'127.0.0.2'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -37,11 +47,12 @@ TEST(StartupTest, AFailedConnectionEndsTheGatewayWithoutRevealingThePassword) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     std::string log = folder.GatewayLogUtf8();
-    EXPECT_NE(log.find("    本地数据库连接失败! \r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
     EXPECT_EQ(log.find(c.password), std::string::npos);
     std::string output;
     exchange::ReadFile(folder.File("KelmarHand.out"), output);
     EXPECT_EQ(output.find(c.password), std::string::npos);
+    EXPECT_NE(output.find(c.message + 4), std::string::npos) << "shown on the console too";
   }
 }
 

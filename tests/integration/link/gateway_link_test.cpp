@@ -155,8 +155,11 @@ TEST_F(GatewayLinkTest, MissingConfigurationEndsTheGateway) {
   int status = folder_.WaitExit(gateway, 10000);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(folder_.GatewayLogUtf8().find("    未发现KelmarHand.ini配置文件! \r\n"),
-            std::string::npos);
+  // The message names the path where the gateway looked for the file.
+  EXPECT_NE(folder_.GatewayLogUtf8().find("    未发现KelmarHand.ini配置文件! " +
+                                          folder_.File("KelmarHand.ini") + "\r\n"),
+            std::string::npos)
+      << folder_.GatewayLogUtf8();
 }
 
 }  // namespace
