@@ -37,7 +37,7 @@ inline constexpr int kPosPort = 8091;
 //
 // The answer size: the largest answer an operation has is a few hundred bytes; a POS that
 // echoes a whole order back stays far below 4 MiB (a 20-line order with two set meals is a
-// body of about 60 KiB). Anything larger is refused instead of filling the memory and the
+// body of about 35 KiB). Anything larger is refused instead of filling the memory and the
 // log.
 struct PosCallLimits {
   std::chrono::milliseconds deadline{5000};
