@@ -1,7 +1,8 @@
 // Gateway time of a DC order of 20 dish lines (two set meals, practices on half the lines)
 // from the request entering the command processor to the body being posted, and the
-// statements it runs, against as many bare "select 1" round trips in a row, on the private
-// MariaDB server (scripts/mariadb-start; port KELMAR_DB_PORT or 3308). The POS server is
+// statements it runs, against as many bare "select 1" round trips in a row as the order
+// has distinct statements (each runs once per request), on the private MariaDB server
+// (scripts/mariadb-start; port KELMAR_DB_PORT or 3308). The POS server is
 // replaced by a transport that notes the time and answers at once. Goal: within 1.5 times
 // the round trips. The same statements replayed as fixed texts show how much of the time
 // is the database's, and the rest is the gateway's own work. Medians of 300 orders, each
@@ -171,9 +172,9 @@ void BM_OrderTwentyLines(benchmark::State& state) {
       }
       statements_us.push_back(
           std::chrono::duration<double, std::micro>(Clock::now() - texts_start).count());
-      // As many bare round trips in a row as the order ran statements.
+      // As many bare round trips in a row as the order has distinct statements.
       Clock::time_point select_start = Clock::now();
-      for (int k = 0; k < order_statements; ++k) {
+      for (size_t k = 0; k < distinct_statements; ++k) {
         gateway::Query query(db);
         query.Open("select 1");
         benchmark::DoNotOptimize(query.Field(size_t{0}));
@@ -186,7 +187,7 @@ void BM_OrderTwentyLines(benchmark::State& state) {
     state.counters["order_to_post_median_us"] = order;
     state.counters["statements"] = order_statements;
     state.counters["distinct_statements"] = static_cast<double>(distinct_statements);
-    state.counters["select1_median_us"] = round_trips / order_statements;
+    state.counters["select1_median_us"] = round_trips / static_cast<double>(distinct_statements);
     state.counters["ratio"] = order / round_trips;
     double fixed = Median(statements_us);
     state.counters["statements_as_fixed_text_median_us"] = fixed;

@@ -22,10 +22,27 @@ int main(int argc, char** argv) {
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
   }
   std::mt19937 random(20261213);
-  // Inputs are built from frame-like pieces as well as noise, so that valid frames occur.
-  const std::vector<std::string> pieces = {std::string(1, '\0'), "\x01\xFE", "\x12\xED",
-                                           "\x03\x01\x01",       "\xFF",     "\x05\xFA\xFF",
-                                           "\xB5\xE3",           "\r\n"};
+  // Inputs are built from frame-like and JSON-like pieces as well as noise, so that valid
+  // frames and answers occur.
+  const std::vector<std::string> pieces = {std::string(1, '\0'),
+                                           "\x01\xFE",
+                                           "\x12\xED",
+                                           "\x03\x01\x01",
+                                           "\xFF",
+                                           "\x05\xFA\xFF",
+                                           "\xB5\xE3",
+                                           "\r\n",
+                                           "{\"success\":true,",
+                                           "{\"success\":false,",
+                                           "\"msg\":\"\xE5\x8F\xB0\"",
+                                           "\"data\":",
+                                           "{",
+                                           "}",
+                                           "[",
+                                           "]",
+                                           ",",
+                                           "\"userInfo\":{\"accountId\":1}",
+                                           "\x02["};
   for (long run = 0; run < runs; ++run) {
     std::string input;
     size_t parts = random() % 24;

@@ -9,7 +9,21 @@ namespace {
 constexpr std::pair<FaultMode, const char*> kModeNames[] = {
     {FaultMode::kNone, "none"},           {FaultMode::kSlow, "slow"},
     {FaultMode::kHttp500, "http500"},     {FaultMode::kNotJson, "notjson"},
-    {FaultMode::kNoSuccess, "nosuccess"}, {FaultMode::kDrop, "drop"}};
+    {FaultMode::kNoSuccess, "nosuccess"}, {FaultMode::kDrop, "drop"},
+    {FaultMode::kTrickle, "trickle"},     {FaultMode::kDeep, "deep"},
+    {FaultMode::kRedirect, "redirect"}};
+
+// A whole-number member within [low, high]; absent leaves `value` as it is.
+void ReadBounded(const Fields& fields, const char* name, long long low, long long high,
+                 int& value) {
+  if (!fields.Has(name)) return;
+  const Json& member = fields.json().at(name);
+  if (!member.is_number_integer() || member.get<long long>() < low ||
+      member.get<long long>() > high)
+    throw Refusal(std::string("参数类型错误：") + name + "应为" + std::to_string(low) + "到" +
+                  std::to_string(high) + "的整数");
+  value = static_cast<int>(member.get<long long>());
+}
 
 }  // namespace
 
@@ -64,6 +78,11 @@ Fault FaultFromJson(const Json& body) {
       throw Refusal("参数类型错误：delayMs应为0到600000的整数");
     fault.delay_ms = delay.get<int>();
   }
+  ReadBounded(fields, "intervalMs", 1, 60000, fault.interval_ms);
+  ReadBounded(fields, "depth", 1, 10000000, fault.depth);
+  if (fields.Has("location")) fault.location = fields.String("location");
+  if (fault.mode == FaultMode::kRedirect && fault.location.empty())
+    throw Refusal("缺少参数：location");
   if (fault.mode == FaultMode::kNone) fault = Fault{};
   return fault;
 }
@@ -74,6 +93,9 @@ Json FaultToJson(const Fault& fault) {
   json["count"] = fault.count;
   json["path"] = fault.path;
   json["delayMs"] = fault.delay_ms;
+  json["intervalMs"] = fault.interval_ms;
+  json["depth"] = fault.depth;
+  json["location"] = fault.location;
   return json;
 }
 

@@ -26,13 +26,17 @@ Usage: possim [options]
   --db-password TEXT     database password (the private test server's)
   --db-name NAME         database (db_localserver)
   --token-hours N        lifetime of access tokens issued by login (12)
-  --fault MODE[:COUNT]   start with a fault switched on: slow, http500, notjson,
-                         nosuccess, drop or none; COUNT requests, or all when absent
+  --fault MODE[:COUNT]   start with a fault switched on: slow, trickle, http500, notjson,
+                         nosuccess, deep, redirect, drop or none; COUNT requests, or all
+                         when absent
   --slow-ms N            delay of the slow fault (6000)
+  --redirect-to URL      Location of the redirect fault
   --help                 this text
 
 Test paths (not under /vantry/):
   POST   /possim/fault           {"mode":"slow","count":1,"path":"order/cjcdCreate","delayMs":6000}
+                                 trickle: "intervalMs" per answer byte (3000); deep: "depth"
+                                 of the arrays in data (2000000); redirect: "location"
                                  count 0 or absent: until switched again; path absent: every path
   GET    /possim/fault           the fault in force
   GET    /possim/requests        received /vantry/ requests, oldest first (?path=login to filter)
@@ -46,6 +50,7 @@ One line per request is printed on standard output: time, method, path, outcome,
 bool ParseOptions(int argc, char** argv, ServerOptions& options, bool& help, std::string& error) {
   help = false;
   int slow_ms = -1;
+  std::string redirect_to;
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
     if (name == "--help" || name == "-h") {
@@ -81,6 +86,8 @@ bool ParseOptions(int argc, char** argv, ServerOptions& options, bool& help, std
       auto fault = FaultFromOption(value);
       ok = fault.has_value();
       if (ok) options.fault = *fault;
+    } else if (name == "--redirect-to") {
+      redirect_to = value;
     } else if (name == "--slow-ms") {
       ok = IsDigits(value) && value.size() < 7;
       if (ok) slow_ms = std::stoi(value);
@@ -94,6 +101,11 @@ bool ParseOptions(int argc, char** argv, ServerOptions& options, bool& help, std
     }
   }
   if (slow_ms >= 0) options.fault.delay_ms = slow_ms;
+  options.fault.location = redirect_to;
+  if (options.fault.mode == FaultMode::kRedirect && redirect_to.empty()) {
+    error = "--fault redirect needs --redirect-to URL";
+    return false;
+  }
   return true;
 }
 

@@ -97,7 +97,8 @@ void PosServer::HandleOperation(const httplib::Request& request, httplib::Respon
   std::string path = request.matches[1];
   auto seq = requests_.Add(path, request.get_header_value("Content-Type"), request.body);
   std::string outcome;
-  if (auto fault = faults_.Take(path)) {
+  std::optional<Fault> fault = faults_.Take(path);
+  if (fault) {
     if (ApplyFault(*fault, request, response, outcome)) {
       requests_.SetOutcome(seq, outcome, "");
       Print(request.method, request.path, outcome, "");
@@ -107,7 +108,13 @@ void PosServer::HandleOperation(const httplib::Request& request, httplib::Respon
   Json answer = Execute(path, request.body, request, outcome);
   std::string msg = answer.value("msg", "");
   response.status = outcome == "unknown path" ? 404 : 200;
-  response.set_content(Dump(answer), kJsonType);
+  if (fault && fault->mode == FaultMode::kTrickle) {
+    // Carried out; the answer follows one byte per interval, as long as the client waits.
+    outcome = "fault:trickle (" + outcome + ")";
+    TrickleAnswer(Dump(answer), fault->interval_ms, response);
+  } else {
+    response.set_content(Dump(answer), kJsonType);
+  }
   requests_.SetOutcome(seq, outcome, msg);
   Print(request.method, request.path, outcome, msg);
 }
@@ -142,6 +149,22 @@ bool PosServer::ApplyFault(const Fault& fault, const httplib::Request& request,
     case FaultMode::kDrop:
       if (!DropConnection(request.local_port, request.remote_addr, request.remote_port))
         outcome += " (not found)";
+      return true;
+    case FaultMode::kTrickle:
+      return false;  // carried out, then answered slowly
+    case FaultMode::kDeep: {
+      // "data" nested `depth` arrays deep: a client that copies or walks it recursively
+      // runs out of stack.
+      std::string text = R"({"success":true,"msg":"ok","data":)";
+      text.append(static_cast<size_t>(fault.depth), '[');
+      text.append(static_cast<size_t>(fault.depth), ']');
+      text += "}";
+      response.set_content(std::move(text), kJsonType);
+      return true;
+    }
+    case FaultMode::kRedirect:
+      response.status = 307;
+      response.set_header("Location", fault.location);
       return true;
   }
   return false;
@@ -191,6 +214,20 @@ Json PosServer::Execute(const std::string& path, const std::string& body,
     Print("-", "internal", "error", error.what());
     return Failure("服务器内部错误");
   }
+}
+
+void PosServer::TrickleAnswer(std::string text, int interval_ms, httplib::Response& response) {
+  auto shared = std::make_shared<std::string>(std::move(text));
+  response.set_content_provider(
+      shared->size(), kJsonType,
+      [this, shared, interval_ms](size_t offset, size_t, httplib::DataSink& sink) {
+        std::unique_lock lock(stop_mutex_);
+        if (stop_signal_.wait_for(lock, std::chrono::milliseconds(interval_ms),
+                                  [this] { return stopping_; }))
+          return false;
+        lock.unlock();
+        return sink.write(shared->data() + offset, 1);
+      });
 }
 
 void PosServer::AddAdminRoutes() {

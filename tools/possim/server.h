@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "db.h"
@@ -42,6 +43,8 @@ class PosServer {
                std::string& outcome);
   bool ApplyFault(const Fault& fault, const httplib::Request& request, httplib::Response& response,
                   std::string& outcome);
+  // Sends `text` as the answer one byte per `interval_ms`.
+  void TrickleAnswer(std::string text, int interval_ms, httplib::Response& response);
   void AddAdminRoutes();
   void Print(const std::string& method, const std::string& path, const std::string& outcome,
              const std::string& msg);

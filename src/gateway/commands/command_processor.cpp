@@ -1,5 +1,6 @@
 #include "gateway/commands/command_processor.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "exchange/columns.h"
@@ -51,6 +52,35 @@ std::string LoggedLine(const exchange::Lines& lines, size_t index) {
   return masked;
 }
 
+// The request's data lines stay in the "not handled" reply so the waiter sees what arrived.
+// They are cut to kEchoBytes in all: a handheld screen holds 50 bytes and a reply at most
+// 255 screens, so an unbounded echo (a 1 MB line) would bury the answer under thousands of
+// screens and inflate the reply file and the log for nothing.
+constexpr size_t kEchoBytes = 200;
+
+// Cuts the data lines (after the header) to kEchoBytes together, never inside a GBK
+// double-byte character; lines past the limit are dropped.
+void BoundEcho(exchange::Lines& lines) {
+  size_t left = kEchoBytes;
+  size_t keep = 1;
+  for (; keep < lines.size() && left > 0; ++keep) {
+    std::string& line = lines[keep];
+    if (line.size() <= left) {
+      left -= line.size();
+      continue;
+    }
+    size_t cut = 0;
+    while (cut < line.size()) {
+      size_t width = static_cast<unsigned char>(line[cut]) >= 0x81 ? 2 : 1;
+      if (cut + width > left) break;
+      cut += width;
+    }
+    line.resize(cut);
+    left = 0;
+  }
+  lines.resize(std::min(lines.size(), keep));
+}
+
 }  // namespace
 
 bool IsAllDigits(std::string_view text) {
@@ -68,6 +98,7 @@ bool CommandProcessor::Process(exchange::Lines& lines) {
     request.ReadHeader();
     for (const auto& command : kCommands)
       if (exchange::EqualsNoCase(request.code(), command.code)) return command.run(request);
+    BoundEcho(lines);
     request.Reply(G("收到,程序未处理！"));
     request.Log(G("收到,程序未处理：") + request.code());
     return false;

@@ -41,6 +41,12 @@ void CommandRequest::Log(std::string_view text) {
   context_.log.WriteLog(Logger::kNormal, text);
 }
 
+void CommandRequest::ReplyOutcomeUnknown(const std::string& what, const std::string& detail) {
+  std::string line = what + exchange::G("结果未知,请查单确认！");
+  Reply(line);
+  Log(line + detail);
+}
+
 void CommandRequest::LogEnd() {
   Log("=========================");
 }

@@ -59,6 +59,10 @@ class CommandRequest {
   void Log(std::string_view text);
   // The separator that ends every handler's normal run.
   void LogEnd();
+  // The reply and log line of an operation whose request reached the POS without an answer
+  // coming back: `what` + "结果未知,请查单确认！" ("点菜结果未知,请查单确认！"). The log line
+  // adds `detail` (the table and dish), so the bill to check can be found.
+  void ReplyOutcomeUnknown(const std::string& what, const std::string& detail);
 
   // The account the handheld last logged in with (empty values when it never did), as the
   // POS operations take it.

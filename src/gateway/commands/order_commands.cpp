@@ -27,6 +27,11 @@ std::string JoinCodes(const std::vector<std::string>& codes) {
 }  // namespace
 
 std::string OrderRemark(Database& db, const std::string& field) {
+  ResultCache cache(db);
+  return OrderRemark(cache, field);
+}
+
+std::string OrderRemark(ResultCache& cache, const std::string& field) {
   if (field.empty() || !IsAllDigits(field)) return field;
   std::string pattern = "select * from tbl_goods_practice_handzr where is_active=1 ";
   std::vector<std::string> codes;
@@ -39,10 +44,9 @@ std::string OrderRemark(Database& db, const std::string& field) {
     for (size_t i = 0; i < codes.size(); ++i) pattern += i == 0 ? "'{}'" : ",'{}'";
     pattern += ")";
   }
-  Query rows(db);
-  rows.Open(Sql(std::move(pattern), std::move(codes)));
+  const Rows& rows = cache.Open(Sql(std::move(pattern), std::move(codes)));
   std::string names;
-  for (rows.First(); !rows.Eof(); rows.Next()) names += rows.Field("practice_item_name") + " ";
+  for (size_t i = 0; i < rows.size(); ++i) names += rows.Field(i, "practice_item_name") + " ";
   if (!Trim(names).empty()) names = Trim(names.substr(0, names.size() - 1));
   return names;
 }
@@ -53,7 +57,9 @@ bool RunOrder(CommandRequest& request) {
   std::string person = request.Field(3, 52, 53);
   std::string requests = request.Field(2, 20, 31);
   Operator op = request.HandOperator();
-  std::string remark = OrderRemark(context.db, requests);
+  // The statements of this order: the remark's practice codes come again on dish lines.
+  ResultCache cache(context.db);
+  std::string remark = OrderRemark(cache, requests);
 
   if (IsTableFree(context.db, context.config, table)) {
     if (context.config.add_goods_must_kt == 1) {
@@ -75,11 +81,16 @@ bool RunOrder(CommandRequest& request) {
                            {remark, open.order_key}));
 
   OrderCreationResult created =
-      CjcdCreate(context.pos(), request.lines(), request.hand_no(), table, open, op);
+      CjcdCreate(context.pos(), request.lines(), request.hand_no(), table, open, op, cache);
   request.KeepHeader();
-  std::string line = (created.success ? G("点菜成功！") : G("点菜失败！")) + created.message;
-  request.Reply(line);
-  request.Log(line);
+  if (created.outcome_unknown) {
+    // The POS may have booked the order: keyed again, it would be booked twice.
+    request.ReplyOutcomeUnknown(G("点菜"), G(" 台号:") + table);
+  } else {
+    std::string line = (created.success ? G("点菜成功！") : G("点菜失败！")) + created.message;
+    request.Reply(line);
+    request.Log(line);
+  }
   // The waiter must learn which lines the POS did not receive.
   for (const auto& [label, codes] : {std::pair{G("未找到菜品:"), &created.dishes_not_found},
                                      std::pair{G("未找到套餐:"), &created.set_meals_not_found}}) {

@@ -44,7 +44,10 @@ bool RunReturnDish(CommandRequest& request) {
   OpenTable open = GetOpenTable(context.db, context.config, table);
   PosResult result = RefundGoods(context.pos(), table, open.bill_no, quantity, reason,
                                  op.account_code, op.token, dish, sku_id);
-  if (result.ok()) {
+  if (result.outcome_unknown) {
+    request.ReplyOutcomeUnknown(
+        G("退菜"), G(" 台号:") + table + G(" 菜品:") + dish + G(" 数量:") + quantity_text);
+  } else if (result.ok()) {
     std::string line =
         G("退菜成功:台号:") + table + G(" 菜品:") + dish + G(" 数量:") + quantity_text;
     request.Reply(line);
@@ -71,7 +74,9 @@ bool RunConfirmWeight(CommandRequest& request) {
   std::string detail_id = GetDetailId(context.db, open.bill_no, pos_dish);
   PosResult result =
       ModifyGoodsQty(context.pos(), table, open.bill_no, quantity, op.token, pos_dish, detail_id);
-  if (result.ok()) {
+  if (result.outcome_unknown) {
+    request.ReplyOutcomeUnknown(G("重量确认"), G(" 台号:") + table + G(" 菜品:") + dish);
+  } else if (result.ok()) {
     std::string values = table + G(" 菜品:") + dish + G(" 数量:") + quantity_text;
     request.Reply(G("重量确认成功:台号:") + values);
     request.Log(G("重量成功:台号:") + values);
@@ -119,7 +124,9 @@ bool RunLineAction(CommandRequest& request, const std::string& table, const Line
                                                op.account_code, op.token, open.order_key)
                                   : BatchUrge(context.pos(), table, open.table_id, ids,
                                               op.account_code, op.token, open.order_key);
-  if (result.ok()) {
+  if (result.outcome_unknown) {
+    request.ReplyOutcomeUnknown(action.name, G(" 台号:") + table + action.what);
+  } else if (result.ok()) {
     std::string line = action.name + G("成功:台号:") + table + action.what;
     request.Reply(line);
     request.Log(line);

@@ -22,7 +22,9 @@ bool RunPrint(CommandRequest& request, int ticket_type, const std::string& ticke
   OpenTable open = GetOpenTable(context.db, context.config, table);
   PosResult result =
       BillTicket(context.pos(), ticket_type, table, open.order_key, op.account_code, op.token);
-  if (result.ok()) {
+  if (result.outcome_unknown) {
+    request.ReplyOutcomeUnknown(G("打印") + ticket, G(" 台号:") + table);
+  } else if (result.ok()) {
     request.Reply(G("打印") + ticket + G("成功"));
     request.Log(G("打印") + ticket + G("成功:") + G("台号:") + table);
   } else {

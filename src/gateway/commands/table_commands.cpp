@@ -20,7 +20,9 @@ bool RunOpenTable(CommandRequest& request) {
   request.Log(G("开台！台号:") + table + G(" 员工:") + op.account_code + G(" 机号:") +
               request.hand_no() + G(" 人数:") + person + G(" 服务员:") + waiter);
   PosResult result = TableOperateKT(request.context().pos(), op, "", waiter, person, table);
-  if (result.ok()) {
+  if (result.outcome_unknown) {
+    request.ReplyOutcomeUnknown(G("开台"), G(" 台位:") + table);
+  } else if (result.ok()) {
     request.Reply(G("开台成功"));
     request.Log(G("开台成功: 台位:") + table);
   } else {
@@ -41,7 +43,9 @@ bool RunEditTableHeader(CommandRequest& request) {
   CommandContext& context = request.context();
   OpenTable open = GetOpenTable(context.db, context.config, table);
   PosResult result = EditAfterOpen(context.pos(), op, table, waiter, person, open.bill_no);
-  if (result.ok()) {
+  if (result.outcome_unknown) {
+    request.ReplyOutcomeUnknown(G("修改台头"), G(" 台号:") + table);
+  } else if (result.ok()) {
     request.Reply(G("修改台头成功"));
     request.Log(G("修改台头成功:台号:") + table);
   } else {
@@ -63,7 +67,9 @@ bool RunMoveTable(CommandRequest& request, const char* operate_type, const std::
   request.Log(name + G(": 机号:") + request.hand_no() + G("台号:") + source + "=>" + target);
   PosResult result =
       TableOperateMove(request.context().pos(), op, operate_type, target, source, target);
-  if (result.ok()) {
+  if (result.outcome_unknown) {
+    request.ReplyOutcomeUnknown(name, G(" 台号:") + source + "=>" + target);
+  } else if (result.ok()) {
     request.Reply(name + G("成功"));
     request.Log(name + G("成功:台号:") + source + "=>" + target);
   } else {
@@ -92,7 +98,9 @@ bool RunBookingArrival(CommandRequest& request) {
   request.Log(G("预订抵达！台号:") + table + G(" 员工:") + op.account_code + G(" 机号:") +
               request.hand_no());
   PosResult result = TableOperateBKT(request.context().pos(), op, table);
-  if (result.ok()) {
+  if (result.outcome_unknown) {
+    request.ReplyOutcomeUnknown(G("预订抵达开台"), G(" 台位:") + table);
+  } else if (result.ok()) {
     request.Reply(G("预订抵达开台成功"));
     request.Log(G("预订抵达开台成功: 台位:") + table);
   } else {

@@ -39,8 +39,9 @@ std::string Member(const nlohmann::json& element, const char* key, const char* m
 }
 
 // An amount with four decimal places in plain notation without trailing zeros ("2.5",
-// "18"); a missing member is 0. Empty text when the member is no number: the insert then
-// fails in the server's hands and is passed over.
+// "18"); a missing member is 0. A member that is no number is passed on as its own text
+// (a null one as empty text), unchanged: the insert then fails in the server's hands and
+// the item is passed over.
 std::string Amount(const nlohmann::json& element, const char* key) {
   std::string text = Member(element, key, "0");
   char* end = nullptr;

@@ -6,6 +6,7 @@
 #include "gateway/core/config.h"
 #include "gateway/core/database.h"
 #include "gateway/mapping/pos_info.h"
+#include "gateway/posapi/pos_answer.h"
 #include "gateway/posapi/pos_call.h"
 
 namespace gateway {
@@ -45,7 +46,8 @@ Json DeviceBody(const PosContext& context, const std::string& device_name,
 
 void Register(PosContext& context) {
   Json body = DeviceBody(context, context.identity.device_name + "_Hand", "82");
-  RunPosCall(context, "device/register", body, {G("设备注册失败："), "", G("设备注册失败：")},
+  RunPosCall(context, "device/register", body,
+             {G("设备注册失败："), "", G("设备注册失败："), "", true},
              [](const Json&) { return G("设备注册成功"); });
 }
 
@@ -53,9 +55,9 @@ void QueryDateAndShift(PosContext& context) {
   context.day = BusinessDay{};
   Json body = DeviceBody(context, context.identity.device_name + "hand", "20");
   RunPosCall(context, "shiftDaily/queryDateAndShift", body,
-             {G("获取营业日期接口失败："), "", G("获取营业日及班次失败：")},
+             {G("获取营业日期接口失败："), "", G("获取营业日及班次失败："), "", true},
              [&](const Json& answer) {
-               const Json& data = answer.contains("data") ? answer["data"] : Json();
+               const Json* data = FindMember(&answer, "data");
                context.day.business_date = ReadText(data, "businessDate");
                context.day.shift_name = ReadText(data, "shiftName");
                context.day.shift_start_time = ReadText(data, "shiftStartTime");
@@ -83,9 +85,7 @@ LoginResult Login(PosContext& context, const std::string& hand_code, const std::
       context, "login", body,
       {G("登录接口返回失败: 账号：") + account, G("  失败原因:"), G("登录失败：")},
       [&](const Json& answer) {
-        const Json& data = answer.contains("data") ? answer["data"] : Json();
-        const Json& user =
-            data.is_object() && data.contains("userInfo") ? data["userInfo"] : Json();
+        const Json* user = FindMember(FindMember(&answer, "data"), "userInfo");
         account_id = ReadText(user, "accountId");
         login.user_name = ReadText(user, "userName");
         login_name = ReadText(user, "loginName");

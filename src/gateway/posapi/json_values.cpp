@@ -84,6 +84,11 @@ std::string ReadText(const Json& object, std::string_view key) {
   return exchange::ToGbk(member->dump());
 }
 
+std::string ReadText(const Json* object, std::string_view key) {
+  if (object == nullptr) throw PosValueError(G("返回内容缺少 ") + std::string(key));
+  return ReadText(*object, key);
+}
+
 std::string MaskSecrets(std::string_view text) {
   static constexpr std::string_view kNames[] = {"\"accessToken\"", "\"loginPwd\"",
                                                 "\"account_token\""};

@@ -37,6 +37,8 @@ Json JsonQuantity(double quantity);
 // its JSON text, null as empty text. Throws PosValueError when `object` is not an object
 // or lacks the member.
 std::string ReadText(const Json& object, std::string_view key);
+// The same for an object that may be absent (null): then the member is missing too.
+std::string ReadText(const Json* object, std::string_view key);
 
 // The body or answer text with the values of "accessToken", "loginPwd" and "account_token"
 // replaced by "***", for the log.

@@ -95,8 +95,14 @@ void AddOnce(std::vector<std::string>& codes, const std::string& code) {
 OrderCreationResult CjcdCreate(PosContext& context, const exchange::Lines& lines,
                                const std::string& hand_no, const std::string& table,
                                const OpenTable& open, const Operator& op) {
+  ResultCache cache(context.db);
+  return CjcdCreate(context, lines, hand_no, table, open, op, cache);
+}
+
+OrderCreationResult CjcdCreate(PosContext& context, const exchange::Lines& lines,
+                               const std::string& hand_no, const std::string& table,
+                               const OpenTable& open, const Operator& op, ResultCache& cache) {
   OrderCreationResult result;
-  Database& db = context.db;
   Logger& log = context.log;
   log.WriteLog(Logger::kNormal, G("正在上传菜品...要上传的菜品数:") +
                                     std::to_string(static_cast<long long>(lines.size()) - 2));
@@ -117,14 +123,13 @@ OrderCreationResult CjcdCreate(PosContext& context, const exchange::Lines& lines
   Json details = Json::array();
 
   SetMealState set_meal;
-  Query goods(db);
   for (size_t index = 2; index < lines.size(); ++index) {
     DishLine line = ReadDishLine(lines[index], time_key, index - 1);
     DishLineValues values;
     values.quantity = line.quantity;
     values.data_id = line.data_id;
     values.make_status = line.make_flag == "1" ? 5 : 0;
-    values.practices = PracticeList(db, line.requests);
+    values.practices = PracticeList(cache, line.requests);
 
     bool in_set_meal = !line.set_meal_code.empty();
     if (in_set_meal) {
@@ -140,10 +145,11 @@ OrderCreationResult CjcdCreate(PosContext& context, const exchange::Lines& lines
         set_meal.item_total = 0;
         set_meal.relation_data_id = line.set_meal_code + std::to_string(set_meal.counter);
         set_meal.relation_sku_id.clear();
-        set_meal.found = FindSetMeal(context.config, line.set_meal_code, goods);
+        std::optional<RowView> found = FindSetMeal(context.config, line.set_meal_code, cache);
+        set_meal.found = found.has_value();
         if (set_meal.found) {
-          set_meal.relation_sku_id = goods.Field("sku_id");
-          SetMealEntry entry = BuildSetMealEntry(db, goods, set_meal.relation_data_id);
+          set_meal.relation_sku_id = found->Field("sku_id");
+          SetMealEntry entry = BuildSetMealEntry(cache, *found, set_meal.relation_data_id);
           set_meal.item_total = entry.item_total;
           details.push_back(std::move(entry.entry));
         } else {
@@ -158,9 +164,9 @@ OrderCreationResult CjcdCreate(PosContext& context, const exchange::Lines& lines
     // a dish code orders nothing: looked up, it would find the dishes whose mapping code is
     // not assigned yet.
     if (!(in_set_meal && !set_meal.found) && !line.code.empty()) {
-      if (FindDish(context.config, line.code, goods)) {
+      if (std::optional<RowView> goods = FindDish(context.config, line.code, cache)) {
         if (in_set_meal) set_meal.Advance();
-        details.push_back(DishEntry(goods, values));
+        details.push_back(DishEntry(*goods, values));
       } else {
         AddOnce(result.dishes_not_found, line.code);
       }
@@ -174,11 +180,13 @@ OrderCreationResult CjcdCreate(PosContext& context, const exchange::Lines& lines
   body["executeSource"] = 1;
   body["operateType"] = "create";
   body["isFromPos"] = 1;
-  PosResult answer = RunPosCall(context, "order/cjcdCreate", body,
-                                {G("下单接口返回失败: "), G("  失败原因:"), G("下单失败：")},
-                                [](const Json&) { return G("下单接口返回成功: "); });
+  PosResult answer =
+      RunPosCall(context, "order/cjcdCreate", body,
+                 {G("下单接口返回失败: "), G("  失败原因:"), G("下单失败："), G("下单结果未知：")},
+                 [](const Json&) { return G("下单接口返回成功: "); });
   result.success = answer.ok();
   result.message = answer.message;
+  result.outcome_unknown = answer.outcome_unknown;
   return result;
 }
 

@@ -9,12 +9,15 @@
 #include "exchange/text_lines.h"
 #include "gateway/mapping/lookups.h"
 #include "gateway/posapi/pos_context.h"
+#include "gateway/posapi/result_cache.h"
 
 namespace gateway {
 
 struct OrderCreationResult {
   bool success = false;  // the server answered success true
   std::string message;   // the server's msg (GBK), set whenever the answer holds "success"
+  // The order went out and no answer came back: the POS may have booked it.
+  bool outcome_unknown = false;
   // Codes as keyed, each once, in line order: dish lines whose dish was not found (no
   // mapping row or no goods row) and set meals that were not found. Their lines are not
   // sent; the rest of the order is.
@@ -38,5 +41,10 @@ struct OrderCreationResult {
 OrderCreationResult CjcdCreate(PosContext& context, const exchange::Lines& lines,
                                const std::string& hand_no, const std::string& table,
                                const OpenTable& open, const Operator& op);
+// The same with the statement results of the whole request: each distinct dish, practice,
+// set-meal and item statement runs once however many lines name it.
+OrderCreationResult CjcdCreate(PosContext& context, const exchange::Lines& lines,
+                               const std::string& hand_no, const std::string& table,
+                               const OpenTable& open, const Operator& op, ResultCache& cache);
 
 }  // namespace gateway

@@ -30,7 +30,7 @@ Json CustomPractice(const std::string& text) {
   return practice;
 }
 
-Json StoredPractice(const Query& row) {
+Json StoredPractice(const RowView& row) {
   Json practice = Json::object();
   practice["addPriceType"] = JsonNumber(row.Field("add_price_type"));
   practice["increaseAmount"] = JsonNumber(row.Field("add_price"));
@@ -44,7 +44,7 @@ Json StoredPractice(const Query& row) {
 
 }  // namespace
 
-Json PracticeList(Database& db, const std::string& requests) {
+Json PracticeList(ResultCache& cache, const std::string& requests) {
   Json list = Json::array();
   std::string text = exchange::Trim(requests);
   if (text.empty()) return list;
@@ -62,25 +62,23 @@ Json PracticeList(Database& db, const std::string& requests) {
     codes.push_back(std::move(code));
   }
   pattern += ")";
-  Query rows(db);
-  rows.Open(Sql(std::move(pattern), std::move(codes)));
-  for (rows.First(); !rows.Eof(); rows.Next()) list.push_back(StoredPractice(rows));
+  const Rows& rows = cache.Open(Sql(std::move(pattern), std::move(codes)));
+  for (size_t i = 0; i < rows.size(); ++i) list.push_back(StoredPractice(RowView(rows, i)));
   return list;
 }
 
-bool FindDish(const Config& config, const std::string& code, Query& row) {
+std::optional<RowView> FindDish(const Config& config, const std::string& code, ResultCache& cache) {
   std::string pattern =
       " select a.*,b.handzr_code from tbl_goods_item a,tbl_handzr_code b  where "
       "a.sku_id=b.group_oldid and "
       "b.group_type='GD' ";
   pattern += config.is_use_goods_code_set == 1 ? " and b.handzr_code='{}'" : " and a.sku_code='{}'";
-  row.Open(Sql(std::move(pattern), {code}));
-  if (row.IsEmpty()) return false;
-  row.Last();
-  return true;
+  const Rows& rows = cache.Open(Sql(std::move(pattern), {code}));
+  if (rows.IsEmpty()) return std::nullopt;
+  return RowView(rows, rows.size() - 1);
 }
 
-Json DishEntry(const Query& row, const DishLineValues& values) {
+Json DishEntry(const RowView& row, const DishLineValues& values) {
   auto text = [&](const char* column) { return JsonString(row.Field(column)); };
   auto number = [&](const char* column) { return JsonNumber(row.Field(column)); };
   Json entry = Json::object();

@@ -5,12 +5,13 @@
 
 #include <string>
 
+#include <optional>
+
 #include "gateway/posapi/json_values.h"
+#include "gateway/posapi/result_cache.h"
 
 namespace gateway {
 
-class Database;
-class Query;
 struct Config;
 
 // What a dish line adds to its goods row.
@@ -28,15 +29,15 @@ struct DishLineValues {
 // three-digit codes of active practices, one element per matching row in the order the
 // database returns them; any other text is one custom practice named by it; an empty text
 // none. Throws DatabaseError when the practice statement fails.
-Json PracticeList(Database& db, const std::string& requests);
+Json PracticeList(ResultCache& cache, const std::string& requests);
 
-// Runs the dish statement for `code` (a mapping code when IsUseGoodsCodeSet is 1, else a
-// sku_code) on `row`: true with the last row current when the dish has a GD mapping row
-// and a goods row. Throws DatabaseError.
-bool FindDish(const Config& config, const std::string& code, Query& row);
+// The dish statement for `code` (a mapping code when IsUseGoodsCodeSet is 1, else a
+// sku_code): its last row when the dish has a GD mapping row and a goods row, else none.
+// Throws DatabaseError.
+std::optional<RowView> FindDish(const Config& config, const std::string& code, ResultCache& cache);
 
-// The entry's 42 members in order, from the current row of the dish statement. Throws
-// PosValueError when a number column holds no number.
-Json DishEntry(const Query& row, const DishLineValues& values);
+// The entry's 42 members in order, from a row of the dish statement. Throws PosValueError
+// when a number column holds no number.
+Json DishEntry(const RowView& row, const DishLineValues& values);
 
 }  // namespace gateway

@@ -32,10 +32,10 @@ PosResult BatchLines(PosContext& context, const char* path, const std::string& n
   body["clientType"] = JsonString(context.identity.client_type);
   body["actionBy"] = JsonString(account_code);
   body["tableId"] = JsonString(table_id);
-  return RunPosCall(
-      context, path, body,
-      {name + G("接口返回失败: 台号：") + table, G("  失败原因:"), name + G("失败：")},
-      [&](const Json&) { return name + G("接口返回成功: 台号：") + table; });
+  return RunPosCall(context, path, body,
+                    {name + G("接口返回失败: 台号：") + table, G("  失败原因:"), name + G("失败："),
+                     name + G("结果未知：台号：") + table + " "},
+                    [&](const Json&) { return name + G("接口返回成功: 台号：") + table; });
 }
 
 }  // namespace
@@ -56,7 +56,8 @@ PosResult RefundGoods(PosContext& context, const std::string& table, const std::
   body["refundBy"] = JsonString(account_code);
   std::string what = G("台号：") + table + G(" 菜品:") + dish;
   return RunPosCall(context, "order/refundGoods", body,
-                    {G("退菜接口返回失败: ") + what, G("  失败原因:"), G("退菜失败：")},
+                    {G("退菜接口返回失败: ") + what, G("  失败原因:"), G("退菜失败："),
+                     G("退菜结果未知：") + what + " "},
                     [&](const Json&) { return G("退菜接口返回成功: ") + what; });
 }
 
@@ -72,7 +73,8 @@ PosResult ModifyGoodsQty(PosContext& context, const std::string& table, const st
   body["clientType"] = JsonString(context.identity.client_type);
   std::string what = G("台号：") + table + G(" 菜品:") + dish;
   return RunPosCall(context, "order/modifyGoodsQty", body,
-                    {G("重量确认接口返回失败: ") + what, G("  失败原因:"), G("重量确认失败：")},
+                    {G("重量确认接口返回失败: ") + what, G("  失败原因:"), G("重量确认失败："),
+                     G("重量确认结果未知：") + what + " "},
                     [&](const Json&) { return G("重量确认接口返回成功: ") + what; });
 }
 

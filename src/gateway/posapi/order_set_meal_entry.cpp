@@ -178,7 +178,7 @@ constexpr const char* kItemCopied[] = {
     "plusSalePrice", "convertRatio", "sonPrice"};
 
 template <size_t N>
-void CopyMembers(Json& object, const Copied (&members)[N], const Query* row) {
+void CopyMembers(Json& object, const Copied (&members)[N], const RowView* row) {
   for (const Copied& m : members) {
     if (m.column == nullptr) {
       // A member without column or fixed text holds its place; the caller fills it.
@@ -197,18 +197,19 @@ std::string ItemMember(const nlohmann::json& item, const char* key) {
 }
 
 // One item of a group, and its price times its ratio in ten-thousandths.
-Json ItemObject(Database& db, const nlohmann::json& element, long long& value) {
+Json ItemObject(ResultCache& cache, const nlohmann::json& element, long long& value) {
   if (!element.is_object()) throw PosValueError(G("套餐明细不是对象"));
-  Query goods(db);
-  goods.Open(Sql(" select * from tbl_goods_item where sku_id='{}'",
-                 {exchange::ToGbk(ItemMember(element, "subSkuId"))}));
+  const Rows& goods = cache.Open(Sql(" select * from tbl_goods_item where sku_id='{}'",
+                                     {exchange::ToGbk(ItemMember(element, "subSkuId"))}));
   long long price = TenThousandths(ItemMember(element, "sonPrice"));
   long long ratio = TenThousandths(ItemMember(element, "convertRatio"));
   long long product = 0;
   if (__builtin_mul_overflow(price, ratio, &product)) throw PosValueError(G("套餐明细金额过大"));
   value = (product + (product < 0 ? -5000 : 5000)) / 10000;
   Json item = Json::object();
-  CopyMembers(item, kItemHead, goods.IsEmpty() ? nullptr : &goods);
+  std::optional<RowView> first;
+  if (!goods.IsEmpty()) first.emplace(goods, 0);
+  CopyMembers(item, kItemHead, first ? &*first : nullptr);
   for (const char* key : kItemCopied) item[key] = ItemMember(element, key);
   return item;
 }
@@ -253,19 +254,19 @@ std::string DecimalText(long long ten_thousandths) {
   return negative ? "-" + text : text;
 }
 
-bool FindSetMeal(const Config& config, const std::string& code, Query& row) {
+std::optional<RowView> FindSetMeal(const Config& config, const std::string& code,
+                                   ResultCache& cache) {
   std::string pattern =
       " select a.*,b.handzr_code  from tbl_goods_item a,tbl_handzr_code b  where "
       "a.sku_id=b.group_oldid and "
       "b.group_type='TC' ";
   pattern += config.is_use_tc_code_set == 1 ? " and b.handzr_code='{}'" : " and a.sku_code='{}'";
-  row.Open(Sql(std::move(pattern), {code}));
-  if (row.IsEmpty()) return false;
-  row.Last();
-  return true;
+  const Rows& rows = cache.Open(Sql(std::move(pattern), {code}));
+  if (rows.IsEmpty()) return std::nullopt;
+  return RowView(rows, rows.size() - 1);
 }
 
-SetMealEntry BuildSetMealEntry(Database& db, const Query& set_meal,
+SetMealEntry BuildSetMealEntry(ResultCache& cache, const RowView& set_meal,
                                const std::string& relation_data_id) {
   SetMealEntry result;
   Json& entry = result.entry;
@@ -282,10 +283,11 @@ SetMealEntry BuildSetMealEntry(Database& db, const Query& set_meal,
 
   long long items_value = 0;
   Json groups_list = Json::array();
-  Query groups(db);
-  groups.Open(Sql("select * from tbl_combination_goods where is_del=0 and sku_id='{}'",
-                  {set_meal.Field("sku_id")}));
-  for (groups.First(); !groups.Eof(); groups.Next()) {
+  const Rows& group_rows =
+      cache.Open(Sql("select * from tbl_combination_goods where is_del=0 and sku_id='{}'",
+                     {set_meal.Field("sku_id")}));
+  for (size_t row = 0; row < group_rows.size(); ++row) {
+    RowView groups(group_rows, row);
     Json group = Json::object();
     CopyMembers(group, kGroupHead, &groups);
     Json sons = Json::array();
@@ -297,7 +299,7 @@ SetMealEntry BuildSetMealEntry(Database& db, const Query& set_meal,
       result.item_total += static_cast<int>(elements.size());
       for (const auto& element : elements) {
         long long value = 0;
-        sons.push_back(ItemObject(db, element, value));
+        sons.push_back(ItemObject(cache, element, value));
         items_value += value;
       }
       group["combineGroupGoodsTotalCount"] = std::to_string(elements.size());

@@ -5,30 +5,32 @@
 
 #include <string>
 
+#include <optional>
+
 #include "gateway/posapi/json_values.h"
+#include "gateway/posapi/result_cache.h"
 
 namespace gateway {
 
-class Database;
-class Query;
 struct Config;
 
-// Runs the set-meal statement for `code` (a mapping code when IsUseTCCodeSet is 1, else a
-// sku_code) on `row`: true with the last row current when the set meal has a TC mapping
-// row and a goods row. Throws DatabaseError.
-bool FindSetMeal(const Config& config, const std::string& code, Query& row);
+// The set-meal statement for `code` (a mapping code when IsUseTCCodeSet is 1, else a
+// sku_code): its last row when the set meal has a TC mapping row and a goods row, else
+// none. Throws DatabaseError.
+std::optional<RowView> FindSetMeal(const Config& config, const std::string& code,
+                                   ResultCache& cache);
 
 struct SetMealEntry {
   Json entry;
   int item_total = 0;  // items of all groups together
 };
 
-// The entry for the current row of the set-meal statement; `relation_data_id` is the set
-// meal's data id text ("051"). Runs the groups statement and one item goods statement per
-// item. Throws DatabaseError when a statement fails, PosValueError when a son_list is no
-// JSON array, an item is no object or lacks a copied member, or a price or ratio is no
-// number.
-SetMealEntry BuildSetMealEntry(Database& db, const Query& set_meal,
+// The entry for a row of the set-meal statement; `relation_data_id` is the set meal's
+// data id text ("051"). Runs the groups statement and one item goods statement per item
+// (each distinct one once per request). Throws DatabaseError when a statement fails, PosValueError
+// when a son_list is no JSON array, an item is no object or lacks a copied member, or a price or
+// ratio is no number.
+SetMealEntry BuildSetMealEntry(ResultCache& cache, const RowView& set_meal,
                                const std::string& relation_data_id);
 
 // A decimal text as an exact count of ten-thousandths (more decimals are rounded half away

@@ -4,6 +4,8 @@
 #include "exchange/gbk.h"
 #include "gateway/core/config.h"
 #include "gateway/core/log.h"
+#include "gateway/posapi/pos_answer.h"
+#include "gateway/posapi/pos_transport.h"
 
 namespace gateway {
 
@@ -21,6 +23,10 @@ Json BuildReqHeader(const PosContext& context, const std::optional<std::string>&
   return body;
 }
 
+std::string UnknownOutcomeTail() {
+  return G(" 请求已发出,未收到应答,请查单确认");
+}
+
 PosResult RunPosCall(PosContext& context, const std::string& path, const Json& body,
                      const PosCallTexts& texts, const PosSuccessReader& on_success,
                      const std::function<void()>& after_success) {
@@ -28,25 +34,34 @@ PosResult RunPosCall(PosContext& context, const std::string& path, const Json& b
   std::string body_text = DumpBody(body);
   context.log.WriteLog(Logger::kDetail, exchange::ToGbk(MaskSecrets(body_text)));
   std::string answer;
+  AnswerReading reading;
   try {
     answer = context.transport(path, body_text);
     context.log.WriteLog(Logger::kDetail, exchange::ToGbk(MaskSecrets(answer)));
-    if (exchange::Trim(answer).empty()) return result;
-    if (answer.find("success") == std::string::npos) return result;
-    Json parsed = Json::parse(answer);
-    result.message = ReadText(parsed, "msg");
-    auto success = parsed.find("success");
-    if (success == parsed.end()) throw PosValueError(G("返回内容缺少 success"));
-    // Only a real boolean counts: a server that sends "true" or 1 is not trusted to mean it.
-    if (!success->is_boolean()) throw PosValueError(G("返回内容的 success 不是布尔值"));
-    result.code = success->get<bool>() ? "1" : "0";
+    try {
+      ReadAnswer(answer, texts.msg_on_failure_only, reading);
+    } catch (...) {
+      result.message = reading.message;
+      throw;
+    }
+    if (!reading.decided) return result;
+    result.message = reading.message;
+    result.code = reading.code;
     if (!result.ok()) {
       context.log.WriteLog(Logger::kNormal,
                            texts.failure_head + texts.failure_separator + result.message);
       return result;
     }
-    context.log.WriteLog(Logger::kNormal, on_success(parsed));
+    context.log.WriteLog(Logger::kNormal, on_success(reading.parsed));
     if (after_success) after_success();
+  } catch (const PosNoAnswerError& error) {
+    if (!texts.unknown_prefix.empty()) {
+      result.outcome_unknown = true;
+      context.log.WriteLog(Logger::kNormal,
+                           texts.unknown_prefix + error.what() + UnknownOutcomeTail());
+    } else {
+      context.log.WriteLog(Logger::kNormal, texts.error_prefix + error.what() + G(" 返回json:"));
+    }
   } catch (const std::exception& error) {
     std::string what = error.what();
     // Errors of the JSON library speak UTF-8; ours are GBK already.

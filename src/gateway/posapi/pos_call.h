@@ -23,7 +23,17 @@ struct PosCallTexts {
   std::string failure_head;
   std::string failure_separator;
   std::string error_prefix;
+  // Operations that change the POS: the start of the log line for a request that went out
+  // without an answer coming back ("下单结果未知："). Empty for the operations that only
+  // read, where that is an error like any other.
+  std::string unknown_prefix = {};
+  // register and queryDateAndShift have no message output: "msg" is read only for their
+  // failure line.
+  bool msg_on_failure_only = false;
 };
+
+// The end of the log line of an unknown outcome.
+std::string UnknownOutcomeTail();
 
 // Reads what the operation needs from a successful answer and returns its success line.
 // May throw (a missing member): that is an error of the call.
@@ -35,8 +45,11 @@ using PosSuccessReader = std::function<std::string(const Json& answer)>;
 // - otherwise the answer is parsed, "msg" read as text and "success" as a boolean (any
 //   other kind of "success" is an error of the call);
 // - success false logs the failure line; success true runs `on_success` and logs its line;
-// - a transport failure, an answer that is not JSON or a missing member logs the error
-//   line and returns what was set before it.
+// - a transport failure, an answer that is not JSON, too large or too deep, or a missing
+//   member logs the error line and returns what was set before it;
+// - for an operation with an unknown_prefix, a request that went out without an answer
+//   coming back (time-out, connection closed) logs the unknown-outcome line and returns
+//   the result "0" marked outcome_unknown: the POS may have carried it out.
 // `after_success` runs after the success line (the login stores its account there); an
 // error it raises is an error of the call as well.
 PosResult RunPosCall(PosContext& context, const std::string& path, const Json& body,

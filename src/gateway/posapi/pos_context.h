@@ -21,7 +21,8 @@ struct BusinessDay {
 };
 
 // Posts a UTF-8 JSON body to the operation's path (below /vantry/) and returns the UTF-8
-// answer body. Throws PosTransportError on any transport failure.
+// answer body. Throws PosTransportError on any transport failure, PosNoAnswerError when
+// the request went out and no answer came.
 using PosTransport = std::function<std::string(const std::string& path, const std::string& body)>;
 
 struct PosContext {
@@ -43,10 +44,13 @@ struct Operator {
 };
 
 // Outcome of an operation: the result code "1" for success, "0" otherwise, and the
-// server's message (GBK).
+// server's message (GBK). `outcome_unknown`: an operation that changes the POS sent its
+// request but no answer came back, so the POS may have carried it out; the waiter must
+// check the bill instead of keying it again.
 struct PosResult {
   std::string code = "0";
   std::string message;
+  bool outcome_unknown = false;
   bool ok() const { return code == "1"; }
 };
 

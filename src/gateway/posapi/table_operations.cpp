@@ -7,6 +7,7 @@
 #include "gateway/mapping/lookups.h"
 #include "gateway/mapping/pos_info.h"
 #include "gateway/posapi/device_operations.h"
+#include "gateway/posapi/pos_answer.h"
 #include "gateway/posapi/pos_call.h"
 
 namespace gateway {
@@ -35,8 +36,9 @@ void AddDineIn(Json& body) {
   body["channelName"] = JsonString(G("收银POS"));
 }
 
+// A member of the answer's data, read in place.
 std::string DataText(const Json& answer, const char* key) {
-  return ReadText(answer.contains("data") ? answer["data"] : Json(), key);
+  return ReadText(FindMember(&answer, "data"), key);
 }
 
 }  // namespace
@@ -63,7 +65,8 @@ PosResult TableOperateKT(PosContext& context, const Operator& op, const std::str
     body["serviceEmps"].push_back(std::move(waiter_entry));
   }
   return RunPosCall(context, "table/tableOperate", body,
-                    {G("开台接口返回失败: 台号：") + table, G("  失败原因:"), G("开台失败：")},
+                    {G("开台接口返回失败: 台号：") + table, G("  失败原因:"), G("开台失败："),
+                     G("开台结果未知：台号：") + table + " "},
                     [&](const Json& answer) {
                       return G("开台接口返回成功: ") + table + " [" +
                              DataText(answer, "tableName") + "]";
@@ -90,10 +93,10 @@ PosResult TableOperateMove(PosContext& context, const Operator& op, const std::s
   body["openEmpName"] = JsonString(op.account_name);
   std::string name = operate_type == "BT" ? G("并台") : G("换台");
   std::string tables = from_table + "=>" + to_table;
-  return RunPosCall(
-      context, "table/tableOperate", body,
-      {name + G("接口返回失败: 台号：") + tables, G("  失败原因:"), name + G("失败：")},
-      [&](const Json&) { return name + G("接口返回成功: ") + tables; });
+  return RunPosCall(context, "table/tableOperate", body,
+                    {name + G("接口返回失败: 台号：") + tables, G("  失败原因:"),
+                     name + G("失败："), name + G("结果未知：台号：") + tables + " "},
+                    [&](const Json&) { return name + G("接口返回成功: ") + tables; });
 }
 
 PosResult TableOperateBKT(PosContext& context, const Operator& op, const std::string& table) {
@@ -117,12 +120,13 @@ PosResult TableOperateBKT(PosContext& context, const Operator& op, const std::st
   body["orderNo"] = JsonString(booking);
   body["openEmpId"] = JsonString(op.account_id);
   body["openEmpName"] = JsonString(op.account_name);
-  return RunPosCall(
-      context, "table/tableOperate", body,
-      {G("预订开台接口返回失败: 台号：") + table, G("  失败原因:"), G("预订开台失败：")},
-      [&](const Json& answer) {
-        return G("预订开台接口返回成功: ") + table + " [" + DataText(answer, "tableName") + "]";
-      });
+  return RunPosCall(context, "table/tableOperate", body,
+                    {G("预订开台接口返回失败: 台号：") + table, G("  失败原因:"),
+                     G("预订开台失败："), G("预订开台结果未知：台号：") + table + " "},
+                    [&](const Json& answer) {
+                      return G("预订开台接口返回成功: ") + table + " [" +
+                             DataText(answer, "tableName") + "]";
+                    });
 }
 
 PosResult EditAfterOpen(PosContext& context, const Operator& op, const std::string& table,
@@ -144,10 +148,10 @@ PosResult EditAfterOpen(PosContext& context, const Operator& op, const std::stri
   body["tableCode"] = JsonString(table_code);
   body["waiterIds"] = JsonString(service.account_id);
   body["waiterNames"] = JsonString(service.user_name);
-  return RunPosCall(
-      context, "table/editAfterOpen", body,
-      {G("修改台头接口返回失败: 台号：") + table, G("  失败原因:"), G("修改台头失败：")},
-      [&](const Json&) { return G("修改台头接口返回成功: 台号：") + table; });
+  return RunPosCall(context, "table/editAfterOpen", body,
+                    {G("修改台头接口返回失败: 台号：") + table, G("  失败原因:"),
+                     G("修改台头失败："), G("修改台头结果未知：台号：") + table + " "},
+                    [&](const Json&) { return G("修改台头接口返回成功: 台号：") + table; });
 }
 
 }  // namespace gateway

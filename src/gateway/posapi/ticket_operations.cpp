@@ -23,10 +23,10 @@ PosResult BillTicket(PosContext& context, int ticket_type, const std::string& ta
   std::string name = ticket_type == kPreBill              ? G("打印预结单")
                      : ticket_type == kTableKeepingTicket ? G("打印留台单")
                                                           : G("打印消费单");
-  return RunPosCall(
-      context, "print/billTicket", body,
-      {name + G("接口返回失败: 台号：") + table, G("  失败原因:"), name + G("失败：")},
-      [&](const Json&) { return name + G("接口返回成功: 台号：") + table; });
+  return RunPosCall(context, "print/billTicket", body,
+                    {name + G("接口返回失败: 台号：") + table, G("  失败原因:"), name + G("失败："),
+                     name + G("结果未知：台号：") + table + " "},
+                    [&](const Json&) { return name + G("接口返回成功: 台号：") + table; });
 }
 
 }  // namespace gateway

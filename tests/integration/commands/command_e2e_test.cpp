@@ -2,6 +2,8 @@
 // database and the real POS substitute: the reply lines, the log lines and the POS's state.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/recording_pane.h"
 
 #include "exchange/gbk.h"
@@ -12,6 +14,7 @@
 #include "gateway/mapping/pos_info.h"
 #include "gateway/posapi/pos_transport.h"
 #include "possim/possim_fixture.h"
+#include "support/wait.h"
 
 namespace gateway {
 namespace {
@@ -216,27 +219,91 @@ TEST_F(CommandE2eTest, PrintCommandsRecordTickets) {
   EXPECT_EQ(refused[1].rfind("打印预结单失败", 0), 0u);
 }
 
-TEST_F(CommandE2eTest, PosFaultsGiveTheBareFailureText) {
+// Faults of the answer give the bare failure text; a print request that went out without
+// an answer (dropped, or answered after the deadline) may have printed: the waiter is told
+// to check instead.
+TEST_F(CommandE2eTest, PosFaultsGiveTheBareFailureOrAnUnknownOutcome) {
   LogIn("901", "A001");
   struct Case {
     const char* mode;
+    std::string reply;
     std::string log_start;  // the failure line of the log starts so; empty: no failure line
   } cases[] = {
-      {"http500", "打印预结单失败：HTTP 500 返回json:"},
-      {"notjson", "打印预结单失败："},
-      {"nosuccess", ""},
-      {"drop", "打印预结单失败："},
-      {"slow", "打印预结单失败：Read timed out 返回json:"},
+      {"http500", "打印预结单失败", "打印预结单失败：HTTP 500 返回json:"},
+      {"notjson", "打印预结单失败", "打印预结单失败："},
+      {"nosuccess", "打印预结单失败", ""},
+      {"drop", "打印预结单结果未知,请查单确认！", "打印预结单结果未知：台号：1003 "},
+      {"slow", "打印预结单结果未知,请查单确认！",
+       "打印预结单结果未知：台号：1003 Call timed out 请求已发出,未收到应答,请查单确认"},
   };
   for (const auto& c : cases) {
     possim_->Post("/possim/fault", std::string(R"({"mode":")") + c.mode + R"(","count":1})");
-    EXPECT_EQ(Run({"DJZD 901", "1003"}), (Lines{"DJZD 901", "打印预结单失败"})) << c.mode;
+    EXPECT_EQ(Run({"DJZD 901", "1003"}), (Lines{"DJZD 901", c.reply})) << c.mode;
     bool found = false;
     for (const auto& line : pane_.lines)
       found = found || (!c.log_start.empty() && line.rfind(c.log_start, 0) == 0);
     EXPECT_EQ(found, !c.log_start.empty()) << c.mode;
     EXPECT_EQ(pane_.lines.back(), "=========================") << c.mode;
   }
+}
+
+// A POS that returns the dish after 6 s: the waiter reads that the outcome is unknown, and
+// the POS returns it exactly once.
+TEST_F(CommandE2eTest, SlowReturnIsAnUnknownOutcomeAndHappensOnce) {
+  config_.is_use_goods_code_set = 1;
+  LogIn("901", "A001");
+  possim_->Post("/possim/fault",
+                R"({"mode":"slow","count":1,"path":"order/refundGoods","delayMs":6000})");
+  EXPECT_EQ(Run({"TC   901", "1003    10201    1"}),
+            (Lines{"TC   901", "退菜结果未知,请查单确认！"}));
+  EXPECT_TRUE(Logged("退菜结果未知,请查单确认！ 台号:1003 菜品:10201 数量:1"));
+  const std::string returned =
+      "SELECT COUNT(*) FROM tbl_order_detail WHERE order_no='ORD202612130001' AND "
+      "sku_code='SKU100201' AND is_refund_goods=1";
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return Value(returned) != "0"; }));
+  EXPECT_EQ(Value(returned), "1");
+  EXPECT_EQ(possim_->Get("/possim/requests?path=order/refundGoods").json["count"], 1);
+}
+
+// A POS that trickles its answer a byte every 3 s holds the command no longer than the
+// call's deadline; the table was opened, so the outcome is unknown, not a failure.
+TEST_F(CommandE2eTest, TricklingPosEndsAtTheDeadline) {
+  LogIn("901", "A001");
+  possim_->Post("/possim/fault", R"({"mode":"trickle","count":1,"path":"table/tableOperate"})");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run({"KT   901", "1001 4"}), (Lines{"KT   901", "开台结果未知,请查单确认！"}));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(4900));
+  EXPECT_LT(took, std::chrono::milliseconds(6500));
+  EXPECT_NE(Value("SELECT table_status FROM tbl_table_info WHERE table_code='1001'"), "0");
+}
+
+// An answer whose data nests two million levels deep ends the call with a failure reply;
+// the gateway lives on and answers the next command.
+TEST_F(CommandE2eTest, DeepAnswerIsAFailureNotACrash) {
+  possim_->Post("/possim/fault", R"({"mode":"deep","count":1,"path":"login"})");
+  EXPECT_EQ(Run({"DL   901", "SN00000901 A001 123456"}), (Lines{"DL   901", "0 账密错误"}));
+  bool logged = false;
+  for (const auto& line : pane_.lines)
+    logged = logged || line.rfind("登录失败：返回内容嵌套超过64层", 0) == 0;
+  EXPECT_TRUE(logged);
+
+  LogIn("901", "A001");
+  possim_->Post("/possim/fault", R"({"mode":"deep","count":1,"path":"table/tableOperate"})");
+  EXPECT_EQ(Run({"KT   901", "1001 4"}), (Lines{"KT   901", "开台失败"}));
+  EXPECT_EQ(Run({"KT   901", "1001 4"}), (Lines{"KT   901", "开台成功"}));
+}
+
+// A POS that redirects the login to another port: the body with the password digest is
+// not posted there.
+TEST_F(CommandE2eTest, RedirectToAnotherPortSendsNothingThere) {
+  possim_test::Possim other;
+  possim_->Post("/possim/fault",
+                R"({"mode":"redirect","count":1,"path":"login","location":"http://127.0.0.1:)" +
+                    std::to_string(other.port()) + R"(/vantry/login"})");
+  EXPECT_EQ(Run({"DL   901", "SN00000901 A001 123456"}), (Lines{"DL   901", "0 账密错误"}));
+  EXPECT_EQ(other.Get("/possim/requests").json["count"], 0);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM tbl_handzr_set WHERE hand_code='901'"), "0");
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // the dishes not found, and build errors that must not send a partial order.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <map>
 
 #include "exchange/gbk.h"
 #include "gateway/commands/order_commands.h"
 #include "integration/ordering/ordering_fixture.h"
+#include "support/wait.h"
 
 namespace ordering_test {
 namespace {
@@ -205,6 +208,53 @@ TEST_F(DcCommandTest, MixedOrderIsBookedInThePos) {
                         "清蒸鲈鱼|1.500|88.00|2||清蒸|5",
                         "鱼香肉丝|2.000|32.00|2||不辣 少油|0",
                     }));
+}
+
+// A POS that books the order after 6 s: the gateway gives up at its deadline, and since the
+// order went out the waiter is told to check the bill rather than that it failed, so the
+// order is not keyed again and booked twice.
+TEST_F(DcCommandTest, SlowPosGivesAnUnknownOutcomeAndBooksOnce) {
+  possim_->Post("/possim/fault",
+                R"({"mode":"slow","count":1,"path":"order/cjcdCreate","delayMs":6000})");
+  const std::string lines_before =
+      PosValue("SELECT COUNT(*) FROM tbl_order_detail WHERE order_no = 'ORD202612130001'");
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> reply = Process(Request({Record("1003", ""), Record("1003", "10201")}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5900));
+  EXPECT_EQ(reply, (std::vector<std::string>{"DC   001", "点菜结果未知,请查单确认！"}));
+  EXPECT_EQ(pane_.Matching("点菜结果未知,请查单确认！ 台号:1003").size(), 1u);
+  EXPECT_EQ(pane_.Matching("下单结果未知：Call timed out 请求已发出,未收到应答,请查单确认").size(),
+            1u);
+  // The POS books the order once it gets to it, and only once.
+  EXPECT_TRUE(testing_support::WaitUntil([&] {
+    return PosValue("SELECT COUNT(*) FROM tbl_order_detail WHERE order_no = 'ORD202612130001'") !=
+           lines_before;
+  }));
+  EXPECT_EQ(std::stoi(PosValue(
+                "SELECT COUNT(*) FROM tbl_order_detail WHERE order_no = 'ORD202612130001'")),
+            std::stoi(lines_before) + 1);
+  EXPECT_EQ(Received("order/cjcdCreate").size(), 1u);
+}
+
+// Each distinct statement of an order runs once: the remark's codes come again on dish
+// lines, a dish and a set meal's items are named twice.
+TEST_F(DcCommandTest, EachDistinctStatementRunsOncePerOrder) {
+  std::vector<std::string> sent;
+  db_.SetStatementObserver([&](const std::string& text) { sent.push_back(text); });
+  std::vector<std::string> reply =
+      Process(Request({Record("1003", "", "", "001002"), Record("1003", "10201", "", "001002"),
+                       Record("1003", "10201", "", "001002"), Record("1003", "10201", "", "", "05"),
+                       Record("1003", "10501", "", "", "05"), Record("1003", "10404", "", "", "05"),
+                       Record("1003", "10201", "", "", "05"), Record("1003", "10501", "", "", "05"),
+                       Record("1003", "10404", "", "", "05")}));
+  db_.SetStatementObserver(nullptr);
+  EXPECT_EQ(reply.at(1), "点菜成功！下单成功");
+  std::map<std::string, int> runs;
+  for (const auto& text : sent) ++runs[text];
+  for (const auto& [text, count] : runs) EXPECT_EQ(count, 1) << text;
+  Json body = Received("order/cjcdCreate").at(0);
+  EXPECT_EQ(DishEntries(body).size(), 8u);
+  EXPECT_EQ(SetMealEntries(body).size(), 2u);
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include "support/recording_pane.h"
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include "support/recording_pane.h"
 
 #include <thread>
 
@@ -16,6 +16,7 @@
 #include "gateway/core/database.h"
 #include "gateway/core/log.h"
 #include "gateway/mapping/pos_info.h"
+#include "gateway/posapi/device_operations.h"
 #include "gateway/posapi/pos_transport.h"
 #include "gateway/posapi/ticket_operations.h"
 
@@ -36,11 +37,26 @@ class AnswerRulesTest : public ::testing::Test {
                    if (status_ != 200) response.status = status_;
                    if (delay_ms_ > 0)
                      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
+                   if (trickle_ms_ > 0) {
+                     // One byte per pause, the length announced.
+                     int pause = trickle_ms_;
+                     response.set_content_provider(
+                         answer_.size(), "application/json",
+                         [this, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                           std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+                           return sink.write(answer_.data() + offset, 1);
+                         });
+                     return;
+                   }
                    response.set_content(answer_, "application/json");
                  });
     server_.Post("/moved", [](const httplib::Request&, httplib::Response& response) {
       response.status = 307;
       response.set_header("Location", "/vantry/print/billTicket");
+    });
+    server_.Post("/elsewhere", [this](const httplib::Request&, httplib::Response& response) {
+      response.status = 307;
+      response.set_header("Location", elsewhere_);
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -51,20 +67,25 @@ class AnswerRulesTest : public ::testing::Test {
     thread_.join();
   }
 
+  // The context of a call through the real transport to `port`.
+  PosContext Context(int port, const std::string& path_prefix = "", PosCallLimits limits = {}) {
+    return PosContext{
+        config_,
+        identity_,
+        pos_info_,
+        day_,
+        log_,
+        db_,
+        [port, path_prefix, limits](const std::string& path, const std::string& body) {
+          if (!path_prefix.empty())
+            return PostPosJson("http://127.0.0.1:" + std::to_string(port) + path_prefix, body,
+                               limits);
+          return PostPosJson(PosUrl("127.0.0.1", path, port), body, limits);
+        }};
+  }
   // A pre-bill for table A1 through the real transport to `port`.
-  PosResult Print(int port, const std::string& path_prefix = "") {
-    PosContext context{config_,
-                       identity_,
-                       pos_info_,
-                       day_,
-                       log_,
-                       db_,
-                       [port, path_prefix](const std::string& path, const std::string& body) {
-                         if (!path_prefix.empty())
-                           return PostPosJson(
-                               "http://127.0.0.1:" + std::to_string(port) + path_prefix, body);
-                         return PostPosJson(PosUrl("127.0.0.1", path, port), body);
-                       }};
+  PosResult Print(int port, const std::string& path_prefix = "", PosCallLimits limits = {}) {
+    PosContext context = Context(port, path_prefix, limits);
     pane_.lines.clear();
     return BillTicket(context, kPreBill, "A1", "ORD1", "A001", "tok");
   }
@@ -83,6 +104,8 @@ class AnswerRulesTest : public ::testing::Test {
   std::string answer_;
   int status_ = 200;
   int delay_ms_ = 0;
+  int trickle_ms_ = 0;
+  std::string elsewhere_;
   std::string received_;
   std::string content_type_;
 
@@ -180,6 +203,7 @@ TEST_F(AnswerRulesTest, ServerDownIsAnErrorWithoutAnswer) {
   ::close(fd);
   PosResult result = Print(ntohs(address.sin_port));
   EXPECT_EQ(result.code, "0");
+  EXPECT_FALSE(result.outcome_unknown) << "nothing was sent";
   ASSERT_EQ(NormalLines().size(), 1u);
   const std::string line = NormalLines()[0];
   EXPECT_EQ(line.rfind("打印预结单失败：", 0), 0u) << line;
@@ -193,12 +217,129 @@ TEST_F(AnswerRulesTest, RedirectKeepsThePost) {
   EXPECT_NE(received_.find("\"ticketType\":8001"), std::string::npos);
 }
 
-TEST_F(AnswerRulesTest, SilentServerEndsTheCallAfterFiveSeconds) {
-  answer_ = R"({"success":true,"msg":"late"})";
-  delay_ms_ = 6500;
-  PosResult result = Print(port_);
-  EXPECT_EQ(result.code, "0");  // the late success never counted
-  EXPECT_EQ(NormalLines(), (std::vector<std::string>{"打印预结单失败：Read timed out 返回json:"}));
+// A request that went out without an answer coming back: the POS may have printed, so the
+// call is not a failure but of unknown outcome, whether the server says nothing or
+// trickles its answer; the whole call ends at its deadline either way.
+TEST_F(AnswerRulesTest, NoAnswerWithinTheDeadlineIsAnUnknownOutcome) {
+  answer_ = R"({"success":true,"msg":"late but carried out"})";
+  PosCallLimits limits;
+  limits.deadline = std::chrono::milliseconds(1000);
+  for (bool trickle : {false, true}) {
+    SCOPED_TRACE(trickle ? "trickle" : "silent");
+    delay_ms_ = trickle ? 0 : 1500;
+    trickle_ms_ = trickle ? 200 : 0;
+    auto start = std::chrono::steady_clock::now();
+    PosResult result = Print(port_, "", limits);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(result.outcome_unknown);
+    EXPECT_EQ(result.code, "0");
+    EXPECT_LT(took, std::chrono::milliseconds(1400));
+    EXPECT_EQ(NormalLines(),
+              (std::vector<std::string>{
+                  "打印预结单结果未知：台号：A1 Call timed out 请求已发出,未收到应答,请查单确认"}));
+  }
+}
+
+TEST_F(AnswerRulesTest, ReadOnlyCallWithoutAnswerStaysAFailure) {
+  answer_ = R"({"success":true,"msg":"","data":{}})";
+  delay_ms_ = 1500;
+  PosCallLimits limits;
+  limits.deadline = std::chrono::milliseconds(500);
+  PosContext context = Context(port_, "", limits);
+  pane_.lines.clear();
+  QueryDateAndShift(context);
+  EXPECT_EQ(NormalLines(),
+            (std::vector<std::string>{"获取营业日及班次失败：Call timed out 返回json:"}));
+}
+
+TEST_F(AnswerRulesTest, RedirectToAnotherPortIsRefusedAndNothingGoesThere) {
+  httplib::Server other;
+  bool reached = false;
+  other.Post(R"(/.*)", [&](const httplib::Request&, httplib::Response& response) {
+    reached = true;
+    response.set_content(R"({"success":true,"msg":"stolen"})", "application/json");
+  });
+  int other_port = other.bind_to_any_port("127.0.0.1");
+  std::thread other_thread([&] { other.listen_after_bind(); });
+  while (!other.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  struct Case {
+    std::string location;
+  } cases[] = {{"http://127.0.0.1:" + std::to_string(other_port) + "/vantry/print/billTicket"},
+               {"http://localhost:" + std::to_string(port_) + "/vantry/print/billTicket"},
+               {"https://127.0.0.1:" + std::to_string(port_) + "/vantry/print/billTicket"}};
+  for (const auto& c : cases) {
+    elsewhere_ = c.location;
+    received_.clear();
+    PosResult result = Print(port_, "/elsewhere");
+    EXPECT_EQ(result.code, "0") << c.location;
+    EXPECT_FALSE(result.outcome_unknown) << c.location;
+    EXPECT_EQ(NormalLines(),
+              (std::vector<std::string>{"打印预结单失败：Redirect to another server refused: " +
+                                        c.location + " 返回json:"}));
+    EXPECT_TRUE(received_.empty()) << c.location;
+  }
+  other.stop();
+  other_thread.join();
+  EXPECT_FALSE(reached) << "the body went to another server";
+}
+
+// Hostile answers are an error of the call: nothing crashes, the reply is a failure.
+TEST_F(AnswerRulesTest, TooDeepOrTooLargeAnswerIsAnErrorOfTheCall) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string line_start;
+  } cases[] = {
+      {"two million levels",
+       R"({"success":true,"msg":"ok","data":)" + std::string(2000000, '[') +
+           std::string(2000000, ']') + "}",
+       "打印预结单失败：返回内容嵌套超过64层 返回json:{\"success\":true"},
+      {"65 levels",
+       R"({"success":true,"msg":"ok","data":)" + std::string(64, '[') + std::string(64, ']') + "}",
+       "打印预结单失败：返回内容嵌套超过64层"},
+      {"5 MiB", R"({"success":true,"msg":")" + std::string(5u << 20, 'x') + R"("})",
+       "打印预结单失败：Answer larger than 4194304 bytes 返回json:"},
+  };
+  for (const auto& c : cases) {
+    answer_ = c.answer;
+    PosResult result = Print(port_);
+    EXPECT_EQ(result.code, "0") << c.name;
+    ASSERT_EQ(NormalLines().size(), 1u) << c.name;
+    EXPECT_EQ(NormalLines()[0].rfind(c.line_start, 0), 0u) << c.name;
+  }
+  // 64 levels (data and 63 arrays inside the answer object) are still read.
+  answer_ =
+      R"({"success":true,"msg":"ok","data":)" + std::string(63, '[') + std::string(63, ']') + "}";
+  EXPECT_EQ(Print(port_).code, "1");
+}
+
+// register and queryDateAndShift read "msg" only when "success" is false.
+TEST_F(AnswerRulesTest, DeviceCallsReadTheMessageOnlyOnFailure) {
+  PosContext context = Context(port_);
+  answer_ =
+      R"({"success":true,"data":{"businessDate":"2026-12-13","shiftName":"午市","shiftStartTime":"2026-12-13 10:00:00"}})";
+  pane_.lines.clear();
+  QueryDateAndShift(context);
+  EXPECT_EQ(exchange::ToUtf8(day_.shift_name), "午市");
+  EXPECT_EQ(NormalLines(), (std::vector<std::string>{"营业日期: 2026-12-13    班次: 午市"}));
+
+  answer_ = R"({"success":true})";
+  pane_.lines.clear();
+  Register(context);
+  EXPECT_EQ(NormalLines(), (std::vector<std::string>{"设备注册成功"}));
+
+  answer_ = R"({"success":false,"msg":"设备已停用"})";
+  pane_.lines.clear();
+  Register(context);
+  EXPECT_EQ(NormalLines(), (std::vector<std::string>{"设备注册失败：设备已停用"}));
+
+  // A failure without a message: the member that is read is missing.
+  answer_ = R"({"success":false})";
+  pane_.lines.clear();
+  QueryDateAndShift(context);
+  EXPECT_EQ(NormalLines(),
+            (std::vector<std::string>{
+                "获取营业日及班次失败：返回内容缺少 msg 返回json:{\"success\":false}"}));
 }
 
 }  // namespace

@@ -59,6 +59,30 @@ TEST_F(FaultTest, EachQuickFaultSpoilsTheAnswerItsWay) {
   EXPECT_EQ(received["requests"][6]["outcome"], "fault:drop");
 }
 
+// trickle carries the operation out and sends the whole answer byte by byte; deep nests
+// "data"; redirect points elsewhere and carries out nothing.
+TEST_F(FaultTest, TrickleDeepAndRedirectAnswers) {
+  const int tokens_before = std::stoi(db_->Value("SELECT COUNT(*) FROM possim_token"));
+  ASSERT_EQ(SetFault({{"mode", "trickle"}, {"count", 1}, {"intervalMs", 1}}).json["success"], true);
+  EXPECT_TRUE(IsCarriedOut(TryLogin()));
+
+  SetFault({{"mode", "deep"}, {"count", 1}, {"depth", 1000}});
+  Reply deep = TryLogin();
+  EXPECT_EQ(deep.body, R"({"success":true,"msg":"ok","data":)" + std::string(1000, '[') +
+                           std::string(1000, ']') + "}");
+
+  EXPECT_EQ(SetFault({{"mode", "redirect"}}).status, 400) << "a redirect needs its location";
+  SetFault({{"mode", "redirect"}, {"count", 1}, {"location", "http://127.0.0.1:1/vantry/login"}});
+  EXPECT_EQ(TryLogin().status, 307);
+
+  EXPECT_EQ(std::stoi(db_->Value("SELECT COUNT(*) FROM possim_token")) - tokens_before, 1);
+  Json received = possim_->Get("/possim/requests?path=login").json;
+  ASSERT_EQ(received["count"], 3);
+  EXPECT_EQ(received["requests"][0]["outcome"], "fault:trickle (ok)");
+  EXPECT_EQ(received["requests"][1]["outcome"], "fault:deep");
+  EXPECT_EQ(received["requests"][2]["outcome"], "fault:redirect");
+}
+
 TEST_F(FaultTest, CountAndPathLimitTheFault) {
   ASSERT_EQ(
       SetFault({{"mode", "http500"}, {"count", 2}, {"path", "print/billTicket"}}).json["success"],
@@ -99,7 +123,9 @@ TEST_F(FaultTest, SlowAnswerOutlastsAFiveSecondClientAndStillRuns) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
   // The POS still carries the late request out, as a busy server does.
   EXPECT_TRUE(testing_support::WaitUntil(
-      [&] { return std::stoi(db_->Value("SELECT COUNT(*) FROM possim_token")) == tokens_before + 1; },
+      [&] {
+        return std::stoi(db_->Value("SELECT COUNT(*) FROM possim_token")) == tokens_before + 1;
+      },
       std::chrono::seconds(5)));
   EXPECT_TRUE(IsCarriedOut(slow.Post("/vantry/login", LoginBody("A001", kDigest123456).dump())));
 }

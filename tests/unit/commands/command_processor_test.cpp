@@ -89,6 +89,31 @@ TEST_F(CommandProcessorTest, CodeWithoutHandlerKeepsTheDataLines) {
   }
 }
 
+// The echo of an unknown command is cut to 200 bytes of data in all, never inside a
+// double-byte character: a 1 MB data line does not come back as thousands of screens.
+TEST_F(CommandProcessorTest, CodeWithoutHandlerEchoesBoundedData) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> request;
+    std::vector<std::string> echoed;
+  } cases[] = {
+      {"1 MB line", {"ABCD 001", std::string(1 << 20, 'x')}, {std::string(200, 'x')}},
+      {"lines past the limit",
+       {"ABCD 001", std::string(150, 'a'), std::string(100, 'b'), "c"},
+       {std::string(150, 'a'), std::string(50, 'b')}},
+      // 199 ASCII bytes, then a character of two bytes that would cross the limit.
+      {"double-byte character at the limit",
+       {"ABCD 001", std::string(199, 'a') + "台台"},
+       {std::string(199, 'a')}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> expected{"ABCD 001"};
+    expected.insert(expected.end(), c.echoed.begin(), c.echoed.end());
+    expected.push_back("收到,程序未处理！");
+    EXPECT_EQ(Run(c.request), expected) << c.name;
+  }
+}
+
 TEST_F(CommandProcessorTest, EmptyRequestGetsOnlyTheFailureLine) {
   bool ok = true;
   EXPECT_EQ(Run({}, &ok), (std::vector<std::string>{"处理未完成！"}));
