@@ -127,13 +127,16 @@ bool PreparePrivateFolder(const std::string& folder, std::string* error) {
   // Opened without following a link, so the checks and the chmod concern the same folder.
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
+    int reason = errno;
+    struct stat link;
     if (error) {
-      if (errno == ELOOP)
+      // A link gives ELOOP or ENOTDIR here, depending on which flag the kernel checks first.
+      if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
         *error = folder + " is a symbolic link, not a folder";
-      else if (errno == ENOTDIR)
+      else if (reason == ENOTDIR)
         *error = folder + " is not a folder";
       else
-        *error = "cannot open " + folder + ": " + std::strerror(errno);
+        *error = "cannot open " + folder + ": " + std::strerror(reason);
     }
     return false;
   }

@@ -142,7 +142,11 @@ TEST(GatewayControl, WatchdogRelaunchesAKilledDriver) {
   folder.WriteConfig({"AutoOpenOrvex=1"});
   folder.Start("KelmarHand", {"--headless"});
   std::vector<pid_t> first;
-  ASSERT_TRUE(WaitUntil([&] { return !(first = ProcessesOf(folder.File("Orvex"))).empty(); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    first = ProcessesOf(folder.File("Orvex"));
+    return !first.empty() &&
+           folder.GatewayLogUtf8().find("端点:" + std::to_string(first[0])) != std::string::npos;
+  }));
   Kill(first);
   std::vector<pid_t> relaunched;
   ASSERT_TRUE(WaitUntil(

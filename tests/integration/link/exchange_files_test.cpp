@@ -176,14 +176,14 @@ TEST_F(ExchangeFilesTest, ALinkedTxtFolderIsRefused) {
 TEST_F(ExchangeFilesTest, AConfigurationWithThePasswordReadableByOthersIsTightened) {
   folder_.WriteConfig({"AutoOpenOrvex=0", "ServerPassword=fjordex"});
   ::chmod(folder_.File("KelmarHand.ini").c_str(), 0644);
-  pid_t gateway = folder_.Start("KelmarHand", {"--headless"});
-  ASSERT_TRUE(WaitUntil(
-      [&] { return exchange::IsEndpointAlive(folder_.path(), std::to_string(gateway)); }));
+  folder_.Start("KelmarHand", {"--headless"});
+  std::string log;
+  EXPECT_TRUE(WaitUntil([&] {
+    log = folder_.GatewayLogUtf8();
+    return log.find("含数据库密码却可被其他用户读取（权限0644），已改为仅本用户可读写（0600）") !=
+           std::string::npos;
+  })) << log;
   EXPECT_EQ(ModeOf(folder_.File("KelmarHand.ini")), 0600u);
-  std::string log = folder_.GatewayLogUtf8();
-  EXPECT_NE(log.find("含数据库密码却可被其他用户读取（权限0644），已改为仅本用户可读写（0600）"),
-            std::string::npos)
-      << log;
   EXPECT_EQ(log.find("fjordex"), std::string::npos);
 }
 
