@@ -80,6 +80,14 @@ TEST(DriverStart, AnnouncesItselfAndASecondCopyHandsOver) {
   exchange::PostLinkMessage(folder.path(), exchange::kDriverInstanceName,
                             {exchange::kWmHandover, 920001, 0});
   EXPECT_FALSE(first_gateway->Wait(300));
+  // Nor does WM_CLOSE from a process that is not its gateway end it.
+  pid_t stranger = ::fork();
+  if (stranger == 0) {
+    exchange::PostLinkMessage(folder.path(), driver, {exchange::kWmClose, 0, 0});
+    ::_exit(0);
+  }
+  ::waitpid(stranger, nullptr, 0);
+  EXPECT_EQ(folder.WaitExit(driver, 300), -1);
   ASSERT_TRUE(folder.IsRunning(driver));
 
   // WM_CLOSE ends the driver, which asks its gateway to close in turn.
