@@ -28,13 +28,7 @@ bool GatewayService::Start(int64_t endpoint) {
     messages_->ShowMsg(G("未发现KelmarHand.ini配置文件! "), "S");
     return false;
   }
-  if (auto mode = TightenConfigFile(identity_.program_folder)) {
-    char octal[8];
-    std::snprintf(octal, sizeof octal, "%04o", *mode);
-    log_.WriteLog(Logger::kNormal, G("警告：配置文件") + ConfigPath(identity_.program_folder) +
-                                       G("含数据库密码却可被其他用户读取（权限") + octal +
-                                       G("），已改为仅本用户可读写（0600）"));
-  }
+  TightenConfig();
   log_.SetShowAllLogs(config_.show_all_logs == 1);
   if (!ConnectLocalDb(db_, config_)) {
     messages_->ShowMsg(G("本地数据库连接失败! "), "S");
@@ -86,6 +80,16 @@ void GatewayService::WriteHotelName() {
   std::string path = exchange::JoinPath(folder, exchange::kHotelNameFile);
   if (!exchange::WriteLines(path, {pos_info_.org_name}))
     log_.WriteLog(Logger::kNormal, G("写入酒店名称文件失败：") + path);
+}
+
+void GatewayService::TightenConfig() {
+  auto mode = TightenConfigFile(identity_.program_folder);
+  if (!mode) return;
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "%04o", *mode);
+  log_.WriteLog(Logger::kNormal, G("警告：配置文件") + ConfigPath(identity_.program_folder) +
+                                     G("含数据库密码却可被其他用户读取（权限") + octal +
+                                     G("），已改为仅本用户可读写（0600）"));
 }
 
 bool GatewayService::TakeFolder() {

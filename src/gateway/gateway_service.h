@@ -60,7 +60,11 @@ class GatewayService {
 
  private:
   void WriteHotelName();
+  // Takes the folder's gateway lock; false (the holder shown) when another gateway has it.
   bool TakeFolder();
+  // Tightens a KelmarHand.ini that holds the password and was readable by others, and logs
+  // a warning that it was.
+  void TightenConfig();
 
   Identity identity_;
   GatewayLock folder_lock_;  // held for the service's lifetime
