@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "exchange/file_names.h"
+#include "exchange/safe_file.h"
 
 namespace exchange {
 namespace {
@@ -65,25 +66,7 @@ std::string LinkFolder(std::string_view program_folder) {
 }
 
 bool PrepareLinkFolder(std::string_view program_folder, std::string* error) {
-  std::string folder = LinkFolder(program_folder);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    if (error) *error = "cannot create " + folder + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat info;
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    if (error) *error = folder + " is not a folder";
-    return false;
-  }
-  if (info.st_uid != ::geteuid()) {
-    if (error) *error = folder + " belongs to another user";
-    return false;
-  }
-  if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
-    if (error) *error = "cannot restrict " + folder + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return PreparePrivateFolder(LinkFolder(program_folder), error);
 }
 
 bool IsEndpointAlive(std::string_view program_folder, std::string_view name) {
@@ -134,7 +117,10 @@ std::unique_ptr<LinkEndpoint> LinkEndpoint::Bind(std::string_view program_folder
   }
   ::unlink(path.c_str());  // a stale socket left by a process that ended without cleaning up
   int fd = NewSocket();
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  // The kernel attaches each sender's process and user id to what it delivers here.
+  const int on = 1;
+  if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     if (error) *error = "cannot bind " + path + ": " + std::strerror(errno);
     if (fd >= 0) ::close(fd);
     return nullptr;
@@ -150,17 +136,46 @@ LinkEndpoint::~LinkEndpoint() {
 
 std::optional<LinkMessage> LinkEndpoint::Receive() {
   char buffer[64];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
   for (;;) {
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC);
+    iovec part{buffer, sizeof buffer};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(fd_, &header, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
+    std::optional<ucred> credentials;
+    for (cmsghdr* item = CMSG_FIRSTHDR(&header); item != nullptr;
+         item = CMSG_NXTHDR(&header, item)) {
+      if (item->cmsg_level != SOL_SOCKET) continue;
+      if (item->cmsg_type == SCM_CREDENTIALS && item->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+        ucred value;
+        std::memcpy(&value, CMSG_DATA(item), sizeof value);
+        credentials = value;
+      } else if (item->cmsg_type == SCM_RIGHTS) {
+        // Nobody passes descriptors on the link; close any that came along.
+        size_t count = (item->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+          int passed;
+          std::memcpy(&passed, CMSG_DATA(item) + i * sizeof(int), sizeof passed);
+          ::close(passed);
+        }
+      }
+    }
     // MSG_TRUNC reports the datagram's real size, so an oversized one is not mistaken
     // for a message by its first 24 bytes.
     if (static_cast<size_t>(n) > sizeof buffer) continue;
-    if (auto message = DecodeLinkMessage(std::string_view(buffer, static_cast<size_t>(n))))
+    // Only this user's processes may talk on the link (the folder is private as well).
+    if (!credentials || credentials->uid != ::geteuid()) continue;
+    if (auto message = DecodeLinkMessage(std::string_view(buffer, static_cast<size_t>(n)))) {
+      message->sender = credentials->pid;
       return message;
+    }
   }
 }
 

@@ -5,6 +5,9 @@
 // copy. A message is one 24-byte datagram: msg, wParam, lParam as signed 64-bit
 // little-endian integers. Posting never blocks: a missing endpoint loses the message, as a
 // vanished window would. The folder .link/ is mode 0700, so only the owning user can post.
+// Every endpoint receives with the sender's credentials checked by the kernel
+// (SCM_CREDENTIALS), so a receiver knows which process posted a message and can act only on
+// its peer's.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +22,13 @@ struct LinkMessage {
   int64_t msg = 0;
   int64_t wparam = 0;
   int64_t lparam = 0;
-  bool operator==(const LinkMessage&) const = default;
+  // Process id of the sender as the kernel reported it on receipt; 0 for a message that did
+  // not come through an endpoint (or whose sender is unknown). Not part of the datagram,
+  // and not compared: two messages are equal when their three values are.
+  int64_t sender = 0;
+  bool operator==(const LinkMessage& other) const {
+    return msg == other.msg && wparam == other.wparam && lparam == other.lparam;
+  }
 };
 
 // Message codes between the programs.
@@ -38,6 +47,10 @@ inline constexpr int64_t kLinkMessage = 0;        // message for a handheld in D
 inline constexpr int64_t kLinkLogin = 10;         // operator login check in DL.TXT
 inline constexpr int64_t kLinkPing = 11;          // liveness ping
 inline constexpr int64_t kLinkShowDownload = 12;  // show the driver's download page
+
+// The slots a request can come from: the driver awaits replies of COM1 to COM8 only.
+inline constexpr int64_t kFirstSlot = 1;
+inline constexpr int64_t kLastSlot = 8;
 
 inline constexpr std::string_view kDriverInstanceName = "vazezur";
 
@@ -79,8 +92,9 @@ class LinkEndpoint {
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
-  // Next well-formed message waiting, without blocking. Datagrams of another size are
-  // dropped on the way.
+  // Next well-formed message waiting, without blocking, with `sender` set to the sending
+  // process. Datagrams of another size, and datagrams of another user, are dropped on the
+  // way.
   std::optional<LinkMessage> Receive();
   // Waits up to `timeout_ms` for the next well-formed message.
   std::optional<LinkMessage> Wait(int timeout_ms);

@@ -1,10 +1,11 @@
 #include "exchange/text_lines.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "exchange/safe_file.h"
 
 namespace exchange {
 namespace {
@@ -50,23 +51,7 @@ std::string JoinLines(const Lines& lines) {
 }
 
 bool ReadFile(const std::string& path, std::string& content) {
-  content.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      content.clear();
-      return false;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
+  return ReadRegularFile(path, content, kReadLimit, /*follow_links=*/true) == FileRead::kOk;
 }
 
 bool ReadLines(const std::string& path, Lines& lines) {
@@ -76,15 +61,8 @@ bool ReadLines(const std::string& path, Lines& lines) {
   return ok;
 }
 
-bool WriteLines(const std::string& path, const Lines& lines, bool exclusive, unsigned mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
-  }
-  bool ok = ::ftruncate(fd, 0) == 0 && WriteAll(fd, JoinLines(lines));
-  return ::close(fd) == 0 && ok;
+bool WriteLines(const std::string& path, const Lines& lines, unsigned mode) {
+  return ReplaceFile(path, JoinLines(lines), mode);
 }
 
 bool AppendLine(const std::string& path, std::string_view line, unsigned mode) {

@@ -17,17 +17,21 @@ Lines SplitLines(std::string_view content);
 // Joins lines, each followed by CR LF.
 std::string JoinLines(const Lines& lines);
 
-// Reads a whole file. False when it cannot be opened or read; `content` is then empty.
+// Largest file ReadFile and ReadLines take.
+inline constexpr size_t kReadLimit = size_t{64} << 20;
+
+// Reads a whole regular file of at most kReadLimit bytes (a FIFO, device or larger file is
+// refused without blocking). False when it cannot be opened or read; `content` is then
+// empty.
 bool ReadFile(const std::string& path, std::string& content);
 
-// Reads a file of lines. False when the file cannot be opened or read.
+// Reads a file of lines, as ReadFile. False when the file cannot be opened or read.
 bool ReadLines(const std::string& path, Lines& lines);
 
-// Replaces the file with `lines` (created with `mode` when missing, truncated otherwise).
-// With `exclusive`, the write holds an exclusive lock and fails at once when another
-// writer holds it. False on any failure.
-bool WriteLines(const std::string& path, const Lines& lines, bool exclusive = false,
-                unsigned mode = 0644);
+// Replaces the file with `lines` through a temporary file and a rename (never writing
+// through a symbolic link); the file gets `mode` (less the umask) even when it existed
+// with another. False on any failure.
+bool WriteLines(const std::string& path, const Lines& lines, unsigned mode = 0644);
 
 // Appends one line (with CR LF) to the file, creating it when missing.
 bool AppendLine(const std::string& path, std::string_view line, unsigned mode = 0644);

@@ -1,7 +1,8 @@
 #include "gateway/gateway_service.h"
 
-#include <sys/stat.h>
+#include <cstdio>
 
+#include "exchange/exchange_files.h"
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
 #include "exchange/text_lines.h"
@@ -22,12 +23,14 @@ GatewayService::GatewayService(std::string program_folder, LogPane& pane)
 GatewayService::~GatewayService() = default;
 
 bool GatewayService::Start(int64_t endpoint) {
+  if (!TakeFolder()) return false;
   if (!LoadConfig(identity_.program_folder, config_)) {
     // The file name alone does not tell a newcomer where the gateway looked.
     messages_->ShowMsg(
         G("未发现KelmarHand.ini配置文件! ") + G(ConfigPath(identity_.program_folder)), "S");
     return false;
   }
+  TightenConfig();
   log_.SetShowAllLogs(config_.show_all_logs == 1);
   if (!ConnectLocalDb(db_, config_)) {
     // Which server was tried and what it said; the password never appears in either.
@@ -54,9 +57,10 @@ bool GatewayService::Start(int64_t endpoint) {
   command_context_ =
       std::make_unique<CommandContext>(CommandContext{log_, config_, db_, pos_.get()});
   processor_ = std::make_unique<CommandProcessor>(*command_context_);
-  link_ =
-      std::make_unique<GatewayLink>(identity_.program_folder, log_,
-                                    [this](exchange::Lines& lines) { processor_->Process(lines); });
+  link_ = std::make_unique<GatewayLink>(
+      identity_.program_folder,
+      exchange::JoinPath(identity_.program_folder, config_.orvex_file_name), log_,
+      [this](exchange::Lines& lines) { processor_->Process(lines); });
   // The driver's operator login: checked with the POS server, nothing stored.
   link_->SetLoginCheck([this](const std::string& code, const std::string& password) {
     return Login(*pos_, "", "", code, password, /*store=*/false).result.ok();
@@ -74,16 +78,42 @@ void GatewayService::WriteHotelName() {
   // The driver greets a handheld that powers on with the restaurant's name.
   if (pos_info_.org_name.empty()) return;
   std::string folder = exchange::ExchangeFolder(identity_.program_folder);
-  ::mkdir(folder.c_str(), 0755);
+  std::string error;
+  if (!exchange::PrepareExchangeFolder(identity_.program_folder, &error)) {
+    log_.WriteLog(Logger::kNormal, G("交换文件夹不可用：") + error);
+    return;
+  }
   std::string path = exchange::JoinPath(folder, exchange::kHotelNameFile);
   if (!exchange::WriteLines(path, {pos_info_.org_name}))
     log_.WriteLog(Logger::kNormal, G("写入酒店名称文件失败：") + path);
 }
 
-bool GatewayService::OnLinkMessage(const exchange::LinkMessage& message) {
-  if (message.msg == exchange::kWmClose) return true;
-  link_->OnMessage(message);
+void GatewayService::TightenConfig() {
+  auto mode = TightenConfigFile(identity_.program_folder);
+  if (!mode) return;
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "%04o", *mode);
+  log_.WriteLog(Logger::kNormal, G("警告：配置文件") + ConfigPath(identity_.program_folder) +
+                                     G("含数据库密码却可被其他用户读取（权限") + octal +
+                                     G("），已改为仅本用户可读写（0600）"));
+}
+
+bool GatewayService::TakeFolder() {
+  pid_t holder = 0;
+  std::string error;
+  if (folder_lock_.Acquire(identity_.program_folder, &holder, &error)) return true;
+  if (holder > 0)
+    messages_->ShowMsg(G("本文件夹已有KelmarHand在运行（进程号 ") + std::to_string(holder) +
+                           G("），不能再启动第二个：") + identity_.program_folder,
+                       "S");
+  else
+    messages_->ShowMsg(G("不能锁定程序文件夹：") + error, "S");
   return false;
+}
+
+bool GatewayService::OnLinkMessage(const exchange::LinkMessage& message) {
+  // WM_CLOSE counts only from the bound driver; the link decides.
+  return link_->OnMessage(message);
 }
 
 void GatewayService::Close() {

@@ -14,6 +14,7 @@
 #include "gateway/core/database.h"
 #include "gateway/core/driver_control.h"
 #include "gateway/core/gateway_link.h"
+#include "gateway/core/gateway_lock.h"
 #include "gateway/core/log.h"
 #include "gateway/core/operator_messages.h"
 #include "gateway/mapping/pos_info.h"
@@ -32,8 +33,9 @@ class GatewayService {
 
   void SetMessages(OperatorMessages& messages) { messages_ = &messages; }
 
-  // Start-up in order: settings, database, the gateway's tables, the POS identity, the
-  // restaurant name for the driver, the link endpoint `endpoint`, and the driver when
+  // Start-up in order: the folder's gateway lock (a second gateway on the folder refuses to
+  // start and names the one that runs), settings, database, the gateway's tables, the POS identity,
+  // the restaurant name for the driver, the link endpoint `endpoint`, and the driver when
   // AutoOpenOrvex is 1. False when the gateway must end (the reason was shown).
   bool Start(int64_t endpoint);
 
@@ -58,8 +60,14 @@ class GatewayService {
 
  private:
   void WriteHotelName();
+  // Takes the folder's gateway lock; false (the holder shown) when another gateway has it.
+  bool TakeFolder();
+  // Tightens a KelmarHand.ini that holds the password and was readable by others, and logs
+  // a warning that it was.
+  void TightenConfig();
 
   Identity identity_;
+  GatewayLock folder_lock_;  // held for the service's lifetime
   Config config_;
   Logger log_;
   std::unique_ptr<HeadlessMessages> default_messages_;

@@ -1,6 +1,9 @@
 #include "driver/admin/driver_instance.h"
 
+#include <unistd.h>
+
 #include <charconv>
+#include <chrono>
 #include <cstring>
 
 namespace driver {
@@ -13,14 +16,29 @@ int64_t ParseEndpoint(const char* argument) {
   return value;
 }
 
+void HandOver(const std::string& program_folder, int64_t gateway) {
+  // The running copy takes the hand-over only from a process that runs the driver program,
+  // which it can tell only while this process lives: wait for its acknowledgement.
+  auto reply = exchange::LinkEndpoint::Bind(program_folder, std::to_string(::getpid()), nullptr);
+  exchange::PostLinkMessage(program_folder, exchange::kDriverInstanceName,
+                            {exchange::kWmHandover, gateway, 0});
+  if (!reply) return;
+  auto deadline = std::chrono::steady_clock::now() + kHandOverWait;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    auto message = reply->Wait(static_cast<int>(left.count()));
+    if (message && message->msg == exchange::kWmHandover) return;
+  }
+}
+
 InstanceClaim ClaimInstance(const std::string& program_folder, std::optional<int64_t> gateway) {
   InstanceClaim claim;
   // Two attempts: a copy may start between our check and our bind.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (exchange::IsEndpointAlive(program_folder, exchange::kDriverInstanceName)) {
-      if (gateway)
-        exchange::PostLinkMessage(program_folder, exchange::kDriverInstanceName,
-                                  {exchange::kWmHandover, *gateway, 0});
+      if (gateway) HandOver(program_folder, *gateway);
       claim.handed_over = true;
       return claim;
     }

@@ -2,6 +2,7 @@
 // a second start hands its gateway number to the running copy (message 1924) and ends.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,13 @@ struct InstanceClaim {
   bool handed_over = false;
   std::string error;
 };
+
+// How long a second copy waits for the running copy to acknowledge its hand-over.
+inline constexpr std::chrono::milliseconds kHandOverWait{2000};
+
+// Posts message 1924 (wParam = gateway) to the running copy and waits until that copy
+// acknowledges it (a 1924 back to this process's endpoint) or kHandOverWait passes.
+void HandOver(const std::string& program_folder, int64_t gateway);
 
 // Claims the single instance for a program folder. When another copy runs and `gateway`
 // is given, posts message 1924 with wParam = gateway to it.

@@ -2,13 +2,24 @@
 
 #include <unistd.h>
 
+#include "exchange/exchange_files.h"
 #include "exchange/file_names.h"
-#include "exchange/text_lines.h"
+#include "exchange/process_identity.h"
 
 namespace driver {
 
-DriverLink::DriverLink(std::string program_folder, int64_t own_endpoint, int64_t gateway)
-    : program_folder_(std::move(program_folder)), own_endpoint_(own_endpoint), gateway_(gateway) {}
+DriverLink::DriverLink(std::string program_folder, int64_t own_endpoint, int64_t gateway,
+                       std::string own_executable)
+    : program_folder_(std::move(program_folder)),
+      own_endpoint_(own_endpoint),
+      own_executable_(own_executable.empty() ? exchange::ProcessExecutable(::getpid())
+                                             : std::move(own_executable)),
+      gateway_(gateway) {}
+
+bool DriverLink::FromGateway(const exchange::LinkMessage& message) const {
+  int64_t gateway = gateway_.load();
+  return gateway != 0 && message.sender == gateway;
+}
 
 void DriverLink::Announce() {
   int64_t gateway = gateway_.load();
@@ -24,18 +35,27 @@ void DriverLink::RequestGatewayClose() {
 bool DriverLink::OnMessage(const exchange::LinkMessage& message) {
   switch (message.msg) {
     case exchange::kWmClose:
-      return true;
+      return FromGateway(message);
     case exchange::kWmHandover:
       // A second copy was started by a (new) gateway: bind to it and announce ourselves.
+      if (own_executable_.empty() || !exchange::RunsExecutable(message.sender, own_executable_))
+        return false;
       gateway_ = message.wparam;
       Announce();
+      // The second copy waits for this before it ends (see HandOver).
+      exchange::PostLinkMessage(program_folder_, message.sender, {exchange::kWmHandover, 0, 0});
       return false;
     case exchange::kWmLink:
-      if (gateway_.load() == 0) {
-        gateway_ = message.lparam;
+      if (message.lparam == exchange::kLinkMessage) {
+        if (queue_ != nullptr) DeliverHandheldMessage();
         return false;
       }
-      if (queue_ != nullptr) ForwardLink(message);
+      if (gateway_.load() == 0) {
+        // No gateway known yet: the first one to speak is taken, by its real process.
+        if (message.sender > 0) gateway_ = message.sender;
+        return false;
+      }
+      if (queue_ != nullptr && FromGateway(message)) ForwardLink(message);
       return false;
     default:
       return false;  // not a message of the link
@@ -53,9 +73,6 @@ void DriverLink::ForwardLink(const exchange::LinkMessage& message) {
     case exchange::kLinkLogin:
       if (hooks_.login_answer_ready) hooks_.login_answer_ready();
       break;
-    case exchange::kLinkMessage:
-      DeliverHandheldMessage();
-      break;
     default:
       queue_->Post({exchange::kThreadReply, message.wparam, message.lparam});
   }
@@ -66,7 +83,8 @@ void DriverLink::DeliverHandheldMessage() {
   std::string folder = exchange::ExchangeFolder(program_folder_);
   std::string path = exchange::FindNoCase(folder, exchange::kMessageFile);
   exchange::Lines lines;
-  if (exchange::ReadLines(path, lines) && !lines.empty()) hooks_.queue_message(lines.front());
+  if (exchange::ReadExchangeLines(path, lines) == exchange::FileRead::kOk && !lines.empty())
+    hooks_.queue_message(lines.front());
   ::unlink(path.c_str());
 }
 

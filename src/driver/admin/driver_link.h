@@ -1,6 +1,11 @@
 // The driver's main-window end of the link: the handshake to the gateway, the hand-over
 // from a second copy (message 1924), and the forwarding of the gateway's WM_LINK codes to
 // the polling thread.
+//
+// Messages are taken by their kernel-checked sender: WM_CLOSE and the gateway's WM_LINK
+// codes only from the gateway's process, the hand-over only from a copy of this same driver
+// program, and the handheld message (WM_LINK 0), meant for senders outside the system, from
+// any process of this user. Everything else is dropped.
 #pragma once
 
 #include <atomic>
@@ -23,8 +28,10 @@ class DriverLink {
   };
 
   // `own_endpoint` is the main window's endpoint number, `gateway` the number from the
-  // command line (0 when none).
-  DriverLink(std::string program_folder, int64_t own_endpoint, int64_t gateway);
+  // command line (0 when none). `own_executable` is the driver's program file: a hand-over
+  // is taken only from a process running it (the default, empty, reads /proc/self/exe).
+  DriverLink(std::string program_folder, int64_t own_endpoint, int64_t gateway,
+             std::string own_executable = "");
 
   // Attaches the polling thread's queue; until then only the handshake is taken.
   void AttachPollingQueue(exchange::ThreadQueue* queue) { queue_ = queue; }
@@ -48,8 +55,11 @@ class DriverLink {
   void ForwardLink(const exchange::LinkMessage& message);
   void DeliverHandheldMessage();
 
+  bool FromGateway(const exchange::LinkMessage& message) const;
+
   std::string program_folder_;
   int64_t own_endpoint_;
+  std::string own_executable_;
   std::atomic<int64_t> gateway_;
   exchange::ThreadQueue* queue_ = nullptr;
   Hooks hooks_;

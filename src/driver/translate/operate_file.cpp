@@ -1,12 +1,12 @@
 #include "driver/translate/operate_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
 
 #include "exchange/columns.h"
+#include "exchange/exchange_files.h"
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
 #include "exchange/link.h"
@@ -28,19 +28,25 @@ TOperateFile::TOperateFile(std::string program_folder, const std::atomic<int64_t
     : program_folder_(std::move(program_folder)),
       exchange_folder_(exchange::ExchangeFolder(program_folder_)),
       gateway_(gateway),
-      queue_(queue) {}
+      queue_(queue) {
+  exchange::PrepareExchangeFolder(program_folder_, nullptr);
+}
 
 void TOperateFile::SendRequest(int64_t slot, const exchange::Lines& lines, bool announce) {
-  ::mkdir(exchange_folder_.c_str(), 0755);
+  // Created or tightened to this user on every request: a login request carries a password.
+  // A TXT/ that is a link to elsewhere gets nothing written into it; the gateway refuses it
+  // as well, so the handheld reads the busy text.
+  const bool folder_ready = exchange::PrepareExchangeFolder(program_folder_, nullptr);
   std::string reply = exchange::JoinPath(exchange_folder_, exchange::ReplyFileName(slot));
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; folder_ready && attempt < kAttempts; ++attempt) {
     if (::unlink(reply.c_str()) == 0 || errno == ENOENT) break;
     std::this_thread::sleep_for(kRetryPause);
   }
   std::string request = exchange::JoinPath(exchange_folder_, exchange::RequestFileName(slot));
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    // A login request carries a password: the file is for this user only.
-    if (exchange::WriteLines(request, lines, /*exclusive=*/true, 0600)) break;
+  for (int attempt = 0; folder_ready && attempt < kAttempts; ++attempt) {
+    // A new file renamed into place: for this user only whatever mode an earlier file had,
+    // never written through a link, and never seen half written by the gateway.
+    if (exchange::WriteExchangeLines(request, lines)) break;
     std::this_thread::sleep_for(kRetryPause);
   }
   if (announce)
@@ -63,7 +69,7 @@ bool TOperateFile::AwaitReply(const std::string& header, exchange::Lines& reply,
     std::string path =
         exchange::JoinPath(exchange_folder_, exchange::ReplyFileName(message->lparam));
     // A reply of another slot or a stale file does not repeat our header: keep waiting.
-    if (exchange::ReadLines(path, lines) && !lines.empty() &&
+    if (exchange::ReadExchangeLines(path, lines) == exchange::FileRead::kOk && !lines.empty() &&
         exchange::EqualsNoCase(lines.front(), header)) {
       reply = std::move(lines);
       return true;

@@ -22,14 +22,16 @@ class TOperateFile {
   static constexpr std::chrono::milliseconds kPingWait{5000};
 
   // `gateway` is the gateway's endpoint number, which the main thread may change (message
-  // 1924); `queue` is the polling thread's queue, fed by the main thread.
+  // 1924); `queue` is the polling thread's queue, fed by the main thread. Creates TXT/ (or
+  // tightens it) to this user.
   TOperateFile(std::string program_folder, const std::atomic<int64_t>& gateway,
                exchange::ThreadQueue& queue);
 
-  // Deletes R<slot> (retrying), writes T<slot> with exclusive access (retrying), and
-  // announces it. After the last failed attempt the request is announced anyway. Without
-  // `announce` the file is written but the gateway is not told (a slot whose number the
-  // gateway would take for another link code).
+  // Deletes R<slot> (retrying), writes T<slot> through a temporary file and a rename, mode
+  // 0600 (retrying), and announces it. TXT/ is created or tightened to this user first; when
+  // it cannot be (a symbolic link, for one) nothing is written. After the last failed attempt the
+  // request is announced anyway. Without `announce` the file is written but the gateway is not told
+  // (a slot whose number the gateway would take for another link code).
   void SendRequest(int64_t slot, const exchange::Lines& lines, bool announce = true);
 
   // Waits for thread messages 1280 with lParam 1 to 8 until one's reply file has a first

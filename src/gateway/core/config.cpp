@@ -1,5 +1,9 @@
 #include "gateway/core/config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "exchange/file_names.h"
 #include "gateway/core/host_info.h"
 #include "gateway/core/ini_file.h"
@@ -74,6 +78,22 @@ bool SaveConfig(const std::string& program_folder, const Config& config) {
   for (const auto& key : kIntegerKeys)
     ini.Write(kConfigSection, key.name, std::to_string(config.*key.field));
   return ini.Save(path);
+}
+
+std::optional<unsigned> TightenConfigFile(const std::string& program_folder) {
+  std::string path = ConfigPath(program_folder);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<unsigned> widened;
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+      (info.st_mode & 077) != 0) {
+    IniFile ini;
+    if (ini.Load(path) && ini.Read(kConfigSection, "ServerPassword") && ::fchmod(fd, 0600) == 0)
+      widened = info.st_mode & 07777;
+  }
+  ::close(fd);
+  return widened;
 }
 
 Identity DeriveIdentity(const std::string& program_folder) {

@@ -2,6 +2,7 @@
 // folder, and the identity values it derives from the machine at start-up.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "exchange/version.h"
@@ -45,6 +46,12 @@ bool LoadConfig(const std::string& program_folder, Config& config);
 // Writes every key back into KelmarHand.ini (other lines of the file are kept); the file
 // is readable by its owner only, since it holds the database password.
 bool SaveConfig(const std::string& program_folder, const Config& config);
+
+// KelmarHand.ini holds the database password: when it does and others may read it (group
+// or other permission bits), restricts it to 0600. Returns the mode it had when it was
+// tightened; nothing when it was private already, holds no password, is not a regular
+// file of this user (a symbolic link is left alone) or cannot be changed.
+std::optional<unsigned> TightenConfigFile(const std::string& program_folder);
 
 // Values derived at start-up.
 struct Identity {

@@ -2,12 +2,13 @@
 
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+
+#include "exchange/process_identity.h"
 
 extern char** environ;
 
@@ -17,21 +18,17 @@ std::vector<pid_t> FindDriverProcesses(const std::string& executable) {
   namespace fs = std::filesystem;
   std::vector<pid_t> found;
   std::error_code error;
-  fs::path wanted = fs::weakly_canonical(executable, error);
-  if (error) wanted = executable;
-  uid_t me = ::getuid();
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    struct stat info;
-    if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != me) continue;
-    std::error_code link_error;
-    fs::path exe = fs::read_symlink(entry.path() / "exe", link_error);
-    if (link_error || exe != wanted) continue;
     pid_t pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
-    if (pid != ::getpid()) found.push_back(pid);
+    if (pid != ::getpid() && IsDriverProcess(pid, executable)) found.push_back(pid);
   }
   return found;
+}
+
+bool IsDriverProcess(int64_t pid, const std::string& executable) {
+  return exchange::RunsExecutable(pid, executable);
 }
 
 bool IsDriverRunning(const std::string& executable) {

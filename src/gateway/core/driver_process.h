@@ -16,6 +16,10 @@ namespace gateway {
 // resolved target of /proc/<pid>/exe).
 std::vector<pid_t> FindDriverProcesses(const std::string& executable);
 
+// True when process `pid` is of this user and runs `executable`: the check a driver's
+// handshake must pass before the gateway binds to it.
+bool IsDriverProcess(int64_t pid, const std::string& executable);
+
 bool IsDriverRunning(const std::string& executable);
 
 // Starts `executable` with the endpoint number as its only argument, in a session of its

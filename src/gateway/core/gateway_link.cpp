@@ -1,10 +1,10 @@
 #include "gateway/core/gateway_link.h"
 
-#include <sys/stat.h>
-
 #include "exchange/columns.h"
+#include "exchange/exchange_files.h"
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
+#include "gateway/core/driver_process.h"
 #include "gateway/core/log.h"
 
 namespace gateway {
@@ -12,9 +12,19 @@ namespace gateway {
 using exchange::G;
 using exchange::JoinPath;
 
-GatewayLink::GatewayLink(std::string program_folder, Logger& log, Processor processor)
+namespace {
+
+// Senders remembered as already logged; the set starts over beyond this, so a flood of
+// short-lived processes cannot grow it without end.
+constexpr size_t kRefusedSendersKept = 1024;
+
+}  // namespace
+
+GatewayLink::GatewayLink(std::string program_folder, std::string driver_executable, Logger& log,
+                         Processor processor)
     : program_folder_(std::move(program_folder)),
       exchange_folder_(exchange::ExchangeFolder(program_folder_)),
+      driver_executable_(std::move(driver_executable)),
       log_(log),
       processor_(std::move(processor)) {}
 
@@ -22,15 +32,51 @@ bool GatewayLink::PostToPeer(int64_t msg, int64_t wparam, int64_t lparam) {
   return exchange::PostLinkMessage(program_folder_, peer_, {msg, wparam, lparam});
 }
 
-void GatewayLink::OnMessage(const exchange::LinkMessage& message) {
-  if (message.msg != exchange::kWmLink) return;  // anything else is not for the link
+bool GatewayLink::IsDriverHandshake(const exchange::LinkMessage& message) const {
+  return message.msg == exchange::kWmLink && message.sender > 0 &&
+         message.wparam == message.sender && message.lparam == message.sender &&
+         IsDriverProcess(message.sender, driver_executable_);
+}
+
+bool GatewayLink::PeerGone() const {
+  return !IsDriverProcess(peer_, driver_executable_) ||
+         !exchange::IsEndpointAlive(program_folder_, std::to_string(peer_));
+}
+
+void GatewayLink::Bind(int64_t endpoint) {
   if (peer_ == 0) {
-    // The first WM_LINK binds the peer, whatever its code; normally it is the handshake,
-    // which carries the driver's endpoint in lParam.
-    peer_ = message.lparam;
-    log_.WriteLog(Logger::kNormal, G("通讯程序已连接，端点:") + std::to_string(peer_));
-    return;
+    log_.WriteLog(Logger::kNormal, G("通讯程序已连接，端点:") + std::to_string(endpoint));
+  } else {
+    log_.WriteLog(Logger::kNormal, G("通讯程序已重新连接，端点:") + std::to_string(endpoint) +
+                                       G("（原端点") + std::to_string(peer_) + G("已不存在）"));
   }
+  peer_ = endpoint;
+  refused_senders_.erase(endpoint);
+}
+
+void GatewayLink::Refuse(const exchange::LinkMessage& message) {
+  if (refused_senders_.count(message.sender) != 0) return;
+  if (refused_senders_.size() >= kRefusedSendersKept) refused_senders_.clear();
+  refused_senders_.insert(message.sender);
+  log_.WriteLog(Logger::kNormal, G("忽略非通讯程序的消息，发送进程:") +
+                                     std::to_string(message.sender) + G(" 消息:") +
+                                     std::to_string(message.msg) + "/" +
+                                     std::to_string(message.lparam));
+}
+
+bool GatewayLink::OnMessage(const exchange::LinkMessage& message) {
+  if (message.sender != peer_ || peer_ == 0) {
+    // Not the bound driver: only a driver's handshake counts, and only while no live
+    // driver is bound.
+    if (IsDriverHandshake(message) && (peer_ == 0 || PeerGone()))
+      Bind(message.sender);
+    else
+      Refuse(message);
+    return false;
+  }
+  if (message.msg == exchange::kWmClose) return true;
+  if (message.msg != exchange::kWmLink) return false;  // anything else is not for the link
+  if (message.wparam == peer_ && message.lparam == peer_) return false;  // greeted again
   switch (message.lparam) {
     case exchange::kLinkPing:
       PostToPeer(exchange::kWmLink, 0, exchange::kLinkPing);
@@ -39,21 +85,39 @@ void GatewayLink::OnMessage(const exchange::LinkMessage& message) {
       AnswerLoginCheck();
       break;
     default:
+      if (message.lparam < exchange::kFirstSlot || message.lparam > exchange::kLastSlot) {
+        // The driver awaits replies of slots 1 to 8 only: a request it cannot receive the
+        // reply of must not be executed.
+        log_.WriteLog(Logger::kNormal,
+                      G("忽略通道号超出1-8的请求：") + std::to_string(message.lparam));
+        break;
+      }
       AnswerRequest(message.lparam);
   }
+  return false;
+}
+
+bool GatewayLink::ExchangeFolderReady() {
+  std::string error;
+  if (exchange::PrepareExchangeFolder(program_folder_, &error)) return true;
+  log_.WriteLog(Logger::kNormal, G("交换文件夹不可用：") + error);
+  return false;
 }
 
 void GatewayLink::AnswerRequest(int64_t slot) {
+  if (!ExchangeFolderReady()) return;
   std::string request_path = JoinPath(exchange_folder_, exchange::RequestFileName(slot));
   exchange::Lines lines;
-  if (!exchange::ReadLines(request_path, lines)) {
+  exchange::FileRead read = exchange::ReadExchangeLines(request_path, lines);
+  if (read != exchange::FileRead::kOk) {
     // No reply and no answer: the driver's wait for this slot runs out.
-    log_.WriteLog(Logger::kNormal, G("读取请求文件失败：") + request_path);
+    log_.WriteLog(Logger::kNormal,
+                  G("读取请求文件失败：") + request_path + " " + exchange::DescribeFileRead(read));
     return;
   }
   processor_(lines);
   std::string reply_path = JoinPath(exchange_folder_, exchange::ReplyFileName(slot));
-  if (!exchange::WriteLines(reply_path, lines)) {
+  if (!exchange::WriteExchangeLines(reply_path, lines)) {
     log_.WriteLog(Logger::kNormal, G("写入应答文件失败：") + reply_path);
     return;
   }
@@ -61,9 +125,13 @@ void GatewayLink::AnswerRequest(int64_t slot) {
 }
 
 void GatewayLink::AnswerLoginCheck() {
+  if (!ExchangeFolderReady()) return;
   std::string path = JoinPath(exchange_folder_, exchange::kLoginCheckFile);
   exchange::Lines lines;
-  exchange::ReadLines(path, lines);
+  exchange::FileRead read = exchange::ReadExchangeLines(path, lines);
+  if (read != exchange::FileRead::kOk && read != exchange::FileRead::kMissing)
+    log_.WriteLog(Logger::kNormal,
+                  G("读取登录校验文件失败：") + path + " " + exchange::DescribeFileRead(read));
   bool accepted = false;
   if (!lines.empty() && login_check_) {
     // Operator code in columns 1-5, the password after it.
@@ -71,9 +139,9 @@ void GatewayLink::AnswerLoginCheck() {
     accepted = login_check_(exchange::Trim(exchange::Columns(line, 1, 5)),
                             exchange::Trim(line.size() > 5 ? line.substr(5) : std::string()));
   }
-  // The file held a password: the verdict replaces it, readable by this user only.
-  ::chmod(path.c_str(), 0600);
-  if (!exchange::WriteLines(path, {accepted ? "1" : "0"}, false, 0600)) {
+  // The file held a password: the verdict replaces it (a new file, readable by this user
+  // only; a link in its place is replaced, not followed).
+  if (!exchange::WriteExchangeLines(path, {accepted ? "1" : "0"})) {
     log_.WriteLog(Logger::kNormal, G("写入登录校验文件失败：") + path);
     return;
   }

@@ -1,10 +1,18 @@
-// The gateway's end of the link with the radio driver: binds the peer on the first
-// WM_LINK, answers requests of a slot through CommandProcessor and the files TXT/T<n>.TXT
-// and TXT/R<n>.TXT, echoes the ping and answers the operator login check.
+// The gateway's end of the link with the radio driver: binds the peer on the driver's
+// handshake, answers requests of a slot through CommandProcessor and the files
+// TXT/T<n>.TXT and TXT/R<n>.TXT, echoes the ping and answers the operator login check.
+//
+// Only the bound driver is listened to. The kernel tells each message's sending process; a
+// handshake binds only when its sender is the process it names and that process runs this
+// program folder's driver. Once bound, messages of any other process are dropped (logged
+// once per sender), so another program on the link cannot replay a request or close the
+// gateway; a handshake of a new driver binds only when the bound one is gone (the watchdog
+// relaunched it).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "exchange/link.h"
@@ -23,31 +31,42 @@ class GatewayLink {
   using LoginCheck =
       std::function<bool(const std::string& operator_code, const std::string& password)>;
 
-  GatewayLink(std::string program_folder, Logger& log, Processor processor);
+  // `driver_executable` is this folder's driver file; only a process running it can bind.
+  GatewayLink(std::string program_folder, std::string driver_executable, Logger& log,
+              Processor processor);
 
   // Replaces the login check; without one every login is refused.
   void SetLoginCheck(LoginCheck check) { login_check_ = std::move(check); }
 
-  // Handles one message that arrived on the gateway's endpoint. WM_CLOSE is not handled
-  // here: it closes the gateway (see the caller).
-  void OnMessage(const exchange::LinkMessage& message);
+  // Handles one message that arrived on the gateway's endpoint. Returns true for WM_CLOSE
+  // from the bound driver: the gateway is to close.
+  bool OnMessage(const exchange::LinkMessage& message);
 
-  // The driver's endpoint number; 0 until the first WM_LINK arrives.
+  // The driver's endpoint number; 0 until a handshake binds.
   int64_t peer() const { return peer_; }
 
   // Posts a message to the peer; false when unbound or the peer is gone.
   bool PostToPeer(int64_t msg, int64_t wparam, int64_t lparam);
 
  private:
+  // A handshake whose sender is the process it announces and runs this folder's driver.
+  bool IsDriverHandshake(const exchange::LinkMessage& message) const;
+  // The bound driver's process has ended or no longer holds its endpoint.
+  bool PeerGone() const;
+  void Bind(int64_t endpoint);
+  void Refuse(const exchange::LinkMessage& message);
   void AnswerRequest(int64_t slot);
   void AnswerLoginCheck();
+  bool ExchangeFolderReady();
 
   std::string program_folder_;
   std::string exchange_folder_;
+  std::string driver_executable_;
   Logger& log_;
   Processor processor_;
   LoginCheck login_check_;
   int64_t peer_ = 0;
+  std::set<int64_t> refused_senders_;  // already logged once
 };
 
 }  // namespace gateway

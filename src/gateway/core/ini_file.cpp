@@ -1,7 +1,5 @@
 #include "gateway/core/ini_file.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 
 #include "exchange/columns.h"
@@ -25,8 +23,9 @@ bool IniFile::Load(const std::string& path) {
 }
 
 bool IniFile::Save(const std::string& path) const {
-  if (!exchange::WriteLines(path, lines_, false, 0600)) return false;
-  return ::chmod(path.c_str(), 0600) == 0;  // also when the file existed with a wider mode
+  // A new file replaces the old one, so the mode holds also when the file existed with a
+  // wider one.
+  return exchange::WriteLines(path, lines_, 0600);
 }
 
 size_t IniFile::FindSection(std::string_view section) const {

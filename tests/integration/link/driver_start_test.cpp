@@ -54,8 +54,11 @@ TEST(DriverStart, WithoutArgumentEndsAtOnce) {
 TEST(DriverStart, AnnouncesItselfAndASecondCopyHandsOver) {
   ProgramFolder folder({"Orvex"});
   std::string error;
+  // The second gateway is this test process: the driver takes WM_CLOSE only from the
+  // process of its gateway.
+  const std::string second_number = std::to_string(::getpid());
   auto first_gateway = exchange::LinkEndpoint::Bind(folder.path(), "920001", &error);
-  auto second_gateway = exchange::LinkEndpoint::Bind(folder.path(), "920002", &error);
+  auto second_gateway = exchange::LinkEndpoint::Bind(folder.path(), second_number, &error);
   ASSERT_TRUE(first_gateway && second_gateway) << error;
 
   pid_t driver = folder.Start("Orvex", {"920001"});
@@ -63,7 +66,7 @@ TEST(DriverStart, AnnouncesItselfAndASecondCopyHandsOver) {
   ASSERT_TRUE(handshake);
   EXPECT_EQ(*handshake, (exchange::LinkMessage{exchange::kWmLink, driver, driver}));
 
-  pid_t second = folder.Start("Orvex", {"920002"});
+  pid_t second = folder.Start("Orvex", {second_number});
   int status = folder.WaitExit(second, 10000);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -71,6 +74,21 @@ TEST(DriverStart, AnnouncesItselfAndASecondCopyHandsOver) {
   ASSERT_TRUE(handover);
   EXPECT_EQ(*handover, (exchange::LinkMessage{exchange::kWmLink, driver, driver}));
   EXPECT_TRUE(folder.IsRunning(driver));
+
+  // A hand-over posted by a program that is not a copy of the driver is ignored: the driver
+  // stays bound to this test and does not greet the number it names.
+  exchange::PostLinkMessage(folder.path(), exchange::kDriverInstanceName,
+                            {exchange::kWmHandover, 920001, 0});
+  EXPECT_FALSE(first_gateway->Wait(300));
+  // Nor does WM_CLOSE from a process that is not its gateway end it.
+  pid_t stranger = ::fork();
+  if (stranger == 0) {
+    exchange::PostLinkMessage(folder.path(), driver, {exchange::kWmClose, 0, 0});
+    ::_exit(0);
+  }
+  ::waitpid(stranger, nullptr, 0);
+  EXPECT_EQ(folder.WaitExit(driver, 300), -1);
+  ASSERT_TRUE(folder.IsRunning(driver));
 
   // WM_CLOSE ends the driver, which asks its gateway to close in turn.
   exchange::PostLinkMessage(folder.path(), driver, {exchange::kWmClose, 0, 0});
@@ -132,7 +150,11 @@ TEST(GatewayControl, WatchdogRelaunchesAKilledDriver) {
   folder.WriteConfig({"AutoOpenOrvex=1"});
   folder.Start("KelmarHand", {"--headless"});
   std::vector<pid_t> first;
-  ASSERT_TRUE(WaitUntil([&] { return !(first = ProcessesOf(folder.File("Orvex"))).empty(); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    first = ProcessesOf(folder.File("Orvex"));
+    return !first.empty() &&
+           folder.GatewayLogUtf8().find("端点:" + std::to_string(first[0])) != std::string::npos;
+  }));
   Kill(first);
   std::vector<pid_t> relaunched;
   ASSERT_TRUE(WaitUntil(
@@ -141,7 +163,43 @@ TEST(GatewayControl, WatchdogRelaunchesAKilledDriver) {
         return !relaunched.empty() && relaunched[0] != first[0];
       },
       25s));
+  // The gateway is bound to the new driver, so its handhelds get their replies again.
+  EXPECT_TRUE(WaitUntil([&] {
+    return folder.GatewayLogUtf8().find("通讯程序已重新连接，端点:" +
+                                        std::to_string(relaunched[0])) != std::string::npos;
+  }));
   Kill(relaunched);
+}
+
+TEST(GatewayControl, ASecondGatewayOnTheFolderRefusesToStartAndLeavesTheDriverAlone) {
+  ProgramFolder folder({"KelmarHand", "Orvex"});
+  folder.WriteConfig({"AutoOpenOrvex=1"});
+  pid_t first = folder.Start("KelmarHand", {"--headless"});
+  std::vector<pid_t> drivers;
+  ASSERT_TRUE(WaitUntil([&] {
+    drivers = ProcessesOf(folder.File("Orvex"));
+    return !drivers.empty() &&
+           folder.GatewayLogUtf8().find("端点:" + std::to_string(drivers[0])) != std::string::npos;
+  }));
+
+  pid_t second = folder.Start("KelmarHand", {"--headless"});
+  int status = folder.WaitExit(second, 10000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(folder.GatewayLogUtf8().find("本文件夹已有KelmarHand在运行（进程号 " +
+                                         std::to_string(first) + "）"),
+            std::string::npos);
+  EXPECT_EQ(ProcessesOf(folder.File("Orvex")), drivers);
+  EXPECT_TRUE(folder.IsRunning(first));
+
+  // The first gateway still owns its driver: stopping it ends that driver, and a gateway
+  // started afterwards takes the folder.
+  ASSERT_TRUE(WIFEXITED(folder.Stop(first, 10000)));
+  EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(folder.File("Orvex")).empty(); }));
+  pid_t third = folder.Start("KelmarHand", {"--headless"});
+  EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(folder.File("Orvex")).size() == 1; }));
+  EXPECT_TRUE(folder.IsRunning(third));
+  folder.Stop(third, 10000);
 }
 
 }  // namespace

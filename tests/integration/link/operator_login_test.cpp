@@ -26,10 +26,12 @@ TEST(OperatorLogin, AcceptedOnlyWhenThePosAcceptsTheCredentials) {
   pid_t gateway = folder.Start("KelmarHand", {"--headless"});
   ASSERT_TRUE(
       WaitUntil([&] { return exchange::IsEndpointAlive(folder.path(), std::to_string(gateway)); }));
-  DriverSide driver(folder.path(), 940001, gateway);
-  driver.link().Announce();
-  ASSERT_TRUE(
-      WaitUntil([&] { return folder.GatewayLogUtf8().find("端点:940001") != std::string::npos; }));
+  DriverSide driver(folder, gateway);
+  driver.Announce();
+  ASSERT_TRUE(WaitUntil([&] {
+    return folder.GatewayLogUtf8().find("端点:" + std::to_string(driver.endpoint())) !=
+           std::string::npos;
+  }));
 
   struct Case {
     const char* name;
@@ -46,7 +48,7 @@ TEST(OperatorLogin, AcceptedOnlyWhenThePosAcceptsTheCredentials) {
   for (const auto& c : cases) {
     folder.WriteUtf8Lines("TXT/DL.TXT", c.line.empty() ? std::vector<std::string>{}
                                                        : std::vector<std::string>{c.line});
-    exchange::PostLinkMessage(folder.path(), gateway, {exchange::kWmLink, 0, exchange::kLinkLogin});
+    driver.Post({exchange::kWmLink, 0, exchange::kLinkLogin});
     ++answers;
     ASSERT_TRUE(WaitUntil([&] { return driver.login_answers() == answers; })) << c.name;
     EXPECT_EQ(folder.ReadUtf8Lines("TXT/DL.TXT"), std::vector<std::string>{c.verdict}) << c.name;

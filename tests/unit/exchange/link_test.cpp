@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -58,6 +59,28 @@ TEST_F(LinkTest, PostsBetweenEndpointsInAPrivateFolder) {
   ASSERT_TRUE(message);
   EXPECT_EQ(*message, (LinkMessage{kWmLink, 0, 3}));
   EXPECT_FALSE(endpoint->Receive());
+}
+
+TEST_F(LinkTest, AMessageCarriesItsSendersProcessIdAsTheKernelTellsIt) {
+  std::string error;
+  auto endpoint = LinkEndpoint::Bind(folder_, "102", &error);
+  ASSERT_TRUE(endpoint) << error;
+  ASSERT_TRUE(PostLinkMessage(folder_, 102, {kWmLink, 0, 3}));
+  auto own = endpoint->Wait(1000);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->sender, ::getpid());
+
+  // A child claims another process's number in the message; the sender is still the child.
+  pid_t child = ::fork();
+  if (child == 0) {
+    PostLinkMessage(folder_, 102, {kWmLink, 1, 1});
+    ::_exit(0);
+  }
+  ::waitpid(child, nullptr, 0);
+  auto other = endpoint->Wait(1000);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->sender, child);
+  EXPECT_EQ(*other, (LinkMessage{kWmLink, 1, 1}));
 }
 
 TEST_F(LinkTest, PostingToAMissingEndpointLosesTheMessage) {

@@ -51,7 +51,7 @@ TEST(TextLines, WriteReplacesAndReadBack) {
 TEST(TextLines, WriteCreatesWithTheGivenMode) {
   std::string path = ::testing::TempDir() + "/secret.txt";
   std::filesystem::remove(path);
-  ASSERT_TRUE(WriteLines(path, {"1"}, false, 0600));
+  ASSERT_TRUE(WriteLines(path, {"1"}, 0600));
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -117,6 +117,40 @@ TEST_F(ConfigTest, SaveKeepsOtherLinesAndRestrictsTheFile) {
   EXPECT_EQ(again.server_password, "s3cret");
 }
 
+TEST_F(ConfigTest, AFileWithThePasswordReadableByOthersIsTightened) {
+  struct Case {
+    const char* name;
+    exchange::Lines lines;
+    unsigned mode;
+    std::optional<unsigned> widened;  // what TightenConfigFile reports
+    unsigned after;
+  } cases[] = {
+      {"password, world-readable", {"[Configs]", "ServerPassword=x"}, 0644, 0644, 0600},
+      {"password, group-readable", {"[configs]", "serverpassword=x"}, 0640, 0640, 0600},
+      {"password, private already", {"[Configs]", "ServerPassword=x"}, 0600, std::nullopt, 0600},
+      {"no password", {"[Configs]", "ServerIP=10.0.0.2"}, 0644, std::nullopt, 0644},
+  };
+  for (const auto& c : cases) {
+    WriteIni(c.lines);
+    ASSERT_EQ(::chmod(ConfigPath(folder_).c_str(), c.mode), 0);
+    EXPECT_EQ(TightenConfigFile(folder_), c.widened) << c.name;
+    struct stat info;
+    ASSERT_EQ(::stat(ConfigPath(folder_).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.after) << c.name;
+  }
+  // A link in the INI's place is not followed: the file it points to keeps its mode.
+  std::string target = folder_ + "/elsewhere.ini";
+  ASSERT_TRUE(exchange::WriteLines(target, {"[Configs]", "ServerPassword=x"}));
+  ::chmod(target.c_str(), 0644);
+  std::filesystem::remove(ConfigPath(folder_));
+  std::filesystem::create_symlink(target, ConfigPath(folder_));
+  EXPECT_FALSE(TightenConfigFile(folder_));
+  struct stat info;
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_FALSE(TightenConfigFile(folder_ + "/missing"));
+}
+
 TEST(HostInfo, MacOfFirstNonLoopbackInterfaceInUpperCase) {
   std::string net = ::testing::TempDir() + "/sysnet";
   std::filesystem::remove_all(net);

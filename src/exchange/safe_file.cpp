@@ -1,0 +1,158 @@
+#include "exchange/safe_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "exchange/gbk.h"
+
+namespace exchange {
+namespace {
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// A name for a temporary file beside `path` that no other writer picks at the same time.
+std::string TemporaryName(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  return folder + "." + name + ".tmp" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1)) + "-" + std::to_string(ticks % 1000000);
+}
+
+}  // namespace
+
+FileRead ReadRegularFile(const std::string& path, std::string& content, size_t limit,
+                         bool follow_links) {
+  content.clear();
+  // Look before opening: opening a device or a FIFO can block or have effects of its own.
+  struct stat before;
+  int looked = follow_links ? ::stat(path.c_str(), &before) : ::lstat(path.c_str(), &before);
+  if (looked != 0)
+    return errno == ENOENT || errno == ENOTDIR ? FileRead::kMissing : FileRead::kError;
+  if (S_ISLNK(before.st_mode)) return FileRead::kSymlink;
+  if (!S_ISREG(before.st_mode)) return FileRead::kNotRegular;
+  if (static_cast<unsigned long long>(before.st_size) > limit) return FileRead::kTooLarge;
+
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) {
+    if (errno == ELOOP) return FileRead::kSymlink;
+    return errno == ENOENT ? FileRead::kMissing : FileRead::kError;
+  }
+  // The name may have been swapped between the look and the open: check what was opened.
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return FileRead::kNotRegular;
+  }
+  FileRead result = FileRead::kOk;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result = FileRead::kError;
+      break;
+    }
+    if (n == 0) break;
+    if (content.size() + static_cast<size_t>(n) > limit) {  // grew while being read
+      result = FileRead::kTooLarge;
+      break;
+    }
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (result != FileRead::kOk) content.clear();
+  return result;
+}
+
+std::string DescribeFileRead(FileRead result) {
+  switch (result) {
+    case FileRead::kOk:
+      return "";
+    case FileRead::kMissing:
+      return G("文件不存在");
+    case FileRead::kSymlink:
+      return G("是符号链接,拒绝读取");
+    case FileRead::kNotRegular:
+      return G("不是普通文件,拒绝读取");
+    case FileRead::kTooLarge:
+      return G("文件过大,拒绝读取");
+    case FileRead::kError:
+      break;
+  }
+  return G("读取出错");
+}
+
+bool ReplaceFile(const std::string& path, std::string_view data, unsigned mode) {
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = TemporaryName(path);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                static_cast<mode_t>(mode));
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, data);
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
+}
+
+bool PreparePrivateFolder(const std::string& folder, std::string* error) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (error) *error = "cannot create " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  // Opened without following a link, so the checks and the chmod concern the same folder.
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int reason = errno;
+    struct stat link;
+    if (error) {
+      // A link gives ELOOP or ENOTDIR here, depending on which flag the kernel checks first.
+      if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        *error = folder + " is a symbolic link, not a folder";
+      else if (reason == ENOTDIR)
+        *error = folder + " is not a folder";
+      else
+        *error = "cannot open " + folder + ": " + std::strerror(reason);
+    }
+    return false;
+  }
+  struct stat info;
+  bool ok = ::fstat(fd, &info) == 0;
+  if (!ok) {
+    if (error) *error = "cannot inspect " + folder + ": " + std::strerror(errno);
+  } else if (info.st_uid != ::geteuid()) {
+    ok = false;
+    if (error) *error = folder + " belongs to another user";
+  } else if ((info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+    ok = false;
+    if (error) *error = "cannot restrict " + folder + ": " + std::strerror(errno);
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace exchange

@@ -1,0 +1,36 @@
+// File access that cannot be steered by what lies in a folder: reads that take only regular
+// files of a bounded size (a FIFO, a device or a huge file is refused without blocking),
+// optionally without following a symbolic link; writes that replace a file through a
+// temporary file and a rename, so they never write through a link and a reader sees either
+// the old or the new content; and folders kept private to their owner.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace exchange {
+
+enum class FileRead { kOk, kMissing, kSymlink, kNotRegular, kTooLarge, kError };
+
+// Reads the whole file at `path` into `content` (empty unless kOk). Only a regular file of
+// at most `limit` bytes is read; with `follow_links` false a symbolic link at `path` is
+// refused. Never blocks on a FIFO or device and never opens one.
+FileRead ReadRegularFile(const std::string& path, std::string& content, size_t limit,
+                         bool follow_links);
+
+// Why a read failed, as a short GBK text for a log line ("" for kOk).
+std::string DescribeFileRead(FileRead result);
+
+// Replaces the file at `path` with `data`: a temporary file is created beside it
+// (O_EXCL|O_NOFOLLOW, with `mode` less the umask), written and renamed over `path`. A
+// symbolic link at `path` is replaced, never followed; the result has `mode` whatever the
+// mode of the file it replaces. False on any failure (the temporary is removed).
+bool ReplaceFile(const std::string& path, std::string_view data, unsigned mode);
+
+// Creates `folder` with mode 0700, or checks that an existing one is a real folder (not a
+// symbolic link) of this user and tightens its mode to 0700. False with the reason in
+// `error` (English) when it cannot be used.
+bool PreparePrivateFolder(const std::string& folder, std::string* error);
+
+}  // namespace exchange
