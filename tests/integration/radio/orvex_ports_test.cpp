@@ -101,9 +101,11 @@ TEST_F(OrvexPortsTest, ALineThatHangsUpIsClosedLoggedOnceAndOpenedAgainWhenItCom
   ASSERT_TRUE(WaitUntil([&] { return Polls("COM1") > 0 && Polls("COM2") > 0; }))
       << "Orvex does not poll both stations";
 
-  // The line hangs up under the driver.
+  // The line hangs up under the driver, and its device name goes away with it (a freed
+  // pseudo-terminal number is soon taken by another program's terminal).
   stations_["COM1"]->Stop();
   stations_.erase("COM1");
+  PointLink(link, folder_.File("unplugged"));
   EXPECT_TRUE(WaitUntil([&] { return LogLines("通信端口(COM1)已断开") > 0; }))
       << "no log line for the lost line";
 
