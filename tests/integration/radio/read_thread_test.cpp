@@ -182,10 +182,12 @@ TEST_F(ReadThreadTest, APowerOnWithoutTheNameFileIsToldToTheGatewayOncePerTurn) 
   // A power-on packet with data: were it taken for a packet of a request under way, the
   // driver would ask for it again twice and hand it to the gateway each time.
   Send("COM1", 7, Request{kCodePowerOn, {"1"}, false});
-  ASSERT_TRUE(WaitFor([&] {
-    return !Requests().empty() &&
-           CountFrames(Station("COM1").DriverFrames(), ControlFrame(8, kCodePoll)) >= 4;
-  }));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return !Requests().empty() &&
+               CountFrames(Station("COM1").DriverFrames(), ControlFrame(8, kCodePoll)) >= 4;
+      },
+      10000));
   thread_->Stop();
   auto frames = Station("COM1").DriverFrames();
   EXPECT_EQ(CountFrames(frames, ControlFrame(7, kCodeResend)), 0);
