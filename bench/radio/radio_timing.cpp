@@ -119,15 +119,19 @@ int Idle(int seconds) {
   return 0;
 }
 
-// Writes bytes at the radio's pace and returns the time the last one went out.
+// Writes bytes at the radio's pace and returns the time the last one was written: from
+// then on the driver has the whole request. (Waiting out a byte time after the last byte
+// would start the clock late and hide up to a millisecond of the driver's work.)
 Clock::time_point SendTimed(PseudoTerminal& line, const std::string& bytes) {
   auto next = Clock::now();
-  for (char byte : bytes) {
-    line.Write(std::string_view(&byte, 1));
+  Clock::time_point last = next;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_until(next);
+    line.Write(std::string_view(&bytes[i], 1));
+    last = Clock::now();
     next += std::chrono::microseconds(1000000 / 960);
-    std::this_thread::sleep_until(next);
   }
-  return Clock::now();
+  return last;
 }
 
 // Reads until a whole frame from the driver arrived; the time of its first byte.
@@ -185,9 +189,14 @@ int Latency(int requests) {
       text.resize(40, '.');
       exchange::WriteLines(txt + "/" + exchange::ReplyFileName(message->lparam),
                            {request.front(), text.substr(0, 20), text.substr(20)});
+      // The gateway's part ends with its reply file; handing the notice to the polling
+      // thread is the driver's main window's part.
+      const double own_ms = Ms(Clock::now() - begin);
+      {
+        std::lock_guard lock(mutex);
+        gateway_ms.push_back(own_ms);
+      }
       thread.queue().Post({exchange::kThreadReply, 0, message->lparam});
-      std::lock_guard lock(mutex);
-      gateway_ms.push_back(Ms(Clock::now() - begin));
     }
   });
   thread.Resume(translator);

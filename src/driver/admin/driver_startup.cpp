@@ -58,8 +58,11 @@ DriverRuntime::DriverRuntime(const std::string& program_folder, const std::strin
   error_log_.set_show_message(hooks_.show_message);
 
   std::vector<TMComDcj> ports;
-  if (!LoadStations(txt, ports, hooks_.log_error))
-    error_log_.LogError(exchange::G("设备文件不能读取: ") + txt + " U_Main--1");
+  std::string unreadable;
+  if (!LoadStations(txt, ports, hooks_.log_error, &unreadable))
+    // File names are UTF-8 on disk; the log is GBK.
+    error_log_.LogError(exchange::G("设备文件不能读取: ") + exchange::ToGbk(unreadable) +
+                        " U_Main--1");
   layer_ = std::make_unique<PortLayer>(
       [this](const std::string& name) { return DevicePathOf(settings_file_, name); }, hooks_);
   layer_->set_wait_time(settings_.wait_time_ms);

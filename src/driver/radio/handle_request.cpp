@@ -17,9 +17,15 @@ void TReadThread::HandleRequest(TMComDcj& port) {
 
   if (code == kCodePowerOn) {
     SetLogin(handheld.Number, "", "");
-    // Without the name file there is no answer; the handheld is left after the wait.
-    if (std::optional<std::string> name = translator_->ReadHotelName())
+    if (std::optional<std::string> name = translator_->ReadHotelName()) {
       SendAwaitingAck(port, PowerOnFrame(handheld.Address(), CurrentLocalTime(), *name));
+    } else {
+      // Without the name file there is no answer, but the port waits for an acknowledgement
+      // all the same: the handheld is left after the resends, and its power-on is not asked
+      // for again as a damaged packet and handed to the gateway once more.
+      port.State = 1;
+      port.ScreenAwaited = false;
+    }
     translator_->Translate(port, handheld, *this);
     return;
   }

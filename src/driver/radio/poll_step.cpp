@@ -11,8 +11,26 @@ void TReadThread::NextPort() {
   port_index_ = (port_index_ + 1) % ports_.size();
   // Once per pass over the ports without data, wait instead of spinning.
   if (port_index_ == 0) {
+    ReopenLostPorts();
     if (!data_this_pass_) IdleWait();
     data_this_pass_ = false;
+  }
+}
+
+void TReadThread::ReopenLostPorts() {
+  for (TMComDcj& port : ports_) {
+    if (!layer_.ReopenIfDue(port)) continue;
+    // The line is back: whatever was under way on it is over; poll the handheld in turn.
+    port.State = 0;
+    port.Retries = 0;
+    port.ScreenAwaited = false;
+    port.Request.clear();
+    port.PacketNo = 0;
+    port.RxBuffer.Clear();
+    if (TDcjXx* handheld = port.Served()) {
+      handheld->LastCode = 0;
+      layer_.SendFrame(port, ControlFrame(handheld->Address(), kCodePoll));
+    }
   }
 }
 
@@ -23,11 +41,16 @@ TMComDcj* TReadThread::PollStep() {
   }
   if (port_index_ >= ports_.size()) port_index_ = 0;
   TMComDcj& port = ports_[port_index_];
-  if (port.Handhelds.empty()) {
+  // A station without handhelds, or whose port is not open, has nothing to poll.
+  if (port.Handhelds.empty() || port.Handle == nullptr) {
     NextPort();
     return nullptr;
   }
   std::optional<uint8_t> byte = layer_.ReadByte(port);
+  if (port.Handle == nullptr) {  // the line was lost just now
+    NextPort();
+    return nullptr;
+  }
   if (!byte && NowMs() - port.Stamp > layer_.wait_time()) {
     byte = layer_.ReadByte(port);
     if (!byte) {

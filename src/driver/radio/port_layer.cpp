@@ -31,19 +31,31 @@ PortLayer::PortLayer(std::function<std::string(const std::string&)> device_of, R
 
 PortLayer::~PortLayer() = default;
 
-void PortLayer::OpenPort(TMComDcj& record) {
-  record.Handle = nullptr;
+std::string PortLayer::DeviceOf(const std::string& port_name) const {
+  return device_of_ ? device_of_(port_name) : DefaultDevicePath(port_name);
+}
+
+std::unique_ptr<SerialPort> PortLayer::OpenDevice(const TMComDcj& record, std::string* text,
+                                                  std::string* detail) const {
   SerialPort::OpenError error;
   std::string reason;
-  std::string device =
-      device_of_ ? device_of_(record.PortName) : DefaultDevicePath(record.PortName);
+  const std::string device = DeviceOf(record.PortName);
   auto port = SerialPort::Open(device, &error, &reason);
+  if (port) return port;
+  *text = error == SerialPort::OpenError::kOpen
+              ? exchange::G("打开通信端口(") + record.PortName + exchange::G(")错误!")
+              : exchange::G("通信端口(") + record.PortName + exchange::G(")设置错误!");
+  *detail = device + ": " + reason;
+  return nullptr;
+}
+
+void PortLayer::OpenPort(TMComDcj& record) {
+  record.Handle = nullptr;
+  record.Lost = false;
+  std::string text, detail;
+  auto port = OpenDevice(record, &text, &detail);
   if (!port) {
-    std::string text = error == SerialPort::OpenError::kOpen
-                           ? exchange::G("打开通信端口(") + record.PortName + exchange::G(")错误!")
-                           : exchange::G("通信端口(") + record.PortName + exchange::G(")设置错误!");
-    if (hooks_.log_error)
-      hooks_.log_error(text + " " + device + ": " + reason + " " + kUnit + "--1");
+    if (hooks_.log_error) hooks_.log_error(text + " " + detail + " " + kUnit + "--1");
     if (hooks_.show_message) hooks_.show_message(text, exchange::G("提示"));
     return;
   }
@@ -57,12 +69,47 @@ void PortLayer::ClosePorts(std::vector<TMComDcj>& records) {
   ports_.clear();
 }
 
+bool PortLayer::DropIfLost(TMComDcj& record) {
+  if (record.Handle == nullptr || !record.Handle->lost()) return false;
+  SerialPort* port = record.Handle;
+  if (hooks_.log_error)
+    hooks_.log_error(exchange::G("通信端口(") + record.PortName + exchange::G(")已断开: ") +
+                     port->device() + ": " + port->lost_reason() +
+                     exchange::G(", 等待设备重新连接 ") + kUnit + "--3");
+  if (selected_ == port) selected_ = nullptr;
+  record.Handle = nullptr;
+  record.Lost = true;
+  record.ReopenAt = NowMs() + kReopenIntervalMs;
+  std::erase_if(ports_,
+                [port](const std::unique_ptr<SerialPort>& open) { return open.get() == port; });
+  return true;
+}
+
+bool PortLayer::ReopenIfDue(TMComDcj& record) {
+  if (!record.Lost || NowMs() < record.ReopenAt) return false;
+  std::string text, detail;
+  auto port = OpenDevice(record, &text, &detail);
+  if (!port) {
+    // Still gone (or held by another program): try again later, without a word each time.
+    record.ReopenAt = NowMs() + kReopenIntervalMs;
+    return false;
+  }
+  if (hooks_.log_error)
+    hooks_.log_error(exchange::G("通信端口(") + record.PortName + exchange::G(")已重新打开: ") +
+                     port->device() + " " + kUnit + "--4");
+  record.Lost = false;
+  record.Handle = port.get();
+  ports_.push_back(std::move(port));
+  return true;
+}
+
 void PortLayer::SendFrame(TMComDcj& record, const Bytes& frame) {
   if (record.Handle == nullptr) return;
   try {
     // Answer bytes still waiting belong to an exchange that is over.
     if (record.Handle->BytesWaiting() > 0) record.Handle->PurgeInputAndOutput();
     record.Handle->Write(frame);
+    if (DropIfLost(record)) return;
     record.RxBuffer.Clear();
     record.LastFrame = frame;
     record.Stamp = NowMs() + TransmissionMs(frame.size());
@@ -75,12 +122,17 @@ void PortLayer::SendFrame(TMComDcj& record, const Bytes& frame) {
 std::optional<uint8_t> PortLayer::ReadByte(TMComDcj& record) {
   if (record.Handle == nullptr) return std::nullopt;
   int waiting = record.Handle->BytesWaiting();
-  if (waiting <= 0) return std::nullopt;
+  if (waiting <= 0) {
+    DropIfLost(record);
+    return std::nullopt;
+  }
   if (waiting > kQueueLimit) {
     record.Handle->PurgeInput();
     return std::nullopt;
   }
-  return record.Handle->ReadOne();
+  std::optional<uint8_t> byte = record.Handle->ReadOne();
+  if (!byte) DropIfLost(record);
+  return byte;
 }
 
 void PortLayer::SelectPort(const std::vector<TMComDcj>& records, const std::string& name) {

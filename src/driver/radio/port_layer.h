@@ -24,7 +24,8 @@ std::string DefaultDevicePath(const std::string& port_name);
 class PortLayer {
  public:
   static constexpr double kDefaultWaitMs = 60;
-  static constexpr int kQueueLimit = 4096;  // more waiting input than this is noise
+  static constexpr int kQueueLimit = 4096;           // more waiting input than this is noise
+  static constexpr double kReopenIntervalMs = 2000;  // between attempts to open a lost device
 
   // `device_of` maps a port name (COM1...) to its device path. `hooks` must outlive this.
   PortLayer(std::function<std::string(const std::string&)> device_of, RadioHooks& hooks);
@@ -35,6 +36,14 @@ class PortLayer {
   void OpenPort(TMComDcj& record);
   // Closes every port opened here; the records' handles become none.
   void ClosePorts(std::vector<TMComDcj>& records);
+
+  // Polling thread. Closes the port of `record` when its device hung up or went away (an
+  // unplugged adapter, a closed pseudo-terminal) and logs that once; the record keeps its
+  // handhelds and is marked Lost. True when the port was closed now.
+  bool DropIfLost(TMComDcj& record);
+  // Polling thread. Tries to open a lost port again when its next attempt is due (every
+  // kReopenIntervalMs); logs once when the device is back. True when the port is open again.
+  bool ReopenIfDue(TMComDcj& record);
 
   // Polling thread. Writes a frame on a station port: purges when input waits, empties
   // RxBuffer, keeps the frame in LastFrame and sets Stamp to the end of its transmission.
@@ -62,6 +71,11 @@ class PortLayer {
   SerialPort* selected() const { return selected_; }
 
  private:
+  std::string DeviceOf(const std::string& port_name) const;
+  // Opens the device of `record`; null with the message text and the device's reason.
+  std::unique_ptr<SerialPort> OpenDevice(const TMComDcj& record, std::string* text,
+                                         std::string* detail) const;
+
   std::function<std::string(const std::string&)> device_of_;
   RadioHooks& hooks_;
   std::vector<std::unique_ptr<SerialPort>> ports_;

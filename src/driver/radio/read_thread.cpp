@@ -139,11 +139,13 @@ void TReadThread::IdleWait() {
   // Waits for input on any station port, at most until the first answer wait runs out, so
   // that an idle driver sleeps instead of spinning while no port is held up.
   std::vector<pollfd> fds;
+  std::vector<TMComDcj*> polled;
   double now = NowMs();
   double wait = kLongestIdleWaitMs;
-  for (const TMComDcj& port : ports_) {
+  for (TMComDcj& port : ports_) {
     if (port.Handle == nullptr || port.Handhelds.empty()) continue;
     fds.push_back(pollfd{port.Handle->fd(), POLLIN, 0});
+    polled.push_back(&port);
     wait = std::min(wait, port.Stamp + layer_.wait_time() - now);
   }
   int timeout = static_cast<int>(std::max(1.0, wait + 1));
@@ -151,10 +153,16 @@ void TReadThread::IdleWait() {
     ::poll(nullptr, 0, timeout);
     return;
   }
-  // A station whose line hung up reports that at once; sleep then instead of spinning.
-  if (::poll(fds.data(), fds.size(), timeout) > 0 &&
-      std::none_of(fds.begin(), fds.end(), [](const pollfd& fd) { return fd.revents & POLLIN; }))
-    ::poll(nullptr, 0, timeout);
+  if (::poll(fds.data(), fds.size(), timeout) <= 0) return;
+  // A line that hung up reports readable input for ever and never delivers any: close it
+  // (it is opened again when the device comes back) instead of waking up on it.
+  bool dropped = false;
+  for (size_t i = 0; i < fds.size(); ++i) {
+    if ((fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
+    polled[i]->Handle->MarkLost((fds[i].revents & POLLNVAL) ? "invalid handle" : "hung up");
+    dropped = layer_.DropIfLost(*polled[i]) || dropped;
+  }
+  if (dropped) IdleWait();
 }
 
 }  // namespace driver

@@ -67,6 +67,8 @@ class TReadThread : public PollingActions {
   void NoAnswer(TMComDcj& port);
   void NextHandheld(TMComDcj& port);
   void NextPort();
+  // Opens lost ports again whose device is back, and starts polling on them afresh.
+  void ReopenLostPorts();
 
   // Requests and replies (handle_request.cpp).
   void HandleRequest(TMComDcj& port);

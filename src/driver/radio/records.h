@@ -48,6 +48,8 @@ struct TMComDcj {
   Bytes LastFrame;             // last frame written, for resending
   double Stamp = 0;            // end of the last frame sent, or time of the last byte received
   bool ScreenAwaited = false;  // the frame awaiting acknowledgement is a reply screen
+  bool Lost = false;           // the device hung up; it is opened again when it comes back
+  double ReopenAt = 0;         // monotonic ms of the next attempt to open a lost device
 
   TDcjXx* Served() { return Handhelds.empty() ? nullptr : &Handhelds[Current % Handhelds.size()]; }
 };

@@ -1,6 +1,7 @@
 #include "driver/radio/serial_port.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,6 +10,14 @@
 #include <cstring>
 
 namespace driver {
+namespace {
+
+// Errors after which a terminal handle is dead: the line hung up or the device vanished.
+bool MeansLost(int error) {
+  return error == EIO || error == ENXIO || error == ENODEV || error == EBADF || error == EPIPE;
+}
+
+}  // namespace
 
 std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, OpenError* error,
                                              std::string* reason) {
@@ -17,6 +26,14 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, OpenErro
   if (fd < 0) {
     *error = OpenError::kOpen;
     *reason = std::strerror(errno);
+    return nullptr;
+  }
+  // A device another program holds is not shared: two programs on one line would split
+  // the frames between them. The lock ends when the handle is closed.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    *error = OpenError::kOpen;
+    *reason = errno == EWOULDBLOCK ? "locked by another program" : std::strerror(errno);
+    ::close(fd);
     return nullptr;
   }
   // No second opener while we run; the call fails harmlessly on devices without it.
@@ -48,9 +65,20 @@ SerialPort::~SerialPort() {
   ::close(fd_);
 }
 
-int SerialPort::BytesWaiting() const {
+void SerialPort::MarkLost(const std::string& reason) {
+  if (lost_reason_.empty()) lost_reason_ = reason.empty() ? "hung up" : reason;
+}
+
+void SerialPort::NoteError(int error) {
+  if (MeansLost(error)) MarkLost(std::strerror(error));
+}
+
+int SerialPort::BytesWaiting() {
   int count = 0;
-  if (::ioctl(fd_, FIONREAD, &count) != 0) return 0;
+  if (::ioctl(fd_, FIONREAD, &count) != 0) {
+    NoteError(errno);
+    return 0;
+  }
   return count;
 }
 
@@ -63,13 +91,17 @@ void SerialPort::PurgeInputAndOutput() {
 }
 
 void SerialPort::Write(std::string_view bytes) {
-  [[maybe_unused]] ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+  if (::write(fd_, bytes.data(), bytes.size()) < 0) NoteError(errno);
 }
 
 std::optional<uint8_t> SerialPort::ReadOne() {
   uint8_t byte;
-  if (::read(fd_, &byte, 1) != 1) return std::nullopt;
-  return byte;
+  ssize_t n = ::read(fd_, &byte, 1);
+  if (n == 1) return byte;
+  // A raw line without a minimum count also reads 0 bytes when nothing waits, so only an
+  // error tells a lost line here.
+  if (n < 0) NoteError(errno);
+  return std::nullopt;
 }
 
 }  // namespace driver

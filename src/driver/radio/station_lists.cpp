@@ -13,15 +13,20 @@ constexpr uint8_t kLastHandheldAddress = 240;
 }  // namespace
 
 bool LoadStations(const std::string& exchange_folder, std::vector<TMComDcj>& ports,
-                  const std::function<void(const std::string&)>& log) {
+                  const std::function<void(const std::string&)>& log, std::string* unreadable) {
   exchange::Lines station_lines, handheld_lines;
-  if (!exchange::ReadLines(exchange::FindNoCase(exchange_folder, exchange::kStationFile),
-                           station_lines) ||
-      !exchange::ReadLines(exchange::FindNoCase(exchange_folder, exchange::kHandheldFile),
-                           handheld_lines))
-    return false;
+  for (auto [name, lines] : {std::pair{exchange::kStationFile, &station_lines},
+                             std::pair{exchange::kHandheldFile, &handheld_lines}}) {
+    const std::string path = exchange::FindNoCase(exchange_folder, name);
+    if (!exchange::ReadLines(path, *lines)) {
+      if (unreadable) *unreadable = path;
+      return false;
+    }
+  }
   auto skip = [&](const std::string& file, const std::string& line) {
-    if (log) log(exchange::G("设备文件行无效，已跳过: ") + file + ": " + line.substr(0, 60));
+    if (log)
+      log(exchange::G("设备文件行无效，已跳过: ") + exchange::ToGbk(file) + ": " +
+          line.substr(0, 60));
   };
 
   std::vector<TMComDcj> built;

@@ -13,9 +13,11 @@
 namespace driver {
 
 // Builds the port records with their handhelds. False (and `ports` unchanged) when either
-// file cannot be read. Lines that cannot be used (empty, too short, a handheld number that
-// is not 1 to 240) are skipped and reported through `log`.
+// file cannot be read; `unreadable` then receives that file's path. Lines that cannot be
+// used (empty, too short, a handheld number that is not 1 to 240) are skipped and reported
+// through `log`.
 bool LoadStations(const std::string& exchange_folder, std::vector<TMComDcj>& ports,
-                  const std::function<void(const std::string&)>& log = {});
+                  const std::function<void(const std::string&)>& log = {},
+                  std::string* unreadable = nullptr);
 
 }  // namespace driver

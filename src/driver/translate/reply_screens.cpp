@@ -2,6 +2,7 @@
 
 #include "driver/radio/row_wrap.h"
 #include "driver/translate/operate_file.h"
+#include "exchange/gbk.h"
 
 namespace driver {
 namespace {
@@ -17,10 +18,14 @@ void CutScreens(std::string& buffer, bool last, std::vector<std::string>& screen
 
 }  // namespace
 
-std::vector<std::string> ScreensOf(const std::vector<TTwoFlds>& lines) {
+std::string CutNotice() {
+  return exchange::G("内容过长,其余未显示");
+}
+
+std::vector<std::string> ScreensOf(const std::vector<TTwoFlds>& lines, size_t limit) {
   std::vector<std::string> screens;
   std::string buffer;
-  for (size_t i = 0; i < lines.size(); ++i) {
+  for (size_t i = 0; i < lines.size() && screens.size() <= limit; ++i) {
     const TTwoFlds& line = lines[i];
     if (line.left.size() + line.right.size() <= kRowBytes) {
       buffer += line.left;
@@ -43,7 +48,19 @@ size_t LayoutReply(const exchange::Lines& text_lines, TDcjXx& handheld) {
     lines.push_back({BusyText(), ""});
     handheld.LastRequest.clear();
   }
-  handheld.Screens = ScreensOf(lines);
+  // One more screen than a frame can count is enough to know that the reply is too long.
+  handheld.Screens = ScreensOf(lines, kMaxScreens + 1);
+  if (handheld.Screens.size() > kMaxScreens) {
+    // The rows that fit before a last row saying that the rest was cut. Every screen but
+    // the last is full, and rows never split a character.
+    std::string text;
+    for (size_t i = 0; i < kMaxScreens; ++i) text += handheld.Screens[i];
+    text.resize((kMaxScreens * kScreenBytes / kRowBytes - 1) * kRowBytes);
+    text += CutNotice();
+    text.append(kRowBytes - CutNotice().size(), ' ');
+    handheld.Screens.clear();
+    CutScreens(text, true, handheld.Screens);
+  }
   handheld.NextScreen = 0;
   return handheld.Screens.size();
 }

@@ -17,13 +17,23 @@ struct TTwoFlds {
   std::string right;
 };
 
+// A reply frame counts its screens in one byte, which must not be 0xFF: that byte ends a
+// frame wherever it stands.
+inline constexpr size_t kMaxScreens = 254;
+
+// The last screen of a reply that had to be cut (GBK, one row).
+std::string CutNotice();
+
 // Lays out lines as rows and screens: a line that fits in 20 bytes fills one row; a longer
-// one is wrapped and padded to whole rows.
-std::vector<std::string> ScreensOf(const std::vector<TTwoFlds>& lines);
+// one is wrapped and padded to whole rows. Stops once more than `limit` screens are made.
+std::vector<std::string> ScreensOf(const std::vector<TTwoFlds>& lines,
+                                   size_t limit = static_cast<size_t>(-1));
 
 // Builds the handheld's Screens from the reply text lines (the reply file without its
 // header line) and returns the screen count. A reply without text becomes the busy text,
-// and the handheld's LastRequest is emptied so that the request is translated again.
+// and the handheld's LastRequest is emptied so that the request is translated again. A
+// reply of more than 254 screens keeps the rows that fit before a last row holding
+// CutNotice().
 size_t LayoutReply(const exchange::Lines& text_lines, TDcjXx& handheld);
 
 // Builds Screens from one text without filling rows (the busy text).

@@ -10,9 +10,11 @@
 namespace driver {
 namespace {
 
-// The gateway takes WM_LINK 10, 11 and 12 for its own codes, so only these slots can be
-// announced; a request of a higher port is written but waits in vain.
-constexpr int kHighestAnnouncedSlot = 9;
+// The reply wait takes the replies of slots 1 to 8 only (the gateway keeps 10, 11 and 12
+// for its own codes), so only these slots are announced: a request of a higher port is
+// written but never executed, and its handheld reads the busy text at once instead of
+// after a wait in vain that would hold up every station.
+constexpr int kHighestAnnouncedSlot = 8;
 
 }  // namespace
 
@@ -36,8 +38,9 @@ void TTransTxt_Tjst::Translate(TMComDcj& port, TDcjXx& handheld, PollingActions&
   exchange::Lines request = RequestLines(code, handheld.Number, data, handheld.ItemLength);
   handheld.Header = request.front();
 
-  int slot = SlotOf(port.PortName);
-  if (slot >= 1) operate_file_.SendRequest(slot, request, slot <= kHighestAnnouncedSlot);
+  const int slot = SlotOf(port.PortName);
+  const bool announced = slot >= 1 && slot <= kHighestAnnouncedSlot;
+  if (slot >= 1) operate_file_.SendRequest(slot, request, announced);
 
   if (code == kCodePowerOn) return;  // answered already; the gateway is only told
   if (code == kCodeMessage) {
@@ -46,7 +49,7 @@ void TTransTxt_Tjst::Translate(TMComDcj& port, TDcjXx& handheld, PollingActions&
   }
 
   exchange::Lines reply;
-  if (slot < 1 || !operate_file_.AwaitReply(handheld.Header, reply, reply_wait_)) {
+  if (!announced || !operate_file_.AwaitReply(handheld.Header, reply, reply_wait_)) {
     LayoutText(BusyText(), handheld);
     actions.SendNextScreen(port, handheld);
     handheld.LastRequest.clear();  // the same request sent again is translated again

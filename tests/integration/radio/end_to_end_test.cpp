@@ -141,11 +141,18 @@ TEST_F(EndToEndTest, ASilentGatewayGivesTheBusyTextAndTheRepeatIsTranslatedAgain
   EXPECT_NE(exchange::ToUtf8(again.data), "系统繁忙,请稍后重试!");
 }
 
-TEST_F(EndToEndTest, ARequestFromCom9IsWrittenButOnlyTheBusyTextComesBack) {
+TEST_F(EndToEndTest, ARequestFromCom9IsWrittenButNotCarriedOutSoItsBusyTextIsTrue) {
+  // The driver awaits replies of COM1 to COM8 only: a request from COM9 must not reach the
+  // gateway, or the POS would book what the waiter is told failed.
   Send("COM9", 9, Request{26, {"A03    0001"}, false});
   Received busy = WaitAnswer("COM9", 9, 1, 30);
   EXPECT_EQ(exchange::ToUtf8(busy.data), "系统繁忙,请稍后重试!");
   EXPECT_EQ(folder_.ReadUtf8Lines("TXT/T9.TXT").front(), "ZDCX 009");
+  // The gateway does answer COM1 meanwhile, yet it never replied to COM9.
+  Send("COM1", 1, Request{26, {"A03    0001"}, false});
+  EXPECT_EQ(WaitAnswer("COM1", 1, 1).kind, Received::kScreen);
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("TXT/R9.TXT")));
+  EXPECT_EQ(folder_.GatewayLogUtf8().find("ZDCX 009"), std::string::npos);
 }
 
 TEST_F(EndToEndTest, AMessageFileIsDeliveredToItsHandheldAndRemoved) {

@@ -2,6 +2,9 @@
 // request packets with damage and repeats, paging, duplicates, power-on and messages.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "exchange/file_names.h"
 #include "exchange/gbk.h"
 #include "integration/radio/radio_fixture.h"
 
@@ -150,6 +153,51 @@ TEST_F(ReadThreadTest, LongRepliesArePagedFourScreensAtATime) {
       EXPECT_EQ(screens[i].total, int(row.after_each_page.back()));
     }
   }
+}
+
+TEST_F(ReadThreadTest, AReplyTooLongForTheScreenCountEndsWithTheCutNotice) {
+  StartStations({{"COM1", {1}}});
+  // 1 100 rows are 440 screens; a frame counts 254 at most (0xFF would end it).
+  SetAnswer([](const exchange::Lines& request) { return Lines20(request, 1100); });
+  Send("COM1", 1, Request{26, {"A01    0001"}, false});
+  for (int page = 2; page <= 64; ++page) Send("COM1", 1, Request{kCodeNextPage, {}, true});
+  ASSERT_TRUE(WaitFor([&] { return Screens(Got("COM1", 1)).size() >= 254; }))
+      << Screens(Got("COM1", 1)).size() << " screens";
+  auto screens = Screens(Got("COM1", 1));
+  ASSERT_EQ(screens.size(), 254u);
+  for (size_t i = 0; i < screens.size(); ++i) {
+    EXPECT_EQ(screens[i].total, 254) << i;
+    EXPECT_EQ(screens[i].number, int(i + 1)) << i;
+  }
+  // The last page's rows: the reply up to row 634, then the notice.
+  auto rows = handheldsim::DisplayRows({screens[252], screens[253]});
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[3], Lines20({"h"}, 634).back());
+  EXPECT_EQ(rows[4], "内容过长,其余未显示 ");
+}
+
+TEST_F(ReadThreadTest, APowerOnWithoutTheNameFileIsToldToTheGatewayOncePerTurn) {
+  std::filesystem::remove(exchange::JoinPath(txt_, exchange::kHotelNameFile));
+  StartStations({{"COM1", {7, 8}}});
+  // A power-on packet with data: were it taken for a packet of a request under way, the
+  // driver would ask for it again twice and hand it to the gateway each time.
+  Send("COM1", 7, Request{kCodePowerOn, {"1"}, false});
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return !Requests().empty() &&
+               CountFrames(Station("COM1").DriverFrames(), ControlFrame(8, kCodePoll)) >= 4;
+      },
+      10000));
+  thread_->Stop();
+  auto frames = Station("COM1").DriverFrames();
+  EXPECT_EQ(CountFrames(frames, ControlFrame(7, kCodeResend)), 0);
+  // The simulated handheld sends its power-on again on every poll; the gateway hears of it
+  // once in each turn of handheld 7 at most, and turns alternate with handheld 8's.
+  int power_ons = 0;
+  for (const exchange::Lines& request : Requests()) power_ons += request.front() == "KJ   007";
+  EXPECT_GE(power_ons, 1);
+  EXPECT_LE(power_ons, CountFrames(frames, ControlFrame(8, kCodePoll)) + 1);
+  EXPECT_TRUE(Got("COM1", 7).empty());  // no answer without the name
 }
 
 TEST_F(ReadThreadTest, AnUnacknowledgedOrderIsAnsweredFromTheStoredReply) {

@@ -84,6 +84,34 @@ TEST(LayoutReplyTest, EmptyReplyBecomesTheBusyTextAndForgetsTheRequest) {
   EXPECT_TRUE(handheld.LastRequest.empty());
 }
 
+TEST(LayoutReplyTest, AReplyBeyond254ScreensEndsWithTheCutNotice) {
+  // A frame counts screens in one byte, and 0xFF would end the frame: 635 rows are 254
+  // screens, one row more is too many.
+  struct Case {
+    int lines;
+    bool cut;
+  };
+  const std::string notice_row = CutNotice() + std::string(20 - CutNotice().size(), ' ');
+  for (Case c : {Case{635, false}, Case{636, true}, Case{1100, true}}) {
+    SCOPED_TRACE(c.lines);
+    exchange::Lines lines;
+    for (int i = 1; i <= c.lines; ++i) {
+      std::string line = "line " + std::to_string(i);
+      line.resize(20, '.');
+      lines.push_back(line);
+    }
+    TDcjXx handheld;
+    EXPECT_EQ(LayoutReply(lines, handheld), 254u);
+    ASSERT_EQ(handheld.Screens.size(), 254u);
+    // The last screen holds the second half of row 633 and rows 634 and 635.
+    const std::string& last = handheld.Screens.back();
+    ASSERT_EQ(last.size(), 50u);
+    EXPECT_EQ(last.substr(10, 20), lines[633]);
+    EXPECT_EQ(last.substr(30), c.cut ? notice_row : lines[634]);
+  }
+  EXPECT_EQ(exchange::ToUtf8(CutNotice()), "内容过长,其余未显示");
+}
+
 TEST(LayoutTextTest, BusyTextIsOneUnfilledScreen) {
   TDcjXx handheld;
   handheld.Screens = {"old", "old"};

@@ -154,14 +154,29 @@ TEST_F(TransTxtTest, SilentGatewayGivesTheBusyTextAndForgetsTheRequest) {
   EXPECT_TRUE(handheld_.LastRequest.empty());
 }
 
-TEST_F(TransTxtTest, AStationOnCom9IsWrittenButNeverAnswered) {
-  port_.PortName = "COM9";
-  GatewayAnswers({"", "never read"});
+TEST_F(TransTxtTest, OnlySlotsOneToEightAreAnnouncedHigherOnesGetTheBusyTextAtOnce) {
+  port_.PortName = "COM8";
+  GatewayAnswers({"", "OK"});
   Translate(13, "A01");
-  exchange::Lines request;
-  EXPECT_TRUE(exchange::ReadLines(Txt("T9.TXT"), request));
-  EXPECT_EQ(announced_, std::vector<int64_t>{9});
-  EXPECT_EQ(actions_.sent, std::vector<Bytes>{BusyText()});
+  EXPECT_EQ(announced_, std::vector<int64_t>{8});
+  EXPECT_EQ(actions_.sent, std::vector<Bytes>{"OK" + std::string(18, ' ')});
+
+  // The reply wait never takes slot 9 or above: their requests are written for the record
+  // but not handed to the gateway, which would carry out an order the waiter is told failed.
+  for (const char* name : {"COM9", "COM12"}) {
+    SCOPED_TRACE(name);
+    port_.PortName = name;
+    actions_.sent.clear();
+    auto start = std::chrono::steady_clock::now();
+    Translate(13, "A01");
+    // Nothing to wait for: the answer does not take the reply wait (400 ms here).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_EQ(actions_.sent, std::vector<Bytes>{BusyText()});
+    exchange::Lines request;
+    EXPECT_TRUE(exchange::ReadLines(Txt(exchange::RequestFileName(SlotOf(name))), request));
+    EXPECT_EQ(request.front(), "KT   001");
+    EXPECT_FALSE(gateway_endpoint_->Wait(50));
+  }
 }
 
 TEST_F(TransTxtTest, PowerOnAndMessagesAreOnlyAnnounced) {
