@@ -8,6 +8,7 @@
 
 #include "driver/radio/station_lists.h"
 #include "exchange/columns.h"
+#include "exchange/exchange_files.h"
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
 
@@ -46,7 +47,12 @@ DriverRuntime::DriverRuntime(const std::string& program_folder, const std::strin
       settings_(ReadSettings(settings_file_)),
       error_log_(exchange::JoinPath(program_folder, BaseName(executable) + ".txt"), executable) {
   const std::string txt = exchange::ExchangeFolder(program_folder);
-  ::mkdir(txt.c_str(), 0755);
+  // TXT/ carries the waiters' login lines: created or tightened to the owner alone. A TXT/
+  // that cannot be used is reported; the requests then get the busy text.
+  std::string folder_error;
+  if (!exchange::PrepareExchangeFolder(program_folder, &folder_error))
+    error_log_.LogError(exchange::G("交换文件夹不可用: ") + exchange::ToGbk(folder_error) +
+                        " U_Main--2");
   RemoveDelFiles(program_folder);
 
   hooks_.log_error = [this](const std::string& text) { error_log_.LogError(text); };
