@@ -124,7 +124,8 @@ TEST_F(FaultTest, SlowAnswerOutlastsAFiveSecondClientAndStillRuns) {
   // The POS still carries the late request out, as a busy server does.
   EXPECT_TRUE(testing_support::WaitUntil(
       [&] {
-        return std::stoi(db_->Value("SELECT COUNT(*) FROM possim_token")) == tokens_before + 1;
+        // At least: another program's login may add a token of its own meanwhile.
+        return std::stoi(db_->Value("SELECT COUNT(*) FROM possim_token")) >= tokens_before + 1;
       },
       std::chrono::seconds(5)));
   EXPECT_TRUE(IsCarriedOut(slow.Post("/vantry/login", LoginBody("A001", kDigest123456).dump())));
