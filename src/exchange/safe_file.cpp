@@ -14,18 +14,6 @@
 namespace exchange {
 namespace {
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // A name for a temporary file beside `path` that no other writer picks at the same time.
 std::string TemporaryName(const std::string& path) {
   static std::atomic<unsigned> counter{0};
@@ -38,6 +26,18 @@ std::string TemporaryName(const std::string& path) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
 
 FileRead ReadRegularFile(const std::string& path, std::string& content, size_t limit,
                          bool follow_links) {

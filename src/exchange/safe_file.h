@@ -22,6 +22,10 @@ FileRead ReadRegularFile(const std::string& path, std::string& content, size_t l
 // Why a read failed, as a short GBK text for a log line ("" for kOk).
 std::string DescribeFileRead(FileRead result);
 
+// Writes all of `data` to `fd`, going on after interrupted or partial writes. False on an
+// error (errno tells which).
+bool WriteAll(int fd, std::string_view data);
+
 // Replaces the file at `path` with `data`: a temporary file is created beside it
 // (O_EXCL|O_NOFOLLOW, with `mode` less the umask), written and renamed over `path`. A
 // symbolic link at `path` is replaced, never followed; the result has `mode` whatever the
