@@ -7,6 +7,13 @@
 #include "exchange/process_identity.h"
 
 namespace driver {
+namespace {
+
+// Senders remembered as already reported; the set starts over beyond this, so a flood of
+// short-lived processes cannot grow it without end.
+constexpr size_t kRefusedSendersKept = 1024;
+
+}  // namespace
 
 DriverLink::DriverLink(std::string program_folder, int64_t own_endpoint, int64_t gateway,
                        std::string own_executable)
@@ -19,6 +26,13 @@ DriverLink::DriverLink(std::string program_folder, int64_t own_endpoint, int64_t
 bool DriverLink::FromGateway(const exchange::LinkMessage& message) const {
   int64_t gateway = gateway_.load();
   return gateway != 0 && message.sender == gateway;
+}
+
+void DriverLink::Refuse(const exchange::LinkMessage& message) {
+  if (!hooks_.refused || refused_senders_.count(message.sender) != 0) return;
+  if (refused_senders_.size() >= kRefusedSendersKept) refused_senders_.clear();
+  refused_senders_.insert(message.sender);
+  hooks_.refused(message);
 }
 
 void DriverLink::Announce() {
@@ -35,11 +49,15 @@ void DriverLink::RequestGatewayClose() {
 bool DriverLink::OnMessage(const exchange::LinkMessage& message) {
   switch (message.msg) {
     case exchange::kWmClose:
-      return FromGateway(message);
+      if (FromGateway(message)) return true;
+      Refuse(message);
+      return false;
     case exchange::kWmHandover:
       // A second copy was started by a (new) gateway: bind to it and announce ourselves.
-      if (own_executable_.empty() || !exchange::RunsExecutable(message.sender, own_executable_))
+      if (own_executable_.empty() || !exchange::RunsExecutable(message.sender, own_executable_)) {
+        Refuse(message);
         return false;
+      }
       gateway_ = message.wparam;
       Announce();
       // The second copy waits for this before it ends (see HandOver).
@@ -55,7 +73,10 @@ bool DriverLink::OnMessage(const exchange::LinkMessage& message) {
         if (message.sender > 0) gateway_ = message.sender;
         return false;
       }
-      if (queue_ != nullptr && FromGateway(message)) ForwardLink(message);
+      if (!FromGateway(message))
+        Refuse(message);
+      else if (queue_ != nullptr)
+        ForwardLink(message);
       return false;
     default:
       return false;  // not a message of the link

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "exchange/link.h"
@@ -25,6 +26,9 @@ class DriverLink {
     std::function<void()> show_download_page;                    // WM_LINK 12
     std::function<void()> login_answer_ready;                    // WM_LINK 10
     std::function<void(const std::string& line)> queue_message;  // WM_LINK 0, first line of DX.TXT
+    // A message dropped because its sender is not the gateway (nor, for a hand-over, a copy
+    // of the driver); called once per sending process.
+    std::function<void(const exchange::LinkMessage& message)> refused;
   };
 
   // `own_endpoint` is the main window's endpoint number, `gateway` the number from the
@@ -56,6 +60,8 @@ class DriverLink {
   void DeliverHandheldMessage();
 
   bool FromGateway(const exchange::LinkMessage& message) const;
+  // Reports a dropped message through the hook, once per sender.
+  void Refuse(const exchange::LinkMessage& message);
 
   std::string program_folder_;
   int64_t own_endpoint_;
@@ -63,6 +69,7 @@ class DriverLink {
   std::atomic<int64_t> gateway_;
   exchange::ThreadQueue* queue_ = nullptr;
   Hooks hooks_;
+  std::set<int64_t> refused_senders_;  // main thread only
 };
 
 }  // namespace driver

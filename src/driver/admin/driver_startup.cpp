@@ -80,6 +80,11 @@ DriverRuntime::DriverRuntime(const std::string& program_folder, const std::strin
   link_hooks.queue_message = [this](const std::string& line) { thread_->QueueMessage(line); };
   link_hooks.show_download_page = [] {};  // the window with its download page comes later
   link_hooks.login_answer_ready = [] {};  // so does the login dialog
+  link_hooks.refused = [this](const exchange::LinkMessage& message) {
+    error_log_.LogError(exchange::G("忽略非网关的消息,发送进程:") + std::to_string(message.sender) +
+                        exchange::G(" 消息:") + std::to_string(message.msg) + "/" +
+                        std::to_string(message.lparam) + " U_Main--3");
+  };
   link_.SetHooks(std::move(link_hooks));
 }
 

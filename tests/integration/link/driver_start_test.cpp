@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "exchange/gbk.h"
 #include "exchange/link.h"
 #include "exchange/text_lines.h"
 #include "support/program_folder.h"
@@ -80,6 +81,16 @@ TEST(DriverStart, AnnouncesItselfAndASecondCopyHandsOver) {
   exchange::PostLinkMessage(folder.path(), exchange::kDriverInstanceName,
                             {exchange::kWmHandover, 920001, 0});
   EXPECT_FALSE(first_gateway->Wait(300));
+  // The driver's error log names the sender. (An entry's key is the second it was written
+  // in, so a later entry of the same second replaces it: each is looked for in turn.)
+  auto logged = [&](const std::string& text) {
+    return WaitUntil([&] {
+      std::string log;
+      exchange::ReadFile(folder.File("Orvex.txt"), log);
+      return exchange::ToUtf8(log).find(text) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(logged("忽略非网关的消息,发送进程:" + second_number + " 消息:1924/0"));
   // Nor does WM_CLOSE from a process that is not its gateway end it.
   pid_t stranger = ::fork();
   if (stranger == 0) {
@@ -89,6 +100,7 @@ TEST(DriverStart, AnnouncesItselfAndASecondCopyHandsOver) {
   ::waitpid(stranger, nullptr, 0);
   EXPECT_EQ(folder.WaitExit(driver, 300), -1);
   ASSERT_TRUE(folder.IsRunning(driver));
+  EXPECT_TRUE(logged("忽略非网关的消息,发送进程:" + std::to_string(stranger) + " 消息:16/0"));
 
   // WM_CLOSE ends the driver, which asks its gateway to close in turn.
   exchange::PostLinkMessage(folder.path(), driver, {exchange::kWmClose, 0, 0});
