@@ -44,11 +44,11 @@ Json DeviceBody(const PosContext& context, const std::string& device_name,
 
 }  // namespace
 
-void Register(PosContext& context) {
+PosResult Register(PosContext& context) {
   Json body = DeviceBody(context, context.identity.device_name + "_Hand", "82");
-  RunPosCall(context, "device/register", body,
-             {G("设备注册失败："), "", G("设备注册失败："), "", true},
-             [](const Json&) { return G("设备注册成功"); });
+  return RunPosCall(context, "device/register", body,
+                    {G("设备注册失败："), "", G("设备注册失败："), "", true},
+                    [](const Json&) { return G("设备注册成功"); });
 }
 
 void QueryDateAndShift(PosContext& context) {

@@ -11,8 +11,8 @@ namespace gateway {
 // MD5 digest of the bytes of `text` as 32 lower-case hexadecimal digits.
 std::string Md5Hex(const std::string& text);
 
-// device/register: this PC as a device of the POS. Log lines only.
-void Register(PosContext& context);
+// device/register: this PC as a device of the POS. Logs the outcome and returns it.
+PosResult Register(PosContext& context);
 
 // shiftDaily/queryDateAndShift: clears and then refreshes context.day.
 void QueryDateAndShift(PosContext& context);
