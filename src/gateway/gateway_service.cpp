@@ -48,7 +48,8 @@ bool GatewayService::Start(int64_t endpoint) {
   }
   // New POS items get their mapping rows; a pass that fails leaves what is there.
   try {
-    SyncAllMaps(db_, log_);
+    log_.WriteLog(Logger::kNormal,
+                  G("同步映射数据完成，") + MapSyncSummary(SyncAllMaps(db_, log_)));
   } catch (const std::exception& error) {
     log_.WriteLog(Logger::kNormal, G("同步映射数据失败：") + error.what());
   }

@@ -15,6 +15,15 @@ namespace gateway {
 class Database;
 struct Config;
 
+// The console's messages (UTF-8; write them with exchange::G).
+inline constexpr const char* kNoStationToEdit = "当前无基站可编辑! ";
+inline constexpr const char* kNoHandheldToEdit = "当前无手持机可编辑! ";
+inline constexpr const char* kNoStationToDelete = "当前无基站可删除!  ";
+inline constexpr const char* kNoHandheldToDelete = "当前无手持机可删除!  ";
+inline constexpr const char* kAskDeleteStation = "确定要删除该基站吗?  ";
+inline constexpr const char* kAskDeleteHandheld = "确定要删除该手持机吗?  ";
+inline constexpr const char* kDeviceFilesWritten = "基站及手持机文件生成完毕! ";
+
 // A HandSetDefCode that is no comma-separated list of whole numbers. The message (GBK)
 // names the setting; no statement is built from such a value.
 class ChannelSettingError : public std::runtime_error {

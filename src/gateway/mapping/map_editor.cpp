@@ -91,6 +91,32 @@ std::string CutCode(std::string code, const std::string& after, const std::strin
 
 }  // namespace
 
+std::string NoItemMessage(std::string_view group_type, EditAction action) {
+  struct Messages {
+    const char* type;
+    const char* change;
+    const char* batch;  // the item name in the batch messages
+  };
+  static constexpr Messages kMessages[] = {
+      {"GD", "菜品", "菜品"},         {"TC", "套餐", "套餐"},
+      {"GT", "菜品类别", "菜品类别"}, {"TB", "台位", "台位"},
+      {"RE", "客户要求", "客户要求"}, {"BR", "退菜原因", "退菜理由"},
+      {"GR", "赠菜原因", "赠菜理由"},
+  };
+  for (const Messages& m : kMessages) {
+    if (group_type != m.type) continue;
+    switch (action) {
+      case EditAction::kChange:
+        return G(std::string("当前无") + m.change + "可编辑! ");
+      case EditAction::kGenerate:
+        return G(std::string("当前无") + m.batch + "可批量生成映射编码! ");
+      case EditAction::kClear:
+        return G(std::string("当前无") + m.batch + "可批量清空映射编码! ");
+    }
+  }
+  return {};
+}
+
 MapItem MapItemOf(const ViewRows& view, size_t row, std::string_view group_type) {
   MapItem item;
   item.handzr_code = view.Value(row, "handzr_code");

@@ -44,6 +44,12 @@ struct EditResult {
   std::vector<std::string> passed_over;
 };
 
+enum class EditAction { kChange, kGenerate, kClear };
+
+// The console's message for an action on a group whose view has no row (GBK), e.g.
+// "当前无菜品可编辑! "; empty for an unknown group.
+std::string NoItemMessage(std::string_view group_type, EditAction action);
+
 // Gives `item` of the group the code `code` as entered; an empty code clears it. Refused
 // (nothing changed) when another item of the group holds the code; the message names it.
 EditResult ChangeMapCode(Database& db, std::string_view group_type, const MapItem& item,

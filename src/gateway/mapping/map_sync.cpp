@@ -121,4 +121,16 @@ MapSyncCounts SyncAllMaps(Database& db, Logger& log) {
   return counts;
 }
 
+std::string MapSyncSummary(const MapSyncCounts& counts) {
+  int failed = counts.categories.failed + counts.dishes.failed + counts.set_meals.failed +
+               counts.tables.failed + counts.return_reasons.failed + counts.gift_reasons.failed;
+  return G("新增映射：菜品类别") + std::to_string(counts.categories.added) + G(" 菜品") +
+         std::to_string(counts.dishes.added) + G(" 套餐") + std::to_string(counts.set_meals.added) +
+         G(" 台位") + std::to_string(counts.tables.added) + G(" 退菜理由") +
+         std::to_string(counts.return_reasons.added) + G(" 赠菜理由") +
+         std::to_string(counts.gift_reasons.added) + G("；套餐明细") +
+         std::to_string(counts.set_meal_contents.written) + G(" 客户要求") +
+         std::to_string(counts.practices.written) + G("；失败语句") + std::to_string(failed);
+}
+
 }  // namespace gateway

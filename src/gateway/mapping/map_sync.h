@@ -14,6 +14,9 @@ namespace gateway {
 class Database;
 class Logger;
 
+// What the console shows when a pass has finished (UTF-8; write it with exchange::G).
+inline constexpr const char* kMapSyncDone = "同步映射数据完成";
+
 // What one mapping-row step did: the rows it inserted, and its statements the server
 // refused (each logged and passed over; the pass goes on).
 struct MapStepCounts {
@@ -46,5 +49,9 @@ struct MapSyncCounts {
 // Refused statements are passed over; a read that fails (categories, tables, the set-meal
 // groups, the practices) stops the pass there with DatabaseError, the later steps not run.
 MapSyncCounts SyncAllMaps(Database& db, Logger& log);
+
+// One line on what a pass added (GBK): the mapping rows per group, the set-meal contents
+// and practices written, and the statements refused.
+std::string MapSyncSummary(const MapSyncCounts& counts);
 
 }  // namespace gateway

@@ -87,6 +87,17 @@ TEST_F(MapEditorTest, ChangeRefusesACodeAnotherItemHolds) {
   EXPECT_NE(ToUtf8(held.message).find(ToUtf8(request.old_name)), std::string::npos);
 }
 
+TEST(MapEditorMessages, EmptyViewMessagesOfTheTabs) {
+  using gateway::EditAction;
+  EXPECT_EQ(ToUtf8(gateway::NoItemMessage("GD", EditAction::kChange)), "当前无菜品可编辑! ");
+  EXPECT_EQ(ToUtf8(gateway::NoItemMessage("BR", EditAction::kChange)), "当前无退菜原因可编辑! ");
+  EXPECT_EQ(ToUtf8(gateway::NoItemMessage("BR", EditAction::kGenerate)),
+            "当前无退菜理由可批量生成映射编码! ");
+  EXPECT_EQ(ToUtf8(gateway::NoItemMessage("GT", EditAction::kClear)),
+            "当前无菜品类别可批量清空映射编码! ");
+  EXPECT_EQ(gateway::NoItemMessage("XX", EditAction::kClear), "");
+}
+
 TEST_F(MapEditorTest, GenerationRulesAndNoDuplicates) {
   Exec("update tbl_goods_item set goods_code='A-1203' where sku_id=100101");
   Exec("update tbl_goods_item set goods_code='01-23.5' where sku_id=100102");

@@ -50,6 +50,12 @@ TEST_F(MapSyncTest, FirstPassInsertsEveryActiveItemSecondPassNothing) {
   EXPECT_EQ(first.gift_reasons.added, 3);
   EXPECT_EQ(first.set_meal_contents.written, 16);
   EXPECT_EQ(first.practices.written, 15);
+  std::string summary = ToUtf8(gateway::MapSyncSummary(first));
+  EXPECT_EQ(summary.rfind("新增映射：菜品类别7 菜品", 0), 0u) << summary;
+  EXPECT_NE(summary.find(" 套餐3 台位"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("退菜理由4 赠菜理由3；套餐明细16 客户要求15；失败语句0"),
+            std::string::npos)
+      << summary;
   EXPECT_EQ(MapRow("GT", "1002"), "0102|热菜|");
   EXPECT_EQ(MapRow("BR", "71 and group_oldcode='03'"), "03|客人不要了|");
   std::string rows = Value("select count(*) from tbl_handzr_code");
