@@ -7,6 +7,7 @@
 #include "exchange/gbk.h"
 #include "exchange/text_lines.h"
 #include "gateway/core/schema.h"
+#include "gateway/mapping/map_sync.h"
 #include "gateway/posapi/device_operations.h"
 #include "gateway/posapi/pos_transport.h"
 
@@ -44,6 +45,13 @@ bool GatewayService::Start(int64_t endpoint) {
     EnsureSchema(db_);
   } catch (const std::exception& error) {
     log_.WriteLog(Logger::kNormal, G("建表检查失败：") + error.what());
+  }
+  // New POS items get their mapping rows; a pass that fails leaves what is there.
+  try {
+    log_.WriteLog(Logger::kNormal,
+                  G("同步映射数据完成，") + MapSyncSummary(SyncAllMaps(db_, log_)));
+  } catch (const std::exception& error) {
+    log_.WriteLog(Logger::kNormal, G("同步映射数据失败：") + error.what());
   }
   pos_info_ = LoadPosInfo(db_);
   WriteHotelName();

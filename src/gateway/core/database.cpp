@@ -97,6 +97,7 @@ void Database::Close() {
 void Database::Drop() {
   if (mysql_) mysql_close(mysql_);
   mysql_ = nullptr;
+  transaction_levels_.clear();
 }
 
 // A new handle with the character set and time-outs set before the connection is made, so
@@ -179,6 +180,8 @@ MYSQL_RES* Database::Run(const Sql& sql) {
     auto started = std::chrono::steady_clock::now();
     if (mysql_real_query(mysql_, text.data(), text.size()) == 0) {
       MYSQL_RES* result = mysql_store_result(mysql_);
+      if (!result && mysql_field_count(mysql_) == 0)
+        affected_rows_ = static_cast<uint64_t>(mysql_affected_rows(mysql_));
       if (result || mysql_field_count(mysql_) == 0) return result;
     }
     unsigned code = mysql_errno(mysql_);
@@ -187,7 +190,8 @@ MYSQL_RES* Database::Run(const Sql& sql) {
     // for the same result: only a connection that broke off quickly is opened again.
     bool timed_out = std::chrono::steady_clock::now() - started >=
                      std::chrono::seconds(settings_.read_timeout_s);
-    if (attempt == 0 && may_reconnect_ && ServerWentAway(code) && !timed_out) {
+    if (attempt == 0 && may_reconnect_ && transaction_levels_.empty() && ServerWentAway(code) &&
+        !timed_out) {
       if (Open()) continue;
       throw DatabaseError(last_error_, code);
     }
@@ -215,6 +219,38 @@ bool Database::ExecSql(const Sql& sql) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+void Database::Begin() {
+  if (!mysql_) {
+    Execute("start transaction");  // opens the connection again or fails
+    transaction_levels_.push_back(false);
+    return;
+  }
+  bool nested = !transaction_levels_.empty() || (mysql_->server_status & SERVER_STATUS_IN_TRANS);
+  if (nested) {
+    Execute("savepoint kelmar_" + std::to_string(transaction_levels_.size()));
+  } else {
+    Execute("start transaction");
+  }
+  transaction_levels_.push_back(nested);
+}
+
+void Database::Commit() {
+  if (transaction_levels_.empty()) throw DatabaseError("commit without a transaction");
+  bool savepoint = transaction_levels_.back();
+  size_t level = transaction_levels_.size() - 1;
+  transaction_levels_.pop_back();
+  Execute(savepoint ? "release savepoint kelmar_" + std::to_string(level) : std::string("commit"));
+}
+
+void Database::Rollback() {
+  if (transaction_levels_.empty()) return;
+  bool savepoint = transaction_levels_.back();
+  size_t level = transaction_levels_.size() - 1;
+  transaction_levels_.pop_back();
+  ExecSql(savepoint ? "rollback to savepoint kelmar_" + std::to_string(level)
+                    : std::string("rollback"));
 }
 
 bool Database::TableExists(std::string_view table_name) {

@@ -106,6 +106,18 @@ class Database {
   // Whether `table_name` has columns in db_localserver (runs on the shared query). Throws
   // DatabaseError when the statement fails.
   bool TableExists(std::string_view table_name);
+  // Rows changed by the last statement that returned no result set.
+  uint64_t affected_rows() const { return affected_rows_; }
+
+  // Begins a transaction; inside a transaction already open on the connection, a savepoint,
+  // so the enclosing work keeps the last word. While one is open a lost connection is not
+  // opened again: the work done in it is gone, so the statement fails instead of going on
+  // outside it. Throws DatabaseError.
+  void Begin();
+  // Ends the innermost Begin, keeping its work. Throws DatabaseError.
+  void Commit();
+  // Ends the innermost Begin, undoing its work. Never throws.
+  void Rollback();
 
   // Called with the text of every statement just before it is sent (tests, tracing).
   void SetStatementObserver(std::function<void(const std::string&)> observer) {
@@ -124,8 +136,31 @@ class Database {
   DbSettings settings_;
   bool may_reconnect_ = false;
   std::string last_error_;
+  uint64_t affected_rows_ = 0;
+  // One entry per open Begin: true for a savepoint, false for the transaction itself.
+  std::vector<bool> transaction_levels_;
   std::function<void(const std::string&)> observer_;
   std::unique_ptr<Query> shared_query_;
+};
+
+// Work that is kept whole or not at all: begins on construction, and rolls back on
+// destruction unless Commit ran.
+class Transaction {
+ public:
+  explicit Transaction(Database& db) : db_(db) { db_.Begin(); }
+  ~Transaction() {
+    if (!done_) db_.Rollback();
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void Commit() {
+    db_.Commit();
+    done_ = true;
+  }
+
+ private:
+  Database& db_;
+  bool done_ = false;
 };
 
 // Opens `db` with the settings of the configuration (ConnectLocalDb).

@@ -89,7 +89,10 @@ bool JsonMemberText(const nlohmann::json& object, std::string_view key, std::str
 
 ExpansionCounts SyncTCSon(Database& db, Logger& log) {
   ExpansionCounts counts;
-  db.ExecSql(" delete from tbl_goods_son_handzr ");
+  // The old contents go only together with the new ones: a failure or a crash half-way
+  // leaves the contents of the last pass, never set meals without contents.
+  Transaction rebuild(db);
+  db.Execute(" delete from tbl_goods_son_handzr ");
   Query groups(db);
   groups.Open(
       " select "
@@ -153,6 +156,8 @@ ExpansionCounts SyncTCSon(Database& db, Logger& log) {
               std::move(values))));
     }
   }
+  groups.Close();
+  rebuild.Commit();
   return counts;
 }
 

@@ -24,8 +24,9 @@ struct ExpansionCounts {
 // array, and an element that is not an object or has no "subSkuId", are passed over with a
 // log line; any other missing member counts as empty text (or 0 in a number column). An
 // insert the server refuses (a member that is no number where a number belongs) is passed
-// over; the pass goes on. Throws DatabaseError when the groups cannot be read; the old
-// rows are deleted by then.
+// over; the pass goes on. The old rows are deleted and the new ones inserted in one
+// transaction: when the old rows cannot be deleted or the groups cannot be read, it throws
+// DatabaseError and the old rows stay.
 ExpansionCounts SyncTCSon(Database& db, Logger& log);
 
 // Refreshes tbl_goods_practice_handzr from the shared practice groups (goods_id 0): every

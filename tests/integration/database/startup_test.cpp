@@ -1,9 +1,12 @@
 // The database steps of the gateway's start-up, on the real binary: a connection that
 // fails ends the gateway with "本地数据库连接失败! " followed by the server, the user and the
 // server's own error (and the password in no log line); a
-// connection that opens creates the missing gateway tables and reads the POS identity.
+// connection that opens creates the missing gateway tables, synchronises the mappings (a
+// pass that fails is logged and the gateway goes on) and reads the POS identity.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+
+#include <functional>
 
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
@@ -64,6 +67,17 @@ class StartupSchemaTest : public testing_support::DatabaseTest {
 TEST_F(StartupSchemaTest, CreatesMissingTablesAndReadsThePosIdentity) {
   Exec("drop table if exists tbl_goods_son_handzr");
   ASSERT_FALSE(db_.TableExists("tbl_goods_son_handzr"));
+  // The mapping rows the start-up's synchronisation adds are removed again at the end. The
+  // practices cannot be read, so the pass fails at its last step and the gateway goes on.
+  std::string last_mapping = Value("select coalesce(max(id), 0) from tbl_handzr_code");
+  Exec("rename table tbl_goods_practice to kelmar_practice_away");
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } put_back{[this, last_mapping] {
+    Exec("rename table kelmar_practice_away to tbl_goods_practice");
+    Exec("delete from tbl_handzr_code where id > " + last_mapping);
+  }};
   ProgramFolder folder({"KelmarHand"});
   folder.WriteConfig({"AutoOpenOrvex=0"});
   pid_t gateway = folder.Start("KelmarHand", {"--headless"});
@@ -72,6 +86,14 @@ TEST_F(StartupSchemaTest, CreatesMissingTablesAndReadsThePosIdentity) {
     return folder.GatewayLogUtf8().find("已启动，通讯端点") != std::string::npos;
   })) << folder.GatewayLogUtf8();
   EXPECT_TRUE(db_.TableExists("tbl_goods_son_handzr"));
+  // The synchronisation ran after the tables were created: set meals have their contents,
+  // categories their mapping rows; the failed read is logged.
+  EXPECT_EQ(Value("select count(*) from tbl_goods_son_handzr"), "16");
+  EXPECT_EQ(
+      Value("select count(*) from tbl_handzr_code where group_type='GT' and group_oldid=1002"),
+      "1");
+  EXPECT_NE(folder.GatewayLogUtf8().find("同步映射数据失败："), std::string::npos)
+      << folder.GatewayLogUtf8();
   // The restaurant's name from the POS identity, written for the driver's greeting.
   EXPECT_EQ(folder.ReadUtf8Lines("TXT/" + std::string(exchange::kHotelNameFile)),
             std::vector<std::string>{"凯尔玛旗舰店"});

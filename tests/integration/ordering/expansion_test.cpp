@@ -65,9 +65,12 @@ TEST_F(ExpansionTest, SetMealContentsOfTheDemo) {
   EXPECT_EQ(ItemsOf("300103"), "3");
   EXPECT_EQ(ItemsOf("300104"), "0");
   EXPECT_EQ(ItemsOf("1"), "0");
-  ASSERT_GE(sent.size(), 3u);
-  EXPECT_EQ(sent[0], " delete from tbl_goods_son_handzr ");
-  EXPECT_EQ(exchange::ToUtf8(sent[2]),
+  // Inside the test's transaction the rebuild is a savepoint of its own.
+  ASSERT_GE(sent.size(), 4u);
+  EXPECT_EQ(sent[0], "savepoint kelmar_0");
+  EXPECT_EQ(sent[1], " delete from tbl_goods_son_handzr ");
+  EXPECT_EQ(sent.back(), "release savepoint kelmar_0");
+  EXPECT_EQ(exchange::ToUtf8(sent[3]),
             " insert into tbl_goods_son_handzr(sku_id,sku_code,goods_id,goods_code,goods_name, "
             "goods_sale_unit,"
             "goods_sale_unit_id,goods_sale_price, "

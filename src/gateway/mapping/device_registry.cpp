@@ -1,0 +1,206 @@
+// The device registry: views, editor saves, deletes and the device files.
+#include "gateway/mapping/device_registry.h"
+
+#include "exchange/columns.h"
+#include "exchange/exchange_files.h"
+#include "exchange/file_names.h"
+#include "exchange/gbk.h"
+#include "gateway/core/config.h"
+#include "gateway/core/database.h"
+
+namespace gateway {
+namespace {
+
+using exchange::G;
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// " and hand_orvexno in ({#},...) " for the configured channels, with their values; empty
+// for every channel.
+std::string ChannelFilter(const Config& config, std::vector<std::string>& values) {
+  std::vector<int> channels = ParseChannelSetting(config.hand_set_def_code);
+  if (channels.empty()) return {};
+  std::string filter = " and hand_orvexno in (";
+  for (size_t i = 0; i < channels.size(); ++i) {
+    filter += i == 0 ? "{#}" : ",{#}";
+    values.push_back(std::to_string(channels[i]));
+  }
+  return filter + ") ";
+}
+
+ViewRows OpenDevices(Database& db, const Config& config, const char* type, const char* order,
+                     std::vector<GridColumn> grid) {
+  std::vector<std::string> values;
+  std::string statement =
+      std::string(" select * from tbl_handzr_set where hand_type='") + type + "' ";
+  statement += ChannelFilter(config, values);
+  statement += order;
+  Query query(db);
+  query.Open(Sql(statement, std::move(values)));
+  return ReadViewRows(query, std::move(grid));
+}
+
+DeviceResult Refused(std::string message) {
+  return DeviceResult{false, std::move(message)};
+}
+
+// A channel as stored: a whole number 0 to 9 ("" when it is none).
+std::string Channel(std::string_view entered) {
+  std::string channel = exchange::Trim(entered);
+  if (!AllDigits(channel)) return {};
+  size_t first = channel.find_first_not_of('0');
+  channel = first == std::string::npos ? "0" : channel.substr(first);
+  return channel.size() == 1 ? channel : std::string();
+}
+
+// The value left-aligned in `width` bytes (never longer: longer values are refused first).
+std::string LeftAligned(std::string value, size_t width) {
+  if (value.size() < width) value.append(width - value.size(), ' ');
+  return value;
+}
+
+}  // namespace
+
+std::vector<int> ParseChannelSetting(std::string_view setting) {
+  std::vector<int> channels;
+  if (exchange::Trim(setting).empty()) return channels;
+  std::string_view rest = setting;
+  while (true) {
+    size_t comma = rest.find(',');
+    std::string number = exchange::Trim(rest.substr(0, comma));
+    if (!AllDigits(number) || number.size() > 9)
+      throw ChannelSettingError(G("配置项HandSetDefCode（站点基站信道号）应为逗号分隔的整数，"
+                                  "现为：") +
+                                std::string(setting));
+    channels.push_back(std::stoi(number));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return channels;
+}
+
+ViewRows OpenHandJZ(Database& db, const Config& config) {
+  return OpenDevices(db, config, "JZ", "",
+                     {{"hand_code", "基站编码"},
+                      {"hand_orvexno", "基站信道号"},
+                      {"hand_port", "基站端口号或IP地址"}});
+}
+
+ViewRows OpenHand(Database& db, const Config& config) {
+  return OpenDevices(
+      db, config, "ZR", " order by hand_code ",
+      {{"hand_code", "手持机编码"}, {"hand_orvexno", "手持机信道号"}, {"hand_no", "手持机出厂号"}});
+}
+
+DeviceResult SaveDevice(Database& db, DeviceKind kind, std::string_view id,
+                        const DeviceFields& fields) {
+  bool station = kind == DeviceKind::kBaseStation;
+  std::string code = fields.code;
+  if (station) {
+    if (exchange::Trim(fields.channel).empty()) return Refused(G("基站信道号不能为空! "));
+    if (exchange::Trim(fields.port).empty()) return Refused(G("基站端口号不能为空! "));
+  } else {
+    if (exchange::Trim(fields.code).empty()) return Refused(G("手持机编码不能为空! "));
+    if (exchange::Trim(fields.channel).empty()) return Refused(G("手持机信道号不能为空! "));
+    // The code is the number the handheld's requests carry and fills three bytes of the
+    // device file.
+    code = exchange::Trim(fields.code);
+    if (!AllDigits(code) || code.size() > 3) return Refused(G("手持机编码必须是1到3位数字! "));
+  }
+  std::string channel = Channel(fields.channel);
+  if (channel.empty())
+    return Refused(station ? G("基站信道号必须是0到9的整数! ")
+                           : G("手持机信道号必须是0到9的整数! "));
+  const char* type = station ? "JZ" : "ZR";
+  try {
+    if (!id.empty()) {
+      if (!AllDigits(id)) return Refused(G("设备ID无效：") + std::string(id));
+      Query found(db);
+      found.Open(Sql(
+          std::string(" select id from tbl_handzr_set where hand_type='") + type + "' and id={#}",
+          {id}));
+      if (found.IsEmpty())
+        return Refused((station ? G("基站不存在，ID：") : G("手持机不存在，ID：")) +
+                       std::string(id));
+    }
+    if (station && id.empty()) {
+      db.Execute(
+          Sql(" insert into tbl_handzr_set(hand_type,hand_code,hand_port,hand_orvexno) "
+              "VALUES('JZ','{}','{}',{#})",
+              {code, fields.port, channel}));
+    } else if (station) {
+      db.Execute(
+          Sql(" update tbl_handzr_set set hand_code='{}',hand_port='{}',hand_orvexno={#} "
+              "where id={#}",
+              {code, fields.port, channel, id}));
+    } else if (id.empty()) {
+      db.Execute(
+          Sql(" insert into tbl_handzr_set(hand_type,hand_code,hand_no,hand_orvexno) "
+              "VALUES('ZR','{}','{}',{#})",
+              {code, fields.factory_no, channel}));
+    } else {
+      db.Execute(
+          Sql(" update tbl_handzr_set set hand_code='{}',hand_no='{}',hand_orvexno={#} "
+              "where id={#}",
+              {code, fields.factory_no, channel, id}));
+    }
+  } catch (const DatabaseError& error) {
+    return Refused(G("保存失败：") + error.what());
+  }
+  return {};
+}
+
+DeviceResult DeleteDevice(Database& db, std::string_view id) {
+  if (!AllDigits(id)) return Refused(G("设备ID无效：") + std::string(id));
+  try {
+    db.Execute(Sql(" delete from tbl_handzr_set where id={#}", {id}));
+    if (db.affected_rows() == 0) return Refused(G("设备不存在，ID：") + std::string(id));
+  } catch (const DatabaseError& error) {
+    return Refused(G("删除失败：") + error.what());
+  }
+  return {};
+}
+
+DeviceResult WriteDeviceFiles(Database& db, const Config& config,
+                              const std::string& program_folder) {
+  exchange::Lines stations, handhelds;
+  try {
+    ViewRows jz = OpenHandJZ(db, config);
+    for (size_t row = 0; row < jz.rows.size(); ++row) {
+      std::string channel = jz.Value(row, "hand_orvexno");
+      if (channel.size() != 1)
+        return Refused(G("基站") + jz.Value(row, "hand_code") + G("的信道号") + channel +
+                       G("不是0到9的整数，未生成设备文件! "));
+      stations.push_back(channel + " " + jz.Value(row, "hand_port"));
+    }
+    ViewRows zr = OpenHand(db, config);
+    for (size_t row = 0; row < zr.rows.size(); ++row) {
+      std::string code = exchange::Trim(zr.Value(row, "hand_code"));
+      std::string channel = zr.Value(row, "hand_orvexno");
+      if (code.size() > 3 || channel.size() != 1)
+        return Refused(G("手持机") + code +
+                       G("的编码或信道号超出文件字段（编码最多3位，信道号0到9），"
+                         "未生成设备文件! "));
+      handhelds.push_back(LeftAligned(code, 3) + " " + channel);
+    }
+  } catch (const std::exception& error) {
+    return Refused(error.what());
+  }
+  std::string error;
+  if (!exchange::PrepareExchangeFolder(program_folder, &error))
+    return Refused(G("交换文件夹不可用：") + error);
+  std::string folder = exchange::ExchangeFolder(program_folder);
+  for (auto [name, lines] : {std::pair{exchange::kStationFile, &stations},
+                             std::pair{exchange::kHandheldFile, &handhelds}}) {
+    std::string path = exchange::JoinPath(folder, name);
+    if (!exchange::WriteExchangeLines(path, *lines)) return Refused(G("写入文件失败：") + path);
+  }
+  return {};
+}
+
+}  // namespace gateway

@@ -1,0 +1,77 @@
+// The site's base stations and handhelds (tbl_handzr_set): the two views restricted to the
+// channels of HandSetDefCode, saving and deleting entries, and the two device files the
+// radio driver reads, TXT/基站.TXT and TXT/点菜机.TXT.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gateway/mapping/view_rows.h"
+
+namespace gateway {
+
+class Database;
+struct Config;
+
+// The console's messages (UTF-8; write them with exchange::G).
+inline constexpr const char* kNoStationToEdit = "当前无基站可编辑! ";
+inline constexpr const char* kNoHandheldToEdit = "当前无手持机可编辑! ";
+inline constexpr const char* kNoStationToDelete = "当前无基站可删除!  ";
+inline constexpr const char* kNoHandheldToDelete = "当前无手持机可删除!  ";
+inline constexpr const char* kAskDeleteStation = "确定要删除该基站吗?  ";
+inline constexpr const char* kAskDeleteHandheld = "确定要删除该手持机吗?  ";
+inline constexpr const char* kDeviceFilesWritten = "基站及手持机文件生成完毕! ";
+
+// A HandSetDefCode that is no comma-separated list of whole numbers. The message (GBK)
+// names the setting; no statement is built from such a value.
+class ChannelSettingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The channels of HandSetDefCode ("1,2", spaces around a number allowed); empty for an
+// empty setting, which means every channel. Throws ChannelSettingError.
+std::vector<int> ParseChannelSetting(std::string_view setting);
+
+// The base stations (no order) and the handhelds (by hand_code) on the site's channels.
+// Throw ChannelSettingError or DatabaseError.
+ViewRows OpenHandJZ(Database& db, const Config& config);
+ViewRows OpenHand(Database& db, const Config& config);
+
+enum class DeviceKind { kBaseStation, kHandheld };
+
+// What the editor holds: the code, the channel, and the port (base station) or the factory
+// number (handheld); GBK, as entered.
+struct DeviceFields {
+  std::string code;
+  std::string channel;
+  std::string port;
+  std::string factory_no;
+};
+
+struct DeviceResult {
+  bool ok = true;
+  std::string message;  // GBK: why nothing changed, when !ok
+};
+
+// Adds an entry (`id` empty) or changes the entry `id`. Refused with the editor's messages
+// when a required field is blank, when the channel is no whole number 0 to 9, when a
+// handheld code is not 1 to 3 digits, when `id` names no entry of that kind, and when the
+// server refuses the statement; nothing is stored then.
+DeviceResult SaveDevice(Database& db, DeviceKind kind, std::string_view id,
+                        const DeviceFields& fields);
+
+// Deletes the entry `id`; refused when no entry has that id.
+DeviceResult DeleteDevice(Database& db, std::string_view id);
+
+// Writes TXT/基站.TXT ("channel port" per base station) and TXT/点菜机.TXT (handheld code
+// left-aligned in 3 bytes, a space, the channel) beneath `program_folder`, each whole
+// through a temporary file and a rename (GBK, CR LF). An entry whose channel or code does
+// not fit its field (stored by other means) refuses the whole run, naming the entry, so the
+// driver never reads a cut device list; the files stay as they were then.
+DeviceResult WriteDeviceFiles(Database& db, const Config& config,
+                              const std::string& program_folder);
+
+}  // namespace gateway
