@@ -2,18 +2,22 @@
 #include <QCommandLineParser>
 #include <QStringList>
 #include <cstdio>
+#include <functional>
 
 #include "exchange/program_folder.h"
 #include "exchange/version.h"
 #include "gateway/headless_gateway.h"
 #include "gateway/one_shot.h"
+#include "gateway/one_shot_maps.h"
 
 namespace {
 
-constexpr const char* kHelp =
+using gateway::Arguments;
+using gateway::OneShotSession;
+
+constexpr const char* kHelpHead =
     "Usage: KelmarHand [--headless]\n"
-    "       KelmarHand --register\n"
-    "       KelmarHand --simulate N FILE\n"
+    "       KelmarHand <action> [arguments]\n"
     "\n"
     "The gateway between the restaurant's ordering handhelds and its POS installation. It\n"
     "executes every waiter's command (log in, tables, orders, returns, urge, serve, print,\n"
@@ -30,23 +34,89 @@ constexpr const char* kHelp =
     "  Orvex, Orvex.dat, Orvex.txt\n"
     "                          the radio driver, its settings and its error log\n"
     "\n"
-    "Options:\n"
     "  --headless   run as a service without a window (the default for now); SIGTERM or\n"
     "               Ctrl-C stops it and the driver of this folder\n"
-    "\n"
-    "One-shot actions (they read KelmarHand.ini, connect to the database, do one thing, print\n"
-    "what they did and end; they may run beside the running service):\n"
-    "  --register         register this PC with the POS server\n"
-    "  --simulate N FILE  FILE (a request: header line such as \"ZDCX 001\", then its\n"
-    "                     fields; GBK or UTF-8) as the request of slot N (1-9) through the\n"
-    "                     command processor; prints the reply lines and writes no exchange\n"
-    "                     file. The command acts on the POS as a handheld's would.\n"
-    "\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
     "\n"
+    "Actions (each reads KelmarHand.ini, connects to the database, does one thing, prints\n"
+    "what it did in UTF-8 and ends; they may run beside the running service). GROUP is one\n"
+    "of GD (dishes), TC (set meals), GT (categories), TB (tables), BR (return reasons),\n"
+    "GR (gift reasons), RE (customer requests).\n";
+
+constexpr const char* kHelpTail =
+    "\n"
     "Exit status: 0 after a clean stop or a done action, 1 when the start-up or the action\n"
     "failed (the reason is in the log and on the terminal), 2 for a wrong command line.\n";
+
+struct Action {
+  const char* name;
+  int min_arguments;
+  int max_arguments;
+  const char* usage;  // arguments and what the action does, for --help
+  std::function<int(OneShotSession&, const Arguments&)> run;
+};
+
+int RegisterAction(OneShotSession& session, const Arguments&) {
+  return gateway::RunRegister(session);
+}
+
+int SimulateAction(OneShotSession& session, const Arguments& arguments) {
+  bool number = false;
+  int slot = QString::fromStdString(arguments[0]).toInt(&number);
+  if (!number || slot < 1 || slot > 9) {
+    std::fprintf(stderr, "KelmarHand: --simulate needs a slot number 1-9, not '%s'\n",
+                 arguments[0].c_str());
+    return 2;
+  }
+  return gateway::RunSimulate(session, slot, arguments[1]);
+}
+
+const Action kActions[] = {
+    {"register", 0, 0, "                         register this PC with the POS server",
+     RegisterAction},
+    {"simulate", 2, 2,
+     " N FILE                   FILE (a request: header line such as \"ZDCX 001\", then\n"
+     "      its fields; GBK or UTF-8) as the request of slot N (1-9) through the command\n"
+     "      processor; prints the reply lines and writes no exchange file (the command acts\n"
+     "      on the POS as a handheld's would)",
+     SimulateAction},
+    {"sync-maps", 0, 0, "                        one mapping synchronisation pass",
+     gateway::RunSyncMaps},
+    {"list-maps", 1, 1, " GROUP                  the group's mapping view", gateway::RunListMaps},
+    {"set-map-code", 3, 3,
+     " GROUP ROW CODE      gives the item of row ROW (序号 of --list-maps) the\n"
+     "      mapping code CODE; \"\" clears it",
+     gateway::RunSetMapCode},
+    {"generate-map-codes", 2, 4,
+     " GROUP pos|sku [AFTER [BEFORE]] | GROUP number [PREFIX [START]]\n"
+     "      codes for the group's items without one: the POS or SKU code cut after AFTER and\n"
+     "      before BEFORE, or PREFIX and a running number from START",
+     gateway::RunGenerateMapCodes},
+    {"clear-map-codes", 2, 4,
+     " GROUP all | GROUP codes FROM TO | GROUP pos-codes FROM TO\n"
+     "      empties the group's mapping codes: all, or those (or those of the items whose\n"
+     "      POS code) lie between FROM and TO",
+     gateway::RunClearMapCodes},
+    {"list-devices", 0, 0, "                     the base stations and handhelds",
+     gateway::RunListDevices},
+    {"add-station", 3, 3, " CODE CHANNEL PORT     a base station", gateway::RunAddStation},
+    {"add-handheld", 3, 3, " CODE CHANNEL FACTORY-NO\n      a handheld", gateway::RunAddHandheld},
+    {"change-station", 4, 4, " ID CODE CHANNEL PORT\n      changes base station ID",
+     gateway::RunChangeStation},
+    {"change-handheld", 4, 4, " ID CODE CHANNEL FACTORY-NO\n      changes handheld ID",
+     gateway::RunChangeHandheld},
+    {"delete-device", 1, 1, " ID                 deletes the base station or handheld ID",
+     gateway::RunDeleteDevice},
+    {"write-device-files", 0, 0, "               writes TXT/基站.TXT and TXT/点菜机.TXT",
+     gateway::RunWriteDeviceFiles},
+};
+
+void PrintHelp() {
+  std::fputs(kHelpHead, stdout);
+  for (const Action& action : kActions) std::printf("  --%s%s\n", action.name, action.usage);
+  std::fputs(kHelpTail, stdout);
+}
 
 int WrongCommandLine(const QString& error) {
   std::fprintf(stderr, "KelmarHand: %s\nTry 'KelmarHand --help'.\n",
@@ -54,16 +124,25 @@ int WrongCommandLine(const QString& error) {
   return 2;
 }
 
-// Runs a one-shot action on a session of the program folder.
-template <typename Action>
-int RunAction(Action action) {
+int RunAction(const Action& action, const QStringList& positional) {
+  const int count = static_cast<int>(positional.size());
+  if (count < action.min_arguments || count > action.max_arguments)
+    return WrongCommandLine(
+        QString("--%1 takes %2 argument(s), not %3")
+            .arg(action.name)
+            .arg(action.min_arguments == action.max_arguments
+                     ? QString::number(action.min_arguments)
+                     : QString("%1 to %2").arg(action.min_arguments).arg(action.max_arguments))
+            .arg(count));
+  Arguments arguments;
+  for (const QString& argument : positional) arguments.push_back(argument.toStdString());
   std::string error;
-  auto session = gateway::OneShotSession::Open(exchange::ExecutableFolder(), &error);
+  auto session = OneShotSession::Open(exchange::ExecutableFolder(), &error);
   if (!session) {
     std::fprintf(stderr, "KelmarHand: %s\n", error.c_str());
     return gateway::kActionFailed;
   }
-  return action(*session);
+  return action.run(*session, arguments);
 }
 
 }  // namespace
@@ -77,37 +156,28 @@ int main(int argc, char** argv) {
   QCommandLineOption headless("headless");
   QCommandLineOption help("help");
   QCommandLineOption version("version");
-  QCommandLineOption register_device("register");
-  QCommandLineOption simulate("simulate", "", "N");
-  parser.addOptions({headless, help, version, register_device, simulate});
+  parser.addOptions({headless, help, version});
+  for (const Action& action : kActions) parser.addOption(QCommandLineOption(action.name));
   if (!parser.parse(arguments)) return WrongCommandLine(parser.errorText());
   if (parser.isSet(help)) {
-    std::fputs(kHelp, stdout);
+    PrintHelp();
     return 0;
   }
   if (parser.isSet(version)) {
     std::printf("KelmarHand %s\n", exchange::kVersion);
     return 0;
   }
+  const Action* chosen = nullptr;
+  int chosen_count = parser.isSet(headless) ? 1 : 0;
+  for (const Action& action : kActions)
+    if (parser.isSet(action.name)) {
+      chosen = &action;
+      ++chosen_count;
+    }
+  if (chosen_count > 1) return WrongCommandLine("give one action at a time");
   const QStringList positional = parser.positionalArguments();
-  int actions = 0;
-  for (const auto& option : {headless, register_device, simulate}) actions += parser.isSet(option);
-  if (actions > 1) return WrongCommandLine("give one of --headless, --register, --simulate");
-
-  if (parser.isSet(simulate)) {
-    bool number = false;
-    int slot = parser.value(simulate).toInt(&number);
-    if (!number || slot < 1 || slot > 9)
-      return WrongCommandLine("--simulate needs a slot number 1-9, not '" + parser.value(simulate) +
-                              "'");
-    if (positional.size() != 1) return WrongCommandLine("--simulate N needs one request FILE");
-    const std::string file = positional.first().toLocal8Bit().toStdString();
-    return RunAction([&](gateway::OneShotSession& session) {
-      return gateway::RunSimulate(session, slot, file);
-    });
-  }
+  if (chosen) return RunAction(*chosen, positional);
   if (!positional.isEmpty())
     return WrongCommandLine("unexpected argument '" + positional.first() + "'");
-  if (parser.isSet(register_device)) return RunAction(gateway::RunRegister);
   return gateway::RunHeadless(argc, argv);
 }
