@@ -55,7 +55,7 @@ bool RunBillQuery(CommandRequest& request) {
   std::string table = request.Field(2, 1, 7);
   request.KeepHeader();
   request.Log(G("台位查询: 机号:") + request.hand_no() + G("台号:") + table);
-  request.HandOperator();
+  request.HandOperator();  // looked up as for every table command; the bill does not use it
   OpenTable open = GetOpenTable(context.db, context.config, table);
 
   Query total_query(context.db);
