@@ -9,6 +9,7 @@
 #include "gateway/commands/order_commands.h"
 #include "gateway/commands/order_line_commands.h"
 #include "gateway/commands/print_commands.h"
+#include "gateway/commands/query_commands.h"
 #include "gateway/commands/table_commands.h"
 #include "gateway/core/log.h"
 
@@ -26,14 +27,29 @@ struct Command {
 // Compared in this order; the first code that matches runs. A command whose handler is
 // not built is simply absent and gets the "not handled" reply.
 constexpr Command kCommands[] = {
-    {"DL", RunLogin},           {"XGMM", RunChangePassword},
-    {"KT", RunOpenTable},       {"XGTT", RunEditTableHeader},
-    {"HT", RunChangeTable},     {"BT", RunJoinTables},
-    {"DC", RunOrder},           {"TC", RunReturnDish},
-    {"ZLQR", RunConfirmWeight}, {"ZZCC", RunUrgeTable},
-    {"CPCC", RunUrgeDish},      {"CLCC", RunUrgeCategory},
-    {"GT", RunServeDish},       {"DXFD", RunPrintDefaultTicket},
-    {"DJZD", RunPrintPreBill},  {"CT", RunBookingArrival},
+    {"DL", RunLogin},
+    {"XGMM", RunChangePassword},
+    {"KT", RunOpenTable},
+    {"XGTT", RunEditTableHeader},
+    {"HT", RunChangeTable},
+    {"BT", RunJoinTables},
+    {"DC", RunOrder},
+    {"TC", RunReturnDish},
+    {"ZLQR", RunConfirmWeight},
+    {"ZZCC", RunUrgeTable},
+    {"CPCC", RunUrgeDish},
+    {"CLCC", RunUrgeCategory},
+    {"GT", RunServeDish},
+    {"DXFD", RunPrintDefaultTicket},
+    {"DJZD", RunPrintPreBill},
+    {"ZDCX", RunBillQuery},
+    {"THKX", RunTableFreeQuery},
+    {"GQLB", RunSoldOutQuery},
+    {"CT", RunBookingArrival},
+    {"YDHZ", RunShiftBookingQuery},
+    {"THYD", RunTableBookingQuery},
+    {"KXHZ", RunFreeTableSummary},
+    {"LBKX", RunFreeTableList},
 };
 
 // A request line as it goes into the log: the password columns of a login (DL, columns
