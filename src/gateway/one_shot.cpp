@@ -5,6 +5,7 @@
 #include "exchange/gbk.h"
 #include "exchange/safe_file.h"
 #include "exchange/text_lines.h"
+#include "gateway/core/schema.h"
 #include "gateway/posapi/device_operations.h"
 #include "gateway/posapi/pos_transport.h"
 
@@ -59,6 +60,14 @@ std::unique_ptr<OneShotSession> OneShotSession::Open(const std::string& program_
     const DbSettings tried = DbSettingsFrom(session->config_);
     *error = "本地数据库连接失败! " + tried.host + ":" + std::to_string(tried.port) + " 用户 " +
              tried.user + "，原因：" + exchange::ToUtf8(session->db_.last_error());
+    return nullptr;
+  }
+  // The gateway's own tables, created when missing as the service does at start-up, so an
+  // action on a fresh database finds them.
+  try {
+    EnsureSchema(session->db_);
+  } catch (const std::exception& failure) {
+    *error = "建表检查失败：" + exchange::ToUtf8(failure.what());
     return nullptr;
   }
   session->pos_info_ = LoadPosInfo(session->db_);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -88,6 +89,84 @@ TEST_F(OneShotTest, SimulateRefusesAnEmptyRequestAndAWrongSlot) {
   EXPECT_EQ(code, 2);
   EXPECT_NE(output.find("--simulate needs a slot number 1-9, not '10'"), std::string::npos)
       << output;
+}
+
+TEST_F(OneShotTest, MappingActionsSyncListChangeAndClear) {
+  auto [code, output] = Run({"--sync-maps"});
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_EQ(output.rfind("同步映射数据完成: 新增映射：", 0), 0u) << output;
+
+  std::tie(code, output) = Run({"--list-maps", "TB"});
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_EQ(output.rfind("序号\t台位编码\t映射台位编码\t台位名称\n", 0), 0u) << output;
+  EXPECT_NE(output.find("\t1001\t"), std::string::npos) << output;
+
+  // Rows 1 and 2 are two tables: a code is given to one, refused for the other, and
+  // cleared again so the demo's mapping stays as it was.
+  std::tie(code, output) = Run({"--set-map-code", "TB", "1", "Q7"});
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_EQ(output, "映射编码已更新: 1\n");
+  std::tie(code, output) = Run({"--set-map-code", "TB", "2", "Q7"});
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(output.find("映射编码Q7已被"), std::string::npos) << output;
+  std::tie(code, output) = Run({"--clear-map-codes", "TB", "codes", "Q7", "Q7"});
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_EQ(output, "映射编码已更新: 1\n");
+
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"--list-maps", "XX"},
+        std::vector<std::string>{"--set-map-code", "TB", "99999", "Q8"},
+        std::vector<std::string>{"--generate-map-codes", "TB", "guess"},
+        std::vector<std::string>{"--clear-map-codes", "TB", "codes", "Q7"}}) {
+    SCOPED_TRACE(wrong[0] + " " + wrong[1]);
+    std::tie(code, output) = Run(wrong);
+    EXPECT_EQ(code, 1) << output;
+  }
+  std::tie(code, output) = Run({"--set-map-code", "TB", "1"});
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(output.find("--set-map-code takes 3 argument(s), not 2"), std::string::npos) << output;
+}
+
+TEST_F(OneShotTest, DeviceActionsKeepTheRegistryAndWriteItsFiles) {
+  auto [code, output] = Run({"--add-station", "9", "9", "COM9"});
+  EXPECT_EQ(code, 0) << output;
+  std::tie(code, output) = Run({"--add-handheld", "1234", "9", "SN-CLI"});
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(output.find("手持机编码必须是1到3位数字"), std::string::npos) << output;
+  std::tie(code, output) = Run({"--add-handheld", "99", "9", "SN-CLI"});
+  EXPECT_EQ(code, 0) << output;
+
+  std::tie(code, output) = Run({"--list-devices"});
+  EXPECT_EQ(code, 0) << output;
+  // The ids of the two new entries, from their lines "n<TAB>id<TAB>code<TAB>channel<TAB>...".
+  auto id_of = [&](const std::string& tail) {
+    size_t at = output.find(tail);
+    if (at == std::string::npos) return std::string();
+    size_t start = output.rfind('\n', at) + 1;
+    size_t first_tab = output.find('\t', start);
+    return output.substr(first_tab + 1, output.find('\t', first_tab + 1) - first_tab - 1);
+  };
+  const std::string station = id_of("\t9\t9\tCOM9\n");
+  const std::string handheld = id_of("\t99\t9\tSN-CLI\n");
+  ASSERT_FALSE(station.empty()) << output;
+  ASSERT_FALSE(handheld.empty()) << output;
+
+  std::tie(code, output) = Run({"--change-handheld", handheld, "98", "9", "SN-CLI"});
+  EXPECT_EQ(code, 0) << output;
+  std::tie(code, output) = Run({"--write-device-files"});
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_NE(output.find("基站及手持机文件生成完毕"), std::string::npos);
+  std::vector<std::string> stations = folder_.ReadUtf8Lines("TXT/基站.TXT");
+  std::vector<std::string> handhelds = folder_.ReadUtf8Lines("TXT/点菜机.TXT");
+  EXPECT_NE(std::find(stations.begin(), stations.end(), "9 COM9"), stations.end());
+  EXPECT_NE(std::find(handhelds.begin(), handhelds.end(), "98  9"), handhelds.end());
+
+  for (const std::string& id : {station, handheld}) {
+    std::tie(code, output) = Run({"--delete-device", id});
+    EXPECT_EQ(code, 0) << output;
+  }
+  std::tie(code, output) = Run({"--delete-device", station});
+  EXPECT_EQ(code, 1) << "deleted twice: " << output;
 }
 
 }  // namespace
