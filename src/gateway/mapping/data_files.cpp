@@ -74,6 +74,8 @@ Sql SetMealsSql() {
       "('4','10'))  and a.sku_id=b.group_oldid and b.group_type='TC'  order by a.sku_id ");
 }
 
+// The items of one group share its sort index; the row id keeps them in the order the
+// expansion wrote them (the POS's order), the same on every run.
 Sql SetMealContentsSql() {
   return Sql(
       " select a.sku_code,b.handzr_code as tc_handzr_code,a.convert_ratio as cnt,a.com_type, "
@@ -81,7 +83,7 @@ Sql SetMealContentsSql() {
       "unit, a.son_price as price,a.combination_sort_index as Deptno  from "
       "tbl_goods_son_handzr a,tbl_handzr_code b,tbl_handzr_code c  where "
       "a.sku_id=b.group_oldid and b.group_type='TC'  and a.sub_sku_id=c.group_oldid and "
-      "c.group_type='GD'  order by a.sku_id,a.combination_sort_index ");
+      "c.group_type='GD'  order by a.sku_id,a.combination_sort_index,a.id ");
 }
 
 Sql RequestsSql() {
