@@ -166,6 +166,11 @@ TEST_F(DataFilesTest, CheckedCategoriesAreBoundNames) {
   EXPECT_TRUE(DishCodes({G("凉菜') or ('1'='1")}).empty());
   EXPECT_TRUE(DishCodes({G("没有的类别")}).empty());
   EXPECT_EQ(DishCodes({}), all);
+  // No category checked: every dish with a dish and a category mapping row.
+  EXPECT_EQ(all.size(), 66u);
+  Exec("delete from tbl_handzr_code where group_type='GT' and group_oldid=1001");
+  EXPECT_EQ(DishCodes({}).size(), all.size() - cold.size());
+  EXPECT_TRUE(DishCodes({G("凉菜")}).empty());
 }
 
 TEST_F(DataFilesTest, AFailedStatementStopsTheRunAndIsReported) {
