@@ -209,6 +209,17 @@ std::vector<std::string> HandDataFileRecords(Database& db, const Config& config,
   return records;
 }
 
+std::vector<std::string> DownloadCategoryNames(Database& db) {
+  Query query(db);
+  query.Open(
+      " select category_id,category_code,category_name from tbl_goods_category  where "
+      "is_del=0 and is_active=1 and category_type=1 and category_level=3  order by "
+      "category_code ");
+  std::vector<std::string> names;
+  for (; !query.Eof(); query.Next()) names.push_back(query.Field("category_name"));
+  return names;
+}
+
 HandDataFilesResult WriteHandDataFiles(Database& db, const Config& config,
                                        const std::string& program_folder,
                                        const std::vector<std::string>& checked_categories,

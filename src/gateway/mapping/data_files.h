@@ -42,6 +42,10 @@ size_t HandDataRecordWidth(HandDataFile file);
 std::vector<std::string> HandDataFileRecords(Database& db, const Config& config, HandDataFile file,
                                              const std::vector<std::string>& checked_categories);
 
+// The names (GBK) of the categories the console offers for a download by category: the
+// active dish categories of the lowest level, by category code. Throws DatabaseError.
+std::vector<std::string> DownloadCategoryNames(Database& db);
+
 struct HandDataFileCount {
   HandDataFile file;
   std::string path;  // where it was written

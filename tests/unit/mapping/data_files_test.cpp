@@ -153,6 +153,13 @@ TEST_F(DataFilesTest, GoldenFilesWithEverySwitchOffAndOn) {
   EXPECT_TRUE(pane_.lines.empty());
 }
 
+TEST_F(DataFilesTest, CategoriesOfferedForDownload) {
+  std::string names;
+  for (const std::string& name : gateway::DownloadCategoryNames(db_))
+    names += exchange::ToUtf8(name) + " ";
+  EXPECT_EQ(names, "凉菜 热菜 海鲜 汤羹 主食 酒水饮料 特色小吃 ");
+}
+
 TEST_F(DataFilesTest, CheckedCategoriesAreBoundNames) {
   const std::vector<std::string> all = DishCodes({});
   const std::vector<std::string> cold = DishCodes({G("凉菜")});
