@@ -65,9 +65,11 @@ TEST_F(LookupsTest, SendsTheDocumentedStatements) {
        "a.is_active=1  and "
        "(b.short_login_name='01' or a.account_code='01' or a.login_name='01' )"},
       {"LoadPosInfo", [](Database& db) { gateway::LoadPosInfo(db); },
-       " select local_value from tbl_local_cache where local_key='POS_INFO' and local_field='POS_INFO' "},
+       " select local_value from tbl_local_cache where local_key='POS_INFO' and "
+       "local_field='POS_INFO' "},
       {"TableExists", [](Database& db) { db.TableExists("tbl_handzr_code"); },
-       " select count(*) as cnt from information_schema.columns where table_schema = 'db_localserver'  and "
+       " select count(*) as cnt from information_schema.columns where table_schema = "
+       "'db_localserver'  and "
        "table_name='tbl_handzr_code'"},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,218 @@
+// The handheld data files of the demo restaurant, byte for byte against golden files with
+// every code switch 0 and with every switch 1; the category filter with bound names; and
+// failures that stop the run, are reported, and leave the old files whole. Every test runs
+// in a transaction that is rolled back; the files go to a fresh program folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "exchange/file_names.h"
+#include "exchange/gbk.h"
+#include "exchange/text_lines.h"
+#include "gateway/core/config.h"
+#include "gateway/core/log.h"
+#include "gateway/mapping/data_files.h"
+#include "integration/database/test_database.h"
+#include "support/program_folder.h"
+#include "unit/driver/golden.h"
+
+namespace {
+
+using exchange::G;
+using gateway::HandDataFile;
+
+class LinesPane : public gateway::LogPane {
+ public:
+  bool IsEmpty() const override { return lines.empty(); }
+  void AddLine(const std::string& line) override { lines.push_back(exchange::ToUtf8(line)); }
+  std::vector<std::string> lines;
+};
+
+// Golden file of each data file (ASCII names in the source tree).
+const char* GoldenName(HandDataFile file) {
+  switch (file) {
+    case HandDataFile::kCategories:
+      return "categories.TXT";
+    case HandDataFile::kDishes:
+      return "dishes.TXT";
+    case HandDataFile::kSetMeals:
+      return "set_meals.TXT";
+    case HandDataFile::kSetMealContents:
+      return "set_meal_contents.TXT";
+    case HandDataFile::kRequests:
+      return "requests.TXT";
+    case HandDataFile::kTables:
+      return "tables.TXT";
+    case HandDataFile::kReturnReasons:
+      return "return_reasons.TXT";
+    case HandDataFile::kGiftReasons:
+      return "gift_reasons.TXT";
+  }
+  return "";
+}
+
+class DataFilesTest : public testing_support::DatabaseTest {
+ protected:
+  // The demo restaurant as the mapping synchronisation and the editor leave it: the demo's
+  // dish, set-meal and request codes (sql/04_demo_mapping.sql), plus codes for categories
+  // (1 to 9), tables (the table id), return reasons (code + 5) and gift reasons (code +
+  // 20), the set-meal contents as the expansion writes them, one content of count
+  // 1 at price 0, and one customer request without a code.
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    Exec(
+        "insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname,"
+        "handzr_code) select 'GT',category_id,category_code,category_name,"
+        "cast(category_id-1000 as char) from tbl_goods_category where category_type=1 and "
+        "category_level=3 order by category_id");
+    Exec(
+        "insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname,"
+        "handzr_code) select 'TB',table_id,table_code,table_name,cast(table_id as char) from "
+        "tbl_table_info order by table_id");
+    Exec(
+        "insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname,"
+        "handzr_code) select if(dict_type_code='refundReason','BR','GR'),dictionary_type,"
+        "dictionary_code,dictionary_name,cast(dictionary_code+if(dict_type_code='refundReason',"
+        "5,20) as char) from tbl_group_dictionary order by id");
+    Exec("delete from tbl_goods_son_handzr");
+    Exec(
+        "insert into tbl_goods_son_handzr(sku_id,sku_code,combination_id,combination_sort_index,"
+        "com_type,sub_sku_id,sub_goods_code,sub_goods_sale_unit,son_price,convert_ratio) "
+        "select c.sku_id,g.sku_code,c.combination_id,c.sort_index,c.com_type,s.sub_sku_id,"
+        "s.sub_code,s.unit,s.price,s.ratio from tbl_combination_goods c join tbl_goods_item g "
+        "on g.sku_id=c.sku_id, json_table(if(trim(c.son_list)='','[]',c.son_list),'$[*]' "
+        "columns(place for ordinality,sub_sku_id bigint path '$.subSkuId',sub_code varchar(40) "
+        "path "
+        "'$.subGoodsCode',unit varchar(20) path '$.subSaleUnit',price decimal(16,2) path "
+        "'$.sonPrice',ratio decimal(16,2) path '$.convertRatio')) s where c.is_del=0 and "
+        "g.is_del=0 and g.is_active=1 and g.goods_type in ('4','10') order by c.sku_id,"
+        "c.combination_id,s.place");
+    Exec(
+        "insert into tbl_goods_son_handzr(sku_id,sku_code,combination_id,combination_sort_index,"
+        "com_type,sub_sku_id,sub_goods_code,sub_goods_sale_unit,son_price,convert_ratio) "
+        "values(300103,'TC300103',310304,4,1,100602,'10602','瓶',0,1)");
+    Exec("update tbl_goods_practice_handzr set handzr_code='' where practice_item_id=60203");
+  }
+
+  gateway::HandDataFilesResult Write(const gateway::Config& config,
+                                     const std::vector<std::string>& categories = {}) {
+    return gateway::WriteHandDataFiles(db_, config, folder_.path(), categories, log_);
+  }
+  std::string FileBytes(HandDataFile file) {
+    std::string content;
+    exchange::ReadFile(folder_.File("TXT/" + gateway::HandDataFileName(file)), content);
+    return content;
+  }
+  // Dish codes (first 5 bytes) of the dishes file written with `categories` checked.
+  std::vector<std::string> DishCodes(const std::vector<std::string>& categories) {
+    std::vector<std::string> codes;
+    for (const std::string& record :
+         gateway::HandDataFileRecords(db_, config_, HandDataFile::kDishes, categories))
+      codes.push_back(record.substr(0, 5));
+    return codes;
+  }
+
+  gateway::Config config_;
+  testing_support::ProgramFolder folder_;
+  LinesPane pane_;
+  gateway::Logger log_{folder_.File("Log"), &pane_};
+};
+
+TEST_F(DataFilesTest, GoldenFilesWithEverySwitchOffAndOn) {
+  for (int use_codes : {0, 1}) {
+    SCOPED_TRACE(use_codes);
+    gateway::Config config;
+    for (int gateway::Config::*key :
+         {&gateway::Config::is_use_goods_code_set, &gateway::Config::is_use_tc_code_set,
+          &gateway::Config::is_use_goods_typ_code_set, &gateway::Config::is_use_tbl_code_set,
+          &gateway::Config::is_use_back_code_set, &gateway::Config::is_use_gift_code_set})
+      config.*key = use_codes;
+    gateway::HandDataFilesResult result = Write(config);
+    ASSERT_TRUE(result.ok) << exchange::ToUtf8(result.error);
+    ASSERT_EQ(result.written.size(), 8u);
+    for (size_t i = 0; i < result.written.size(); ++i) {
+      const gateway::HandDataFileCount& count = result.written[i];
+      SCOPED_TRACE(GoldenName(count.file));
+      EXPECT_EQ(count.file, gateway::kHandDataFiles[i]);
+      EXPECT_EQ(count.path, folder_.File("TXT/" + gateway::HandDataFileName(count.file)));
+      std::string bytes = FileBytes(count.file);
+      exchange::Lines records = exchange::SplitLines(bytes);
+      EXPECT_EQ(records.size(), count.records);
+      EXPECT_GT(count.records, 0u);
+      for (const std::string& record : records)
+        EXPECT_EQ(record.size(), gateway::HandDataRecordWidth(count.file)) << record;
+      struct stat info {};
+      ASSERT_EQ(::stat(count.path.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+      testing_support::ExpectGolden(
+          "unit/mapping/golden/codes" + std::to_string(use_codes) + "/" + GoldenName(count.file),
+          bytes);
+    }
+  }
+  EXPECT_TRUE(pane_.lines.empty());
+}
+
+TEST_F(DataFilesTest, CategoriesOfferedForDownload) {
+  std::string names;
+  for (const std::string& name : gateway::DownloadCategoryNames(db_))
+    names += exchange::ToUtf8(name) + " ";
+  EXPECT_EQ(names, "凉菜 热菜 海鲜 汤羹 主食 酒水饮料 特色小吃 ");
+}
+
+TEST_F(DataFilesTest, CheckedCategoriesAreBoundNames) {
+  const std::vector<std::string> all = DishCodes({});
+  const std::vector<std::string> cold = DishCodes({G("凉菜")});
+  ASSERT_EQ(cold.size(), 10u);
+  EXPECT_EQ(cold.front(), "SKU10");
+  Exec("update tbl_goods_category set category_name='热''菜' where category_id=1002");
+  Exec("update tbl_goods_item set cat_name='热''菜' where cat_id=1002");
+  EXPECT_EQ(DishCodes({G("热'菜")}).size(), 16u);
+  EXPECT_EQ(DishCodes({G("凉菜"), G("热'菜")}).size(), 26u);
+  // A name that would widen the filter if pasted into the statement selects nothing.
+  EXPECT_TRUE(DishCodes({G("凉菜') or ('1'='1")}).empty());
+  EXPECT_TRUE(DishCodes({G("没有的类别")}).empty());
+  EXPECT_EQ(DishCodes({}), all);
+  // No category checked: every dish with a dish and a category mapping row.
+  EXPECT_EQ(all.size(), 66u);
+  Exec("delete from tbl_handzr_code where group_type='GT' and group_oldid=1001");
+  EXPECT_EQ(DishCodes({}).size(), all.size() - cold.size());
+  EXPECT_TRUE(DishCodes({G("凉菜")}).empty());
+}
+
+TEST_F(DataFilesTest, AFailedStatementStopsTheRunAndIsReported) {
+  ASSERT_TRUE(Write(config_).ok);
+  const std::string old_requests = FileBytes(HandDataFile::kRequests);
+  // A dish and a set-meal code change; then the requests cannot be read.
+  Exec("update tbl_goods_item set goods_name='拍黄瓜新' where sku_id=100101");
+  Exec("update tbl_handzr_code set handzr_code='77' where group_type='TC' and group_oldid=300101");
+  // A temporary table of this session hides the real one (and, unlike DDL on the real
+  // table, keeps the test's transaction open).
+  Exec("create temporary table tbl_goods_practice_handzr(x int)");
+  gateway::HandDataFilesResult result = Write(config_);
+  Exec("drop temporary table tbl_goods_practice_handzr");
+  EXPECT_FALSE(result.ok);
+  ASSERT_EQ(result.written.size(), 4u) << "files 1 to 4 are written";
+  EXPECT_NE(FileBytes(HandDataFile::kDishes).find(G("拍黄瓜新")), std::string::npos);
+  EXPECT_EQ(FileBytes(HandDataFile::kRequests), old_requests) << "file 5 keeps its contents";
+  std::string error = exchange::ToUtf8(result.error);
+  EXPECT_NE(error.find("客户要求表.TXT"), std::string::npos) << error;
+  ASSERT_FALSE(pane_.lines.empty());
+  EXPECT_NE(pane_.lines.back().find("客户要求表.TXT"), std::string::npos);
+}
+
+TEST_F(DataFilesTest, AFileThatCannotBeWrittenIsReported) {
+  // A folder where the set-meal file belongs: the rename over it fails.
+  std::filesystem::create_directories(
+      folder_.File("TXT/" + gateway::HandDataFileName(HandDataFile::kSetMeals)) + "/x");
+  gateway::HandDataFilesResult result = Write(config_);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.written.size(), 2u);
+  EXPECT_NE(exchange::ToUtf8(result.error).find("菜品套餐表.TXT"), std::string::npos);
+  EXPECT_FALSE(pane_.lines.empty());
+  // No temporary file is left beside the data files.
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.File("TXT")))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+}  // namespace
