@@ -108,6 +108,11 @@ const Action kActions[] = {
      gateway::RunChangeHandheld},
     {"delete-device", 1, 1, " ID                 deletes the base station or handheld ID",
      gateway::RunDeleteDevice},
+    {"write-files", 0, 100,
+     " [CATEGORY...]        the device files and the eight handheld data files\n"
+     "      (TXT/<content>表.TXT) for the driver's download; prints each file and its\n"
+     "      record count. Naming categories limits the dishes to them",
+     gateway::RunWriteFiles},
     {"write-device-files", 0, 0, "               writes TXT/基站.TXT and TXT/点菜机.TXT",
      gateway::RunWriteDeviceFiles},
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "exchange/gbk.h"
+#include "gateway/mapping/data_files.h"
 #include "gateway/mapping/device_registry.h"
 #include "gateway/mapping/map_editor.h"
 #include "gateway/mapping/map_sync.h"
@@ -185,6 +186,23 @@ int RunWriteDeviceFiles(OneShotSession& session, const Arguments&) {
     return Report(
         WriteDeviceFiles(session.db(), session.config(), session.identity().program_folder),
         kDeviceFilesWritten);
+  });
+}
+
+int RunWriteFiles(OneShotSession& session, const Arguments& arguments) {
+  return Guarded([&] {
+    const std::string& folder = session.identity().program_folder;
+    DeviceResult devices = WriteDeviceFiles(session.db(), session.config(), folder);
+    if (!devices.ok) return Failed(devices.message);
+    std::printf("%s\n", kDeviceFilesWritten);
+    std::vector<std::string> categories;
+    for (const std::string& name : arguments) categories.push_back(ToGbk(name));
+    HandDataFilesResult files =
+        WriteHandDataFiles(session.db(), session.config(), folder, categories, session.log());
+    for (const HandDataFileCount& written : files.written)
+      std::printf("%s\t%zu\n", written.path.c_str(), written.records);
+    if (!files.ok) return Failed(files.error);
+    return kActionDone;
   });
 }
 

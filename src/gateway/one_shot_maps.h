@@ -40,5 +40,9 @@ int RunChangeHandheld(OneShotSession& session, const Arguments& arguments);
 int RunDeleteDevice(OneShotSession& session, const Arguments& arguments);
 // --write-device-files: TXT/基站.TXT and TXT/点菜机.TXT from the registry.
 int RunWriteDeviceFiles(OneShotSession& session, const Arguments& arguments);
+// --write-files [CATEGORY...]: the device files, then the eight handheld data files (the
+// dishes of the named categories only, when any are named); prints each file and its
+// record count.
+int RunWriteFiles(OneShotSession& session, const Arguments& arguments);
 
 }  // namespace gateway

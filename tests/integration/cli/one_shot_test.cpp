@@ -169,4 +169,20 @@ TEST_F(OneShotTest, DeviceActionsKeepTheRegistryAndWriteItsFiles) {
   EXPECT_EQ(code, 1) << "deleted twice: " << output;
 }
 
+TEST_F(OneShotTest, WriteFilesWritesTheDeviceAndDataFilesAndCountsTheirRecords) {
+  auto [code, output] = Run({"--write-files"});
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_EQ(output.rfind("基站及手持机文件生成完毕! \n", 0), 0u) << output;
+  for (const char* content : {"菜品类别", "菜品", "菜品套餐", "菜品套餐内容", "客户要求",
+                              "包房名称", "退菜理由", "赠菜理由"}) {
+    SCOPED_TRACE(content);
+    const std::string path = folder_.File(std::string("TXT/") + content + "表.TXT");
+    size_t at = output.find(path + "\t");
+    ASSERT_NE(at, std::string::npos) << output;
+    // The printed count is the file's number of lines.
+    size_t count = std::stoul(output.substr(at + path.size() + 1));
+    EXPECT_EQ(count, folder_.ReadUtf8Lines(std::string("TXT/") + content + "表.TXT").size());
+  }
+}
+
 }  // namespace
