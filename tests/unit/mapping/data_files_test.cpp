@@ -61,6 +61,9 @@ class DataFilesTest : public testing_support::DatabaseTest {
   // 1 at price 0, and one customer request without a code.
   void SetUp() override {
     DatabaseTest::SetUp();
+    // Rows an earlier synchronisation left for these groups (every gateway start runs one)
+    // make way for the fixture's own, inside the test's transaction.
+    Exec("delete from tbl_handzr_code where group_type in ('GT','TB','BR','GR')");
     Exec(
         "insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname,"
         "handzr_code) select 'GT',category_id,category_code,category_name,"
