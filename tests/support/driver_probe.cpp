@@ -18,10 +18,12 @@
 // Every message that arrives is printed as "msg <msg> <wparam> <lparam> <sender>". End of
 // input ends the probe. Started without --probe (as a gateway starts its driver) it ends at
 // once.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -37,6 +39,13 @@
 namespace {
 
 std::mutex output_mutex;
+
+// A gateway that closes terminates its driver right after posting WM_CLOSE: the probe
+// reports what already arrived before it ends, so a test sees that message.
+volatile sig_atomic_t terminated = 0;
+void OnTerminate(int) {
+  terminated = 1;
+}
 
 void Say(const std::string& line) {
   std::lock_guard lock(output_mutex);
@@ -77,13 +86,24 @@ int main(int argc, char** argv) {
   driver::DriverLink link(folder, own, gateway);
   link.AttachPollingQueue(&queue);
   driver::TOperateFile operate(folder, link.gateway(), queue);
+  struct sigaction action {};
+  action.sa_handler = OnTerminate;
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  auto report = [](const exchange::LinkMessage& message) {
+    Say("msg " + std::to_string(message.msg) + " " + std::to_string(message.wparam) + " " +
+        std::to_string(message.lparam) + " " + std::to_string(message.sender));
+  };
   bool stop = false;
   std::thread pump([&] {
     while (!stop) {
+      if (terminated) {
+        while (auto message = endpoint->Receive()) report(*message);
+        std::_Exit(0);
+      }
       auto message = endpoint->Wait(20);
       if (!message) continue;
-      Say("msg " + std::to_string(message->msg) + " " + std::to_string(message->wparam) + " " +
-          std::to_string(message->lparam) + " " + std::to_string(message->sender));
+      report(*message);
       link.OnMessage(*message);
     }
   });

@@ -61,9 +61,30 @@ class DataFilesTest : public testing_support::DatabaseTest {
   // 1 at price 0, and one customer request without a code.
   void SetUp() override {
     DatabaseTest::SetUp();
-    // Rows an earlier synchronisation left for these groups (every gateway start runs one)
-    // make way for the fixture's own, inside the test's transaction.
-    Exec("delete from tbl_handzr_code where group_type in ('GT','TB','BR','GR')");
+    // The mapping is rebuilt inside the test's transaction, whatever earlier tests and
+    // gateway starts (each runs a synchronisation) left: the demo's dish, set-meal and
+    // request codes as sql/04_demo_mapping.sql gives them, then the fixture's own.
+    Exec("delete from tbl_handzr_code where group_type in ('GD','TC','GT','TB','BR','GR')");
+    Exec("delete from tbl_goods_practice_handzr");
+    Exec(
+        "insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname,"
+        "handzr_code) select 'GD',sku_id,sku_code,goods_name,goods_code from tbl_goods_item "
+        "where goods_type in ('1','2','3','9') and is_del=0 and is_active=1 order by sku_id");
+    Exec(
+        "insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname,"
+        "handzr_code) select 'TC',sku_id,sku_code,goods_name,lpad(sku_id-300100,2,'0') from "
+        "tbl_goods_item where goods_type in ('4','10') and is_del=0 order by sku_id");
+    Exec(
+        "insert into tbl_goods_practice_handzr(practice_oldid,practice_id1,goods_id,practice_id,"
+        "practice_name,practice_item_id,practice_item_name,add_price_type,add_price,is_active,"
+        "handzr_code) select p.id,s.element_id,p.goods_id,p.practice_id,p.practice_name,"
+        "s.item_id,s.item_name,s.add_price_type,s.add_price,s.is_active,"
+        "lpad(row_number() over (order by p.id,s.place),3,'0') from tbl_goods_practice p,"
+        "json_table(p.sons,'$[*]' columns (place for ordinality,element_id bigint path '$.id',"
+        "item_id bigint path '$.practiceItemId',item_name varchar(255) path "
+        "'$.practiceItemName',add_price_type int path '$.addPriceType',add_price decimal(16,2) "
+        "path '$.addPrice',is_active int path '$.isActive')) s where p.is_del=0 and "
+        "p.goods_id=0 and trim(coalesce(p.sons,''))<>'' order by p.id,s.place");
     Exec(
         "insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname,"
         "handzr_code) select 'GT',category_id,category_code,category_name,"
