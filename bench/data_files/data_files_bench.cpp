@@ -1,9 +1,11 @@
-// Cost of WriteHandDataFiles on a generated menu of 2 000 dishes, 100 set meals (500
-// contents) and 300 tables against the time of its own eight SELECT statements alone,
-// on the private MariaDB server (scripts/mariadb-start; port KELMAR_DB_PORT or 3308). The
-// gateway's own work (cutting and padding fields, pinyin initials, writing the files)
-// should stay within 1.5 times the statements. The generated menu lives in a transaction
-// that is rolled back at the end.
+// Cost of the gateway's data on a generated menu of 2 000 dishes, 100 set meals (500
+// contents) and 300 tables, on the private MariaDB server (scripts/mariadb-start; port
+// KELMAR_DB_PORT or 3308): SyncAllMaps, its first pass (every item new) and its second
+// (nothing new), against the same statements replayed as fixed text; and WriteHandDataFiles
+// against its own eight SELECT statements alone. The gateway's own work (building the
+// statements, cutting and padding fields, pinyin initials, writing the files) should stay
+// within 1.5 times the statements. The generated menu lives in a transaction that is rolled
+// back at the end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "gateway/core/log.h"
 #include "gateway/core/schema.h"
 #include "gateway/mapping/data_files.h"
+#include "gateway/mapping/map_sync.h"
 
 namespace {
 
@@ -38,12 +41,8 @@ void Exec(Database& db, const std::string& utf8_sql) {
 }
 
 // The generated menu: dishes with names of the demo's dishes and a number, in the seven
-// categories; set meals of five dishes each; tables; every item with its mapping row.
+// categories; set meals of five dishes each; tables. No mapping rows yet.
 void GenerateMenu(Database& db) {
-  Exec(db,
-       "insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname,"
-       "handzr_code) select 'GT',category_id,category_code,category_name,right(category_code,2)"
-       " from tbl_goods_category where category_type=1 and category_level=3");
   Exec(db,
        "insert into tbl_goods_item(sku_id,sku_code,goods_id,goods_code,goods_name,goods_type,"
        "cat_id,cat_code,cat_name,sale_unit,sales_price) select 800000+s.n,concat('BSKU',s.n),"
@@ -57,6 +56,20 @@ void GenerateMenu(Database& db) {
        "concat('T',s.n),concat('双人商务套餐',s.n),'4',2001,'套',s.n+100 from " +
            Numbers(100));
   Exec(db,
+       "insert into tbl_table_info(table_id,table_code,table_name,sort_index) select "
+       "900000+s.n,concat('B',s.n),concat('大厅',s.n,'号'),1000+s.n from " +
+           Numbers(300));
+}
+
+// Every item with its mapping row and a code, and the set-meal contents, as the
+// synchronisation and the editor leave them.
+void AssignCodes(Database& db) {
+  Exec(db, "delete from tbl_handzr_code where group_type='GT'");
+  Exec(db,
+       "insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname,"
+       "handzr_code) select 'GT',category_id,category_code,category_name,right(category_code,2)"
+       " from tbl_goods_category where category_type=1 and category_level=3");
+  Exec(db,
        "insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname,"
        "handzr_code) select if(goods_type='4','TC','GD'),sku_id,sku_code,goods_name,"
        "lpad(sku_id%100000,5,'0') from tbl_goods_item where sku_id>=800000");
@@ -65,10 +78,6 @@ void GenerateMenu(Database& db) {
        "sub_sku_id,sub_goods_sale_unit,son_price,convert_ratio) select 810000+s.n div 5,"
        "concat('BTC',s.n div 5),s.n%5,1,800001+s.n,'份',12.5,1 from " +
            Numbers(500) + " where s.n div 5 between 1 and 100");
-  Exec(db,
-       "insert into tbl_table_info(table_id,table_code,table_name,sort_index) select "
-       "900000+s.n,concat('B',s.n),concat('大厅',s.n,'号'),1000+s.n from " +
-           Numbers(300));
   Exec(db,
        "insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname,"
        "handzr_code) select 'TB',table_id,table_code,table_name,right(table_code,3) from "
@@ -108,11 +117,69 @@ double TimedMs(Call&& call) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Replays statements as fixed text, results fetched where there are any.
+void Replay(Database& db, const std::vector<std::string>& statements) {
+  for (const std::string& text : statements) {
+    size_t start = text.find_first_not_of(' ');
+    bool reads = start != std::string::npos &&
+                 (text.compare(start, 6, "select") == 0 || text.compare(start, 6, "SELECT") == 0);
+    if (reads) {
+      gateway::Query query(db);
+      query.Open(gateway::Sql(text));
+      benchmark::DoNotOptimize(query.RowCount());
+    } else {
+      db.Execute(gateway::Sql(text));
+    }
+  }
+}
+
+// SyncAllMaps on the generated menu: the first pass finds every generated item new, the
+// second finds nothing; each against its own statements replayed as fixed text. Every
+// sample starts from the menu without mapping rows (a savepoint).
+void BM_SyncAllMaps(benchmark::State& state) {
+  Database& db = Connection();
+  std::string folder = std::filesystem::temp_directory_path() / "kelmar-bench-sync";
+  gateway::Logger log(folder + "/Log", nullptr);
+  for (auto _ : state) {
+    std::vector<double> first, second, first_replay, second_replay;
+    size_t first_statements = 0, second_statements = 0;
+    for (int i = 0; i < kSamples / 4; ++i) {
+      db.Execute("savepoint before_sync");
+      std::vector<std::string> first_texts, second_texts;
+      db.SetStatementObserver([&](const std::string& text) { first_texts.push_back(text); });
+      first.push_back(TimedMs([&] { gateway::SyncAllMaps(db, log); }));
+      db.SetStatementObserver([&](const std::string& text) { second_texts.push_back(text); });
+      second.push_back(TimedMs([&] { gateway::SyncAllMaps(db, log); }));
+      db.SetStatementObserver(nullptr);
+      db.Execute("rollback to savepoint before_sync");
+      first_replay.push_back(TimedMs([&] { Replay(db, first_texts); }));
+      second_replay.push_back(TimedMs([&] { Replay(db, second_texts); }));
+      db.Execute("rollback to savepoint before_sync");
+      first_statements = first_texts.size();
+      second_statements = second_texts.size();
+    }
+    double first_ms = Median(first), second_ms = Median(second);
+    double first_replay_ms = Median(first_replay), second_replay_ms = Median(second_replay);
+    state.counters["first_pass_statements"] = static_cast<double>(first_statements);
+    state.counters["first_pass_median_ms"] = first_ms;
+    state.counters["first_pass_replay_median_ms"] = first_replay_ms;
+    state.counters["first_pass_ratio"] = first_ms / first_replay_ms;
+    state.counters["second_pass_statements"] = static_cast<double>(second_statements);
+    state.counters["second_pass_median_ms"] = second_ms;
+    state.counters["second_pass_replay_median_ms"] = second_replay_ms;
+    state.counters["second_pass_ratio"] = second_ms / second_replay_ms;
+  }
+  std::filesystem::remove_all(folder);
+}
+
+BENCHMARK(BM_SyncAllMaps)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The figures of record, interleaved so that all three see the same machine load: the
 // eight statements alone (sent as the text WriteHandDataFiles sends, results fetched), the
 // records built in memory, and the whole run with the files written.
 void BM_WriteHandDataFiles(benchmark::State& state) {
   Database& db = Connection();
+  AssignCodes(db);
   gateway::Config config;
   config.is_use_goods_code_set = 1;
   std::string folder = std::filesystem::temp_directory_path() / "kelmar-bench-data-files";
