@@ -4,17 +4,16 @@
 
 #include "exchange/gbk.h"
 #include "gateway/commands/command_request.h"
-#include "gateway/commands/query_fields.h"
 #include "gateway/core/config.h"
 #include "gateway/core/database.h"
 #include "gateway/core/log.h"
+#include "gateway/mapping/fixed_fields.h"
 #include "gateway/mapping/lookups.h"
 #include "gateway/posapi/device_operations.h"
 
 namespace gateway {
 
 using exchange::G;
-using query_fields::PadField;
 
 // Each statement runs on a query of its own through Query::Open, which raises DatabaseError
 // when the statement fails: the waiter then reads "处理未完成！" instead of a "nothing found"

@@ -1,12 +1,12 @@
-// The fixed-width fields of the query replies: filled to their width and cut without
-// parting a GBK double-byte character.
-#include "gateway/commands/query_fields.h"
+// The fixed-width fields of the query replies (PadField, shared with the data files):
+// filled to their width and cut without parting a GBK double-byte character.
+#include "gateway/mapping/fixed_fields.h"
 
 #include <gtest/gtest.h>
 
 #include "exchange/gbk.h"
 
-namespace gateway::query_fields {
+namespace gateway {
 namespace {
 
 using exchange::G;
@@ -40,4 +40,4 @@ TEST(QueryFieldsTest, PadFieldFillsAndCutsOnCharacters) {
 }
 
 }  // namespace
-}  // namespace gateway::query_fields
+}  // namespace gateway
