@@ -43,17 +43,6 @@ bool IsNumber(std::string_view text) {
   return i == text.size();
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 DbSettings DbSettingsFrom(const Config& config) {
@@ -263,6 +252,17 @@ bool Database::TableExists(std::string_view table_name) {
   return !count.empty() && std::stoll(count) > 0;
 }
 
+bool SameColumnName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 bool ConnectLocalDb(Database& db, const Config& config) {
   return db.Connect(DbSettingsFrom(config));
 }
@@ -306,7 +306,7 @@ void Query::Seek(size_t row) {
 
 int Query::ColumnIndex(std::string_view name) const {
   for (size_t i = 0; i < columns_.size(); ++i)
-    if (SameName(columns_[i], name)) return static_cast<int>(i);
+    if (SameColumnName(columns_[i], name)) return static_cast<int>(i);
   return -1;
 }
 

@@ -163,6 +163,10 @@ class Transaction {
   bool done_ = false;
 };
 
+// True when two column names are the same without regard to ASCII letter case, as the
+// server compares them.
+bool SameColumnName(std::string_view a, std::string_view b);
+
 // Opens `db` with the settings of the configuration (ConnectLocalDb).
 bool ConnectLocalDb(Database& db, const Config& config);
 

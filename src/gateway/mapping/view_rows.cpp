@@ -5,33 +5,19 @@
 #include "gateway/core/database.h"
 
 namespace gateway {
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string ViewRows::Value(size_t row, std::string_view column) const {
   for (size_t i = 0; i < columns.size(); ++i)
-    if (SameName(columns[i], column)) return rows.at(row).at(i);
+    if (SameColumnName(columns[i], column)) return rows.at(row).at(i);
   return {};
 }
 
 std::string ViewRows::Shown(size_t row, std::string_view column) const {
   std::string value = Value(row, column);
-  if (SameName(column, "com_type")) {
+  if (SameColumnName(column, "com_type")) {
     if (value == "1") return exchange::G("固定");
     if (value == "2") return exchange::G("可选");
-  } else if (SameName(column, "is_active")) {
+  } else if (SameColumnName(column, "is_active")) {
     return value == "1" ? exchange::G("√") : std::string();
   }
   return value;
