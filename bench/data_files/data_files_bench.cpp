@@ -19,9 +19,9 @@
 #include "gateway/core/config.h"
 #include "gateway/core/database.h"
 #include "gateway/core/log.h"
-#include "gateway/core/schema.h"
 #include "gateway/mapping/data_files.h"
 #include "gateway/mapping/map_sync.h"
+#include "support/bench_database.h"
 
 namespace {
 
@@ -86,17 +86,7 @@ void AssignCodes(Database& db) {
 
 Database& Connection() {
   static Database* db = [] {
-    auto* connection = new Database;
-    gateway::DbSettings settings;
-    settings.password = "fjordex";
-    if (const char* port = std::getenv("KELMAR_DB_PORT"); port && *port)
-      settings.port = std::atoi(port);
-    if (!connection->Connect(settings)) {
-      std::fprintf(stderr, "the private MariaDB server does not answer: %s\n",
-                   connection->last_error().c_str());
-      std::exit(1);
-    }
-    gateway::EnsureSchema(*connection);
+    Database* connection = bench_support::ConnectBenchDatabase();
     connection->Execute("set session max_recursive_iterations=10000");
     connection->Execute("start transaction");
     GenerateMenu(*connection);

@@ -12,8 +12,8 @@
 
 #include "gateway/core/config.h"
 #include "gateway/core/database.h"
-#include "gateway/core/schema.h"
 #include "gateway/mapping/lookups.h"
+#include "support/bench_database.h"
 
 namespace {
 
@@ -25,17 +25,7 @@ constexpr int kSamples = 10000;
 // exists for GetHandAccount until the program ends.
 Database& Connection() {
   static Database* db = [] {
-    auto* connection = new Database;
-    gateway::DbSettings settings;
-    settings.password = "fjordex";
-    if (const char* port = std::getenv("KELMAR_DB_PORT"); port && *port)
-      settings.port = std::atoi(port);
-    if (!connection->Connect(settings)) {
-      std::fprintf(stderr, "the private MariaDB server does not answer: %s\n",
-                   connection->last_error().c_str());
-      std::exit(1);
-    }
-    gateway::EnsureSchema(*connection);
+    Database* connection = bench_support::ConnectBenchDatabase();
     connection->Execute(" delete from tbl_handzr_set where hand_type='ZR' and hand_code='B01'");
     connection->Execute(
         " insert into "

@@ -21,8 +21,8 @@
 #include "gateway/core/config.h"
 #include "gateway/core/database.h"
 #include "gateway/core/log.h"
-#include "gateway/core/schema.h"
 #include "gateway/mapping/pos_info.h"
+#include "support/bench_database.h"
 
 namespace {
 
@@ -40,17 +40,7 @@ const char* const kCleanup[] = {
 
 Database& Connection() {
   static Database* db = [] {
-    auto* connection = new Database;
-    gateway::DbSettings settings;
-    settings.password = "fjordex";
-    if (const char* port = std::getenv("KELMAR_DB_PORT"); port && *port)
-      settings.port = std::atoi(port);
-    if (!connection->Connect(settings)) {
-      std::fprintf(stderr, "the private MariaDB server does not answer: %s\n",
-                   connection->last_error().c_str());
-      std::exit(1);
-    }
-    gateway::EnsureSchema(*connection);
+    Database* connection = bench_support::ConnectBenchDatabase();
     for (const char* statement : kCleanup) connection->Execute(statement);
     connection->Execute(
         " insert into "

@@ -34,11 +34,7 @@ bool GatewayService::Start(int64_t endpoint) {
   TightenConfig();
   log_.SetShowAllLogs(config_.show_all_logs == 1);
   if (!ConnectLocalDb(db_, config_)) {
-    // Which server was tried and what it said; the password never appears in either.
-    const DbSettings tried = DbSettingsFrom(config_);
-    messages_->ShowMsg(G("本地数据库连接失败! ") + tried.host + ":" + std::to_string(tried.port) +
-                           G(" 用户 ") + tried.user + G("，原因：") + db_.last_error(),
-                       "S");
+    messages_->ShowMsg(ConnectFailureMessage(config_, db_), "S");
     return false;
   }
   try {

@@ -57,9 +57,7 @@ std::unique_ptr<OneShotSession> OneShotSession::Open(const std::string& program_
   }
   session->log_.SetShowAllLogs(session->config_.show_all_logs == 1);
   if (!ConnectLocalDb(session->db_, session->config_)) {
-    const DbSettings tried = DbSettingsFrom(session->config_);
-    *error = "本地数据库连接失败! " + tried.host + ":" + std::to_string(tried.port) + " 用户 " +
-             tried.user + "，原因：" + exchange::ToUtf8(session->db_.last_error());
+    *error = exchange::ToUtf8(ConnectFailureMessage(session->config_, session->db_));
     return nullptr;
   }
   // The gateway's own tables, created when missing as the service does at start-up, so an

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "exchange/gbk.h"
 #include "gateway/core/config.h"
 
 namespace gateway {
@@ -261,6 +262,12 @@ bool SameColumnName(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+std::string ConnectFailureMessage(const Config& config, const Database& db) {
+  const DbSettings tried = DbSettingsFrom(config);
+  return exchange::G("本地数据库连接失败! ") + tried.host + ":" + std::to_string(tried.port) +
+         exchange::G(" 用户 ") + tried.user + exchange::G("，原因：") + db.last_error();
 }
 
 bool ConnectLocalDb(Database& db, const Config& config) {

@@ -167,6 +167,10 @@ class Transaction {
 // server compares them.
 bool SameColumnName(std::string_view a, std::string_view b);
 
+// The operator's message (GBK) for a ConnectLocalDb that failed: the start-up text, the
+// server and user that were tried and the server's own error; never the password.
+std::string ConnectFailureMessage(const Config& config, const Database& db);
+
 // Opens `db` with the settings of the configuration (ConnectLocalDb).
 bool ConnectLocalDb(Database& db, const Config& config);
 

@@ -4,41 +4,16 @@
 
 #include <chrono>
 
-#include "support/recording_pane.h"
-
-#include "exchange/gbk.h"
-#include "gateway/commands/command_processor.h"
-#include "gateway/core/config.h"
-#include "gateway/core/database.h"
-#include "gateway/core/log.h"
-#include "gateway/mapping/pos_info.h"
-#include "gateway/posapi/pos_transport.h"
-#include "possim/possim_fixture.h"
+#include "integration/commands/gateway_on_possim.h"
 #include "support/wait.h"
 
 namespace gateway {
 namespace {
 
-using testing_support::RecordingPane;
-
-using Lines = std::vector<std::string>;
-
-class CommandE2eTest : public possim_test::PossimTest {
+class CommandE2eTest : public GatewayOnPossimTest {
  protected:
   void SetUp() override {
-    PossimTest::SetUp();
-    ASSERT_TRUE(ConnectLocalDb(gateway_db_, config_)) << gateway_db_.last_error();
-    pos_info_ = LoadPosInfo(gateway_db_);
-    identity_ = DeriveIdentity(::testing::TempDir());
-    int port = possim_->port();
-    pos_ = std::make_unique<PosContext>(
-        PosContext{config_, identity_, pos_info_, day_, log_, gateway_db_,
-                   [port](const std::string& path, const std::string& body) {
-                     return PostPosJson(PosUrl("127.0.0.1", path, port), body);
-                   }});
-    context_ =
-        std::make_unique<CommandContext>(CommandContext{log_, config_, gateway_db_, pos_.get()});
-    processor_ = std::make_unique<CommandProcessor>(*context_);
+    GatewayOnPossimTest::SetUp();
     CleanUp();
     first_new_mapping_ = db_->Value("SELECT COALESCE(MAX(id), 0) + 1 FROM tbl_handzr_code");
     // Short handheld codes for the POS's long ones: dishes, a category, return reasons.
@@ -52,7 +27,7 @@ class CommandE2eTest : public possim_test::PossimTest {
   }
   void TearDown() override {
     CleanUp();
-    PossimTest::TearDown();
+    GatewayOnPossimTest::TearDown();
   }
   void CleanUp() {
     db_->Exec("DELETE FROM tbl_handzr_set WHERE hand_code LIKE '9%'");
@@ -60,36 +35,13 @@ class CommandE2eTest : public possim_test::PossimTest {
         "DELETE FROM tbl_handzr_code WHERE handzr_code IN ('10201','10601','10301','02','01')");
   }
 
-  // Runs a request (UTF-8 lines) and returns the reply lines in UTF-8.
-  Lines Run(const Lines& request) {
-    exchange::Lines lines;
-    for (const auto& line : request) lines.push_back(exchange::ToGbk(line));
-    pane_.lines.clear();
-    processor_->Process(lines);
-    Lines reply;
-    for (const auto& line : lines) reply.push_back(exchange::ToUtf8(line));
-    return reply;
-  }
-  bool Logged(const std::string& line) {
-    return std::find(pane_.lines.begin(), pane_.lines.end(), line) != pane_.lines.end();
-  }
   void LogIn(const std::string& hand, const std::string& account) {
     ASSERT_EQ(Run({"DL   " + hand, "SN00000" + hand + " " + account + " 123456"})[1].substr(0, 2),
               "1 ");
   }
   std::string Value(const std::string& sql) { return db_->Value(sql); }
 
-  Config config_;
-  Identity identity_;
-  PosInfo pos_info_;
-  BusinessDay day_;
-  RecordingPane pane_;
-  Logger log_{::testing::TempDir() + "/command-e2e-log", &pane_};
-  Database gateway_db_;
   std::string first_new_mapping_;
-  std::unique_ptr<PosContext> pos_;
-  std::unique_ptr<CommandContext> context_;
-  std::unique_ptr<CommandProcessor> processor_;
 };
 
 TEST_F(CommandE2eTest, LoginStoresTheAccountAndTheNextStaffReplacesIt) {

@@ -3,47 +3,20 @@
 // lines byte for byte, with their fixed-width name fields.
 #include <gtest/gtest.h>
 
-#include "support/recording_pane.h"
-
-#include "exchange/gbk.h"
-#include "gateway/commands/command_processor.h"
-#include "gateway/core/config.h"
-#include "gateway/core/database.h"
-#include "gateway/core/log.h"
-#include "gateway/core/schema.h"
-#include "gateway/mapping/pos_info.h"
-#include "gateway/posapi/pos_transport.h"
-#include "possim/possim_fixture.h"
+#include "integration/commands/gateway_on_possim.h"
 
 namespace gateway {
 namespace {
 
-using testing_support::RecordingPane;
-
-using Lines = std::vector<std::string>;
-
-class QueryCommandsTest : public possim_test::PossimTest {
+class QueryCommandsTest : public GatewayOnPossimTest {
  protected:
   void SetUp() override {
-    PossimTest::SetUp();
-    ASSERT_TRUE(ConnectLocalDb(gateway_db_, config_)) << gateway_db_.last_error();
-    EnsureSchema(gateway_db_);  // the gateway's own tables, as at start-up
-    pos_info_ = LoadPosInfo(gateway_db_);
-    identity_ = DeriveIdentity(::testing::TempDir());
-    int port = possim_->port();
-    pos_ = std::make_unique<PosContext>(
-        PosContext{config_, identity_, pos_info_, day_, log_, gateway_db_,
-                   [port](const std::string& path, const std::string& body) {
-                     return PostPosJson(PosUrl("127.0.0.1", path, port), body);
-                   }});
-    context_ =
-        std::make_unique<CommandContext>(CommandContext{log_, config_, gateway_db_, pos_.get()});
-    processor_ = std::make_unique<CommandProcessor>(*context_);
+    GatewayOnPossimTest::SetUp();
     CleanUp();
   }
   void TearDown() override {
     CleanUp();
-    PossimTest::TearDown();
+    GatewayOnPossimTest::TearDown();
   }
   // Removes what the tests add and shows again what they hid (is_del raised by 10).
   void CleanUp() {
@@ -57,37 +30,12 @@ class QueryCommandsTest : public possim_test::PossimTest {
       db_->Exec("RENAME TABLE qtest_hidden_sold_out TO tbl_sold_out_stock");
   }
 
-  // Runs a request (UTF-8 lines) and returns the reply lines in UTF-8.
-  Lines Run(const Lines& request, bool* handled = nullptr) {
-    exchange::Lines lines;
-    for (const auto& line : request) lines.push_back(exchange::ToGbk(line));
-    pane_.lines.clear();
-    bool ok = processor_->Process(lines);
-    if (handled != nullptr) *handled = ok;
-    Lines reply;
-    for (const auto& line : lines) reply.push_back(exchange::ToUtf8(line));
-    return reply;
-  }
-  bool Logged(const std::string& line) {
-    return std::find(pane_.lines.begin(), pane_.lines.end(), line) != pane_.lines.end();
-  }
   // Every reply line after the header is also a log line, and the run ends with the rule.
   void ExpectRepliesLogged(const Lines& reply) {
     for (size_t i = 1; i < reply.size(); ++i) EXPECT_TRUE(Logged(reply[i])) << reply[i];
     ASSERT_FALSE(pane_.lines.empty());
     EXPECT_EQ(pane_.lines.back(), "=========================");
   }
-
-  Config config_;
-  Identity identity_;
-  PosInfo pos_info_;
-  BusinessDay day_;
-  RecordingPane pane_;
-  Logger log_{::testing::TempDir() + "/query-commands-log", &pane_};
-  Database gateway_db_;
-  std::unique_ptr<PosContext> pos_;
-  std::unique_ptr<CommandContext> context_;
-  std::unique_ptr<CommandProcessor> processor_;
 };
 
 TEST_F(QueryCommandsTest, BillListsTheTablesDishesWithTheirSums) {
