@@ -25,8 +25,10 @@ long FileSize(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
-// Sets key=value in [section] of an initialization-style file's lines.
-void SetEntry(exchange::Lines& lines, const std::string& section, const std::string& key,
+// Adds key=value to [section] of an initialization-style file's lines. The key is the time
+// to the second; a second entry in the same second gets "key #2", "key #3", ... so that no
+// error replaces another.
+void AddEntry(exchange::Lines& lines, const std::string& section, const std::string& key,
               const std::string& value) {
   const std::string header = "[" + section + "]";
   size_t at = 0;
@@ -37,14 +39,16 @@ void SetEntry(exchange::Lines& lines, const std::string& section, const std::str
     return;
   }
   size_t end = at + 1;
+  int same_second = 0;
   while (end < lines.size() && !(lines[end].size() > 1 && lines[end][0] == '[')) {
-    if (lines[end].compare(0, key.size() + 1, key + "=") == 0) {
-      lines[end] = key + "=" + value;
-      return;
-    }
+    if (lines[end].compare(0, key.size(), key) == 0 &&
+        (lines[end].compare(key.size(), 1, "=") == 0 ||
+         lines[end].compare(key.size(), 2, " #") == 0))
+      ++same_second;
     ++end;
   }
-  lines.insert(lines.begin() + static_cast<long>(end), key + "=" + value);
+  const std::string unique = same_second == 0 ? key : key + " #" + std::to_string(same_second + 1);
+  lines.insert(lines.begin() + static_cast<long>(end), unique + "=" + value);
 }
 
 }  // namespace
@@ -69,7 +73,7 @@ void ErrorLog::LogError(const std::string& text) {
   std::string value = text;
   for (char& c : value)
     if (c == '\r' || c == '\n') c = ' ';
-  SetEntry(lines, section_, NowText(), value);
+  AddEntry(lines, section_, NowText(), value);
   exchange::WriteLines(path_, lines);
 }
 

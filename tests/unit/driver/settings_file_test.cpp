@@ -3,8 +3,10 @@
 #include "driver/admin/settings_file.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -100,6 +102,21 @@ TEST_F(SettingsFileTest, ErrorLogKeepsEntriesUnderTheExecutableAndStaysSmall) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "[/opt/kelmar/Orvex]");
   EXPECT_EQ(lines[1], NowText().substr(0, 10) + lines[1].substr(10, 9) + "=first U_LessThread--1");
+
+  // Errors within one second each keep their entry.
+  log.LogError("second U_LessThread--2");
+  log.LogError("third U_LessThread--3");
+  ASSERT_TRUE(exchange::ReadLines(log.path(), lines));
+  ASSERT_EQ(lines.size(), 4u);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string key = lines[i].substr(0, lines[i].find('='));
+    EXPECT_EQ(std::count_if(lines.begin() + 1, lines.end(),
+                            [&](const std::string& l) { return l.substr(0, l.find('=')) == key; }),
+              1)
+        << lines[i];
+  }
+  EXPECT_NE(lines[2].find("=second U_LessThread--2"), std::string::npos);
+  EXPECT_NE(lines[3].find("=third U_LessThread--3"), std::string::npos);
 
   // Grown past the limit: the next entry starts a fresh file.
   exchange::AppendLine(log.path(), std::string(ErrorLog::kSizeLimit, 'x'));
