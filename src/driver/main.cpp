@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "driver/admin/driver_instance.h"
 #include "driver/admin/driver_link.h"
 #include "driver/admin/driver_startup.h"
+#include "driver/admin/one_shot_command.h"
 #include "exchange/link.h"
 #include "exchange/program_folder.h"
 #include "exchange/stop_signals.h"
@@ -21,6 +23,8 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage: Orvex <gateway endpoint>\n"
+    "       Orvex --download COMn --handhelds LIST [--contents NAMES]\n"
+    "       Orvex --test COMn --handhelds LIST [--passes N] [--save]\n"
     "\n"
     "The radio driver of the ordering handhelds. It owns the base stations' serial ports,\n"
     "polls the handhelds, hands each request to the gateway KelmarHand as a file and sends\n"
@@ -28,13 +32,25 @@ constexpr const char* kHelp =
     "endpoint number (its process id) and relaunches it when it is gone; started without\n"
     "an argument it ends at once, and only one copy runs per program folder.\n"
     "\n"
+    "For installers, two one-shot commands work on one station port while no running\n"
+    "driver of this folder holds it:\n"
+    "  --download COMn    send the gateway's data files in TXT/ to the chosen handhelds,\n"
+    "                     with live progress; exit 0 only when every one succeeded\n"
+    "  --test COMn        the radio test: echo frames to the chosen handhelds and count\n"
+    "                     damaged and missing answers; prints the statistics\n"
+    "  --handhelds LIST   the handheld numbers, e.g. 1,2,5-8\n"
+    "  --contents NAMES   download only these contents, e.g. 菜品,菜品类别 (default: every\n"
+    "                     content the gateway writes)\n"
+    "  --passes N         test passes over the handhelds (default 1)\n"
+    "  --save             write the statistics to 测试数据/测试记录<date>第NN.html\n"
+    "\n"
     "Everything lives in the program folder, the folder of this executable:\n"
     "  Orvex.dat    settings, bytes stored negated; [COM1] ==/dev/... maps a port name to\n"
     "               its device (default COMn is /dev/ttyS<n-1>)\n"
     "  Orvex.txt    the error log (GBK)\n"
     "  TXT/         the files exchanged with the gateway: base stations 基站.TXT and\n"
     "               handhelds 点菜机.TXT, requests T<n>.TXT, replies R<n>.TXT,\n"
-    "               the restaurant name 酒店名称.TXT\n"
+    "               the restaurant name 酒店名称.TXT, the data files <content>表.TXT\n"
     "  .link/       the link's sockets (owner only)\n"
     "\n"
     "Options:\n"
@@ -42,18 +58,31 @@ constexpr const char* kHelp =
     "  --version    show the version\n"
     "\n"
     "Exit status: 0 when the driver ended normally or another copy runs, 1 when it could\n"
-    "not start, 2 for a wrong command line.\n";
+    "not start (or a one-shot command failed), 2 for a wrong command line.\n";
 
-// The gateway's endpoint from the command line, or nothing when the driver has none.
+// What the command line asks for: the driver serving a gateway (its endpoint, or nothing
+// when there is none), or a one-shot command.
+struct CommandLine {
+  std::optional<int64_t> gateway;
+  enum class OneShot { kNone, kDownload, kTest } one_shot = OneShot::kNone;
+  driver::OneShotCommand command;
+};
+
 // Exits the program with a message for --help, --version and a wrong command line.
-std::optional<int64_t> ParseCommandLine(int argc, char** argv) {
+CommandLine ParseCommandLine(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QCommandLineParser parser;
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   QCommandLineOption help("help");
   QCommandLineOption version("version");
-  parser.addOptions({help, version});
+  QCommandLineOption download("download", "", "COMn");
+  QCommandLineOption test("test", "", "COMn");
+  QCommandLineOption handhelds("handhelds", "", "LIST");
+  QCommandLineOption contents("contents", "", "NAMES");
+  QCommandLineOption passes("passes", "", "N");
+  QCommandLineOption save("save");
+  parser.addOptions({help, version, download, test, handhelds, contents, passes, save});
   auto fail = [](const QString& error) {
     std::fprintf(stderr, "Orvex: %s\nTry 'Orvex --help'.\n", error.toLocal8Bit().constData());
     std::exit(2);
@@ -68,19 +97,61 @@ std::optional<int64_t> ParseCommandLine(int argc, char** argv) {
     std::exit(0);
   }
   const QStringList positional = parser.positionalArguments();
-  if (positional.size() > 1) fail("unexpected argument '" + positional.at(1) + "'");
-  if (positional.isEmpty()) return std::nullopt;
-  bool digits = !positional.first().isEmpty();
-  for (QChar c : positional.first()) digits = digits && c >= '0' && c <= '9';
-  if (!digits) fail("'" + positional.first() + "' is not a gateway endpoint number");
-  return driver::ParseEndpoint(positional.first().toLocal8Bit().constData());
+  CommandLine line;
+  const bool one_shot = parser.isSet(download) || parser.isSet(test);
+  if (!one_shot) {
+    for (const auto& option : {handhelds, contents, passes, save})
+      if (parser.isSet(option))
+        fail("--" + option.names().first() + " belongs to --download or --test");
+    if (positional.size() > 1) fail("unexpected argument '" + positional.at(1) + "'");
+    if (positional.isEmpty()) return line;
+    bool digits = !positional.first().isEmpty();
+    for (QChar c : positional.first()) digits = digits && c >= '0' && c <= '9';
+    if (!digits) fail("'" + positional.first() + "' is not a gateway endpoint number");
+    line.gateway = driver::ParseEndpoint(positional.first().toLocal8Bit().constData());
+    return line;
+  }
+
+  if (parser.isSet(download) && parser.isSet(test))
+    fail("--download and --test exclude each other");
+  if (!positional.isEmpty()) fail("unexpected argument '" + positional.first() + "'");
+  const bool is_download = parser.isSet(download);
+  if (is_download && (parser.isSet(passes) || parser.isSet(save)))
+    fail("--passes and --save belong to --test");
+  if (!is_download && parser.isSet(contents)) fail("--contents belongs to --download");
+  line.one_shot = is_download ? CommandLine::OneShot::kDownload : CommandLine::OneShot::kTest;
+  driver::OneShotCommand& command = line.command;
+  command.port = parser.value(is_download ? download : test).toUpper().toStdString();
+  if (!parser.isSet(handhelds)) fail("--handhelds is missing");
+  std::string error;
+  auto numbers = driver::ParseHandheldList(parser.value(handhelds).toStdString(), &error);
+  if (!numbers) fail(QString::fromStdString(error));
+  command.handhelds = *numbers;
+  if (parser.isSet(contents))
+    for (const QString& name : parser.value(contents).split(QRegularExpression("[,，]")))
+      if (!name.trimmed().isEmpty()) command.contents.push_back(name.trimmed().toStdString());
+  if (parser.isSet(passes)) {
+    bool number = false;
+    command.passes = parser.value(passes).toInt(&number);
+    if (!number || command.passes < 1) fail("--passes needs a whole number of 1 or more");
+  }
+  command.save = parser.isSet(save);
+  return line;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string folder = exchange::ExecutableFolder();
-  std::optional<int64_t> gateway = ParseCommandLine(argc, argv);
+  CommandLine line = ParseCommandLine(argc, argv);
+  if (line.one_shot != CommandLine::OneShot::kNone) {
+    line.command.program_folder = folder;
+    line.command.executable = driver::ExecutablePath();
+    return line.one_shot == CommandLine::OneShot::kDownload
+               ? driver::RunDownloadCommand(line.command)
+               : driver::RunTestCommand(line.command);
+  }
+  std::optional<int64_t> gateway = line.gateway;
 
   driver::InstanceClaim claim = driver::ClaimInstance(folder, gateway);
   if (!claim.instance) {

@@ -82,8 +82,18 @@ void TReadThread::ResetPorts() {
 
 void TReadThread::Step() {
   ApplyQueuedMessages();
-  if (mode_ != 0) {
-    // The test mode and the download run here when they arrive; until then nothing to do.
+  if (mode_ == kTesting && test_pass_) {
+    test_pass_(ports_);
+    return;
+  }
+  if (mode_ == kDownloading && download_) {
+    download_(ports_);
+    // The selected port is a station port: whatever was under way on it is over.
+    mode_ = kPolling;
+    ResetPorts();
+    return;
+  }
+  if (mode_ != kPolling) {
     IdleWait();
     return;
   }

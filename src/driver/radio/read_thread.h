@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +21,13 @@ namespace driver {
 
 class TReadThread : public PollingActions {
  public:
+  // What the thread does: poll the stations, or pause polling for the radio test or a
+  // data download on one selected port.
+  enum Mode : int { kPolling = 0, kTesting = 1, kDownloading = 2 };
+  // The work of a paused mode; it gets the station records (the port layer selects the
+  // chosen port among them) and runs on the polling thread.
+  using ModeWork = std::function<void(const std::vector<TMComDcj>& ports)>;
+
   static constexpr double kDuplicateWindowMs = 30000;
   static constexpr double kOrderDuplicateWindowMs = 600000;
   static constexpr size_t kScreensPerPage = 4;
@@ -36,6 +44,17 @@ class TReadThread : public PollingActions {
   void Resume(RequestTranslator& translator);
   // Ends polling and waits for the thread; a running reply wait ends at once.
   void Stop();
+
+  // Before Resume. Mode 1 runs `test_pass` again and again while the mode stays 1; mode 2
+  // runs `download` once (the go-ahead, the search, the contents and the end), after which
+  // the thread goes back to polling on its own.
+  void SetModeWork(ModeWork test_pass, ModeWork download) {
+    test_pass_ = std::move(test_pass);
+    download_ = std::move(download);
+  }
+  // Any thread. The window sets 1 or 2 to start a test or a download and 0 to stop a test.
+  void SetMode(Mode mode) { mode_ = mode; }
+  Mode mode() const { return static_cast<Mode>(mode_.load()); }
 
   // The thread's message queue; the main window forwards the gateway's replies here.
   exchange::ThreadQueue& queue() { return queue_; }
@@ -88,7 +107,9 @@ class TReadThread : public PollingActions {
   bool data_this_pass_ = false;  // a byte came since the index last wrapped to 0
 
   std::atomic<bool> stop_{false};
-  std::atomic<int> mode_{0};  // 0 polling; 1 testing and 2 downloading pause the polling
+  std::atomic<int> mode_{kPolling};  // testing and downloading pause the polling
+  ModeWork test_pass_;
+  ModeWork download_;
 
   std::mutex inbox_mutex_;
   std::vector<std::string> inbox_;  // guarded by inbox_mutex_: message lines not yet queued

@@ -1,0 +1,1 @@
+#include "driver/download/download_contents.h"
