@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "driver/download/download_mode.h"
 #include "driver/radio/station_lists.h"
 #include "exchange/columns.h"
 #include "exchange/exchange_files.h"
@@ -75,10 +76,22 @@ DriverRuntime::DriverRuntime(const std::string& program_folder, const std::strin
   thread_ = std::make_unique<TReadThread>(std::move(ports), *layer_, hooks_);
   operate_file_ = std::make_unique<TOperateFile>(program_folder, link_.gateway(), thread_->queue());
   translator_ = std::make_unique<TTransTxt_Tjst>(*operate_file_, txt);
+  DownloadModeContext download_context{
+      txt,
+      [this](const std::function<bool()>& stopped) {
+        return operate_file_->Ping(TOperateFile::kPingWait, stopped);
+      },
+      static_cast<double>(settings_.wait_time_ms), hooks_.log_error};
+  thread_->SetModeWork(nullptr, [this, download_context](const std::vector<TMComDcj>& ports) {
+    RunDownloadMode(ports, *layer_, download_, download_printer_, download_context);
+  });
 
   DriverLink::Hooks link_hooks;
   link_hooks.queue_message = [this](const std::string& line) { thread_->QueueMessage(line); };
-  link_hooks.show_download_page = [] {};  // the window with its download page comes later
+  // The window with its download page comes later; until then the request is noted.
+  link_hooks.show_download_page = [this] {
+    error_log_.LogError(exchange::G("网关要求显示下载页面(WM_LINK 12),本驱动无窗口 U_Main--4"));
+  };
   link_hooks.login_answer_ready = [] {};  // so does the login dialog
   link_hooks.refused = [this](const exchange::LinkMessage& message) {
     error_log_.LogError(exchange::G("忽略非网关的消息,发送进程:") + std::to_string(message.sender) +

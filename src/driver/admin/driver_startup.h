@@ -9,6 +9,8 @@
 #include "driver/admin/driver_link.h"
 #include "driver/admin/error_log.h"
 #include "driver/admin/settings_file.h"
+#include "driver/download/download_printer.h"
+#include "driver/download/download_state.h"
 #include "driver/radio/port_layer.h"
 #include "driver/radio/read_thread.h"
 #include "driver/translate/operate_file.h"
@@ -32,6 +34,10 @@ class DriverRuntime {
 
   ErrorLog& error_log() { return error_log_; }
   const TDcj_Szxx& settings() const { return settings_; }
+  // The download state the window starts and stops a download with (StartDownload with
+  // thread()); without a window the download's reports are printed.
+  DownloadState& download() { return download_; }
+  TReadThread& thread() { return *thread_; }
 
  private:
   DriverLink& link_;
@@ -43,6 +49,8 @@ class DriverRuntime {
   std::unique_ptr<TReadThread> thread_;
   std::unique_ptr<TOperateFile> operate_file_;
   std::unique_ptr<TTransTxt_Tjst> translator_;
+  DownloadState download_;
+  DownloadPrinter download_printer_{stdout};
 };
 
 // Removes every file of `folder` whose name matches Del*.MB (letter case ignored).

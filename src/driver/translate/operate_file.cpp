@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -85,16 +86,20 @@ exchange::Lines TOperateFile::Exchange(int64_t slot, const exchange::Lines& requ
   return exchange::Lines(reply.begin() + 1, reply.end());
 }
 
-bool TOperateFile::Ping(std::chrono::milliseconds timeout) {
+bool TOperateFile::Ping(std::chrono::milliseconds timeout, const std::function<bool()>& stop) {
+  // With a stop test the wait is taken in short slices so that a stop is seen at once.
+  constexpr std::chrono::milliseconds kSlice{20};
   exchange::PostLinkMessage(program_folder_, gateway_.load(),
                             {exchange::kWmLink, 0, exchange::kLinkPing});
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    auto message = queue_.Take(exchange::kThreadPing, exchange::kThreadPing, left);
-    if (!message || message->msg == exchange::kWmQuit) return false;
+    if (left.count() <= 0 || (stop && stop())) return false;
+    auto message = queue_.Take(exchange::kThreadPing, exchange::kThreadPing,
+                               stop ? std::min(left, kSlice) : left);
+    if (!message) continue;
+    if (message->msg == exchange::kWmQuit) return false;
     if (message->lparam == exchange::kLinkPing) return true;
   }
 }

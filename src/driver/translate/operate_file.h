@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "exchange/text_lines.h"
@@ -45,8 +46,9 @@ class TOperateFile {
   // came or the reply had nothing after the header.
   exchange::Lines Exchange(int64_t slot, const exchange::Lines& request);
 
-  // Posts WM_LINK 11 and waits for thread message 1281 with lParam 11.
-  bool Ping(std::chrono::milliseconds timeout = kPingWait);
+  // Posts WM_LINK 11 and waits for thread message 1281 with lParam 11. The wait also ends,
+  // without success, as soon as `stop` (when given) says so.
+  bool Ping(std::chrono::milliseconds timeout = kPingWait, const std::function<bool()>& stop = {});
 
  private:
   std::string program_folder_;
