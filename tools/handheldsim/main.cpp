@@ -45,12 +45,19 @@ void Usage() {
       "usage: handheldsim --station COMn:hh[,hh...] [--station ...] [--folder DIR] "
       "[--device-files]\n"
       "                   [--timed] [--script FILE | -] [--keep-running]\n"
+      "                   [--silent HH[:S]] [--damage-records HH:N] [--dump DIR]\n"
       "  --station       a base station on a new pseudo-terminal with its handheld numbers\n"
       "  --folder        program folder: maps each COMn to its pseudo-terminal in Orvex.dat\n"
       "  --device-files  also write TXT/基站.TXT and TXT/点菜机.TXT there\n"
       "  --timed         send at the radio's 960 bytes a second\n"
       "  --script        commands (see sim_script.h); '-' reads standard input\n"
-      "  --keep-running  stay after the script until interrupted\n");
+      "  --keep-running  stay after the script until interrupted\n"
+      "data downloads (every handheld takes part when the driver notifies it):\n"
+      "  --silent HH[:S]        handheld HH hears and answers nothing, for S seconds from\n"
+      "                         the start or for good\n"
+      "  --damage-records HH:N  the next N records handheld HH stores arrive damaged\n"
+      "  --dump DIR             after each download a handheld writes what it stored as\n"
+      "                         DIR/HHH/<content>表.TXT, and prints a summary\n");
 }
 
 struct Simulator {
@@ -59,8 +66,35 @@ struct Simulator {
   std::map<uint8_t, size_t> printed;              // answers already printed per handheld
   std::map<uint8_t, std::vector<Received>> page;  // screens of the page being received
 
+  std::string dump_folder;
+  std::map<uint8_t, int> downloads_seen;  // download end frames already reported per handheld
+
+  // Reports each download that ended since the last call: what the handheld stored, and its
+  // dump when asked for.
+  void ReportDownloads() {
+    for (auto& [address, station] : station_of) {
+      int ends = 0;
+      std::vector<std::string> summary;
+      bool dumped = true;
+      station->With(address, [&](SimHandheld& handheld) {
+        ends = handheld.download().ends();
+        if (ends == downloads_seen[address]) return;
+        summary = handheldsim::StoredSummary(handheld.download(), 2);
+        if (!dump_folder.empty())
+          dumped = handheldsim::DumpStored(dump_folder, address, handheld.download());
+      });
+      if (ends == downloads_seen[address]) continue;
+      downloads_seen[address] = ends;
+      std::printf("[%s %03d] download over, stored:\n", station->port_name().c_str(), address);
+      for (const std::string& line : summary) std::printf("  %s\n", line.c_str());
+      if (!dumped)
+        std::fprintf(stderr, "handheldsim: cannot write the dump in %s\n", dump_folder.c_str());
+    }
+  }
+
   // Prints what each handheld received since the last call.
   void PrintNew() {
+    ReportDownloads();
     for (auto& [address, station] : station_of) {
       std::vector<Received> received;
       station->With(address, [&](SimHandheld& handheld) { received = handheld.received(); });
@@ -204,7 +238,9 @@ struct Simulator {
 
 int main(int argc, char** argv) {
   std::vector<std::string> station_args;
-  std::string folder, script;
+  std::string folder, script, dump_folder;
+  std::vector<std::pair<int, double>> silent;        // handheld, seconds (negative: for good)
+  std::vector<std::pair<int, int>> damaged_records;  // handheld, records
   bool timed = false, device_files = false, keep_running = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -221,6 +257,21 @@ int main(int argc, char** argv) {
       device_files = true;
     else if (arg == "--keep-running")
       keep_running = true;
+    else if (arg == "--silent" || arg == "--damage-records") {
+      const std::string spec = value();
+      const size_t colon = spec.find(':');
+      const int number = std::atoi(spec.substr(0, colon).c_str());
+      const std::string amount = colon == std::string::npos ? "" : spec.substr(colon + 1);
+      if (number < 1 || number > 240 || (arg == "--damage-records" && amount.empty())) {
+        Usage();
+        return 2;
+      }
+      if (arg == "--silent")
+        silent.emplace_back(number, amount.empty() ? -1.0 : std::atof(amount.c_str()));
+      else
+        damaged_records.emplace_back(number, std::atoi(amount.c_str()));
+    } else if (arg == "--dump")
+      dump_folder = value();
     else {
       Usage();
       return 2;
@@ -272,6 +323,20 @@ int main(int argc, char** argv) {
     exchange::WriteLines(exchange::JoinPath(txt, exchange::kHandheldFile), handheld_lines);
   }
   std::fflush(stdout);
+
+  sim.dump_folder = dump_folder;
+  for (auto [number, seconds] : silent) {
+    auto it = sim.station_of.find(static_cast<uint8_t>(number));
+    if (it != sim.station_of.end())
+      it->second->With(it->first,
+                       [&](SimHandheld& handheld) { handheld.download().SetSilent(seconds); });
+  }
+  for (auto [number, count] : damaged_records) {
+    auto it = sim.station_of.find(static_cast<uint8_t>(number));
+    if (it != sim.station_of.end())
+      it->second->With(it->first,
+                       [&](SimHandheld& handheld) { handheld.download().DamageRecords(count); });
+  }
 
   struct sigaction action {};
   action.sa_handler = OnStop;

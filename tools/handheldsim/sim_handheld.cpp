@@ -42,6 +42,8 @@ std::vector<Bytes> SimHandheld::StartNext() {
 }
 
 std::vector<Bytes> SimHandheld::OnFrame(const ParsedFrame& frame) {
+  if (download_.Silent()) return {};  // out of range
+  if (auto answers = download_.OnFrame(address_, frame)) return *answers;
   const bool control = frame.payload == Bytes(1, static_cast<char>(kFrameEnd));
   if (frame.code == kNoCode || (control && frame.code == kCodeMessagesWaiting)) {
     // A poll, or the announcement of messages: a request starts over from its first packet.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/radio/frame.h"
+#include "sim_download.h"
 
 namespace handheldsim {
 
@@ -52,6 +53,9 @@ class SimHandheld {
   std::vector<Bytes> OnFrame(const driver::ParsedFrame& frame);
 
   const std::vector<Received>& received() const { return received_; }
+  // Its part in data downloads, with its range faults.
+  SimDownload& download() { return download_; }
+  const SimDownload& download() const { return download_; }
   // Requests still waiting to be sent or answered.
   size_t pending() const { return queue_.size(); }
   int requests_sent() const { return requests_sent_; }
@@ -73,6 +77,7 @@ class SimHandheld {
   int ignore_ = 0;
   int requests_sent_ = 0;
   std::vector<Received> received_;
+  SimDownload download_;
 };
 
 // The rows of a page as the handheld shows them: the screens joined and cut into rows of

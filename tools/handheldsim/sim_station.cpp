@@ -1,6 +1,7 @@
 #include "sim_station.h"
 
 #include <chrono>
+#include <thread>
 
 #include "driver/radio/framer.h"
 
@@ -68,10 +69,22 @@ void SimStation::Run() {
       if (framer.Push(static_cast<uint8_t>(c)) != Framer::Result::kFrame) continue;
       const Bytes frame = framer.frame();
       if (trace_) trace_(port_name_, true, frame);
+      if (radio_timing_) {
+        // The driver's frame is on the air for as long as the station needs to send it.
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(static_cast<long long>(TransmissionMs(frame.size()) * 1000)));
+      }
       std::vector<Bytes> answers;
       {
         std::lock_guard lock(mutex_);
         driver_frames_.push_back(frame);
+        if (frame.size() > 1 && static_cast<uint8_t>(frame[1]) == kBroadcast) {
+          // Every handheld in range hears a broadcast; none answers it.
+          ParsedFrame parsed = ParseFrame(kBroadcast, frame);
+          if (parsed.valid)
+            for (auto& [address, handheld] : handhelds_) handheld.download().OnBroadcast(parsed);
+          continue;
+        }
         auto it =
             frame.size() > 1 ? handhelds_.find(static_cast<uint8_t>(frame[1])) : handhelds_.end();
         if (it == handhelds_.end()) continue;  // nobody by that number in range: silence

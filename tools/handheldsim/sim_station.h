@@ -29,7 +29,9 @@ class SimStation {
 
   // Before Start, or at any time under the station's lock (With).
   void AddHandheld(uint8_t address);
-  // Radio timing: each byte takes 1/960 s on the air.
+  // Radio timing: each byte takes 1/960 s on the air, the handhelds' answers and the
+  // driver's frames alike (a driver's frame reaches the handhelds when the station has sent
+  // it, its framing overhead included).
   void set_radio_timing(bool on) { radio_timing_ = on; }
   // Called for every frame (received by the station or sent by it), for transcripts.
   void set_trace(
