@@ -48,14 +48,14 @@ void DownloadEngine::RunDownload() {
     if (!state_.contents[static_cast<size_t>(content.index)]) continue;
     if (!SendContent(content)) return;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(kSettleMs)));
+  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(kSettleMs * scale_));
   EndDownload();
 }
 
 bool DownloadEngine::Search() {
   const double start = NowMs();
   for (;;) {
-    if (NowMs() - start >= kSearchMs) return true;
+    if (NowMs() - start >= kSearchMs * scale_) return true;
     bool tried = false;
     for (size_t i = 0; i < state_.handhelds.size(); ++i) {
       if (state_.connected[i]) continue;
@@ -103,7 +103,7 @@ void DownloadEngine::SendRecord(const DownloadContent& content, int r) {
   const bool first = r == 1;
   if (state_.flag()) {
     layer_.SendSelected(frame);
-    state_.Pause(first ? content.first_pause_ms : content.later_pause_ms);
+    state_.Pause((first ? content.first_pause_ms : content.later_pause_ms) * scale_);
   }
   for (size_t i = 0; i < state_.handhelds.size(); ++i) {
     if (!state_.connected[i]) continue;
@@ -118,7 +118,7 @@ void DownloadEngine::SendRecord(const DownloadContent& content, int r) {
         break;
       }
       layer_.SendSelected(frame);
-      state_.Pause(first ? content.first_resend_ms : content.later_resend_ms);
+      state_.Pause((first ? content.first_resend_ms : content.later_resend_ms) * scale_);
     }
   }
 }

@@ -35,6 +35,11 @@ class DownloadEngine {
         observer_(observer),
         exchange_folder_(std::move(exchange_folder)) {}
 
+  // The engine's own waits (the search, the pauses after a record, the settling before the
+  // end) multiplied by `scale`; 1 for the radio. For runs against simulated handhelds, which
+  // need no air time. The answer allowance stays as it is.
+  void set_time_scale(double scale) { scale_ = scale; }
+
   // RunDownload: search, contents, end. Leaves the wait time at kAnswerWaitMs once the
   // contents began; the caller restores the configured interval.
   void RunDownload();
@@ -56,6 +61,7 @@ class DownloadEngine {
   DownloadObserver& observer_;
   std::string exchange_folder_;
   ContentFile file_;
+  double scale_ = 1;
 };
 
 // The status text (GBK) for a stage: 0 the search, 1 the end, or a content's index.
