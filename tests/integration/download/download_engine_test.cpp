@@ -203,9 +203,13 @@ TEST_F(DownloadEngineTest, CountsAbove199TravelInBase200PlusOneAndAllRecordsArri
   EXPECT_EQ(std::make_pair(sent[249].r_low, sent[249].r_high), std::make_pair(51, 2));   // 250
   EXPECT_TRUE(Stored(1, 4) == FileBytes("菜品类别"));
   EXPECT_EQ(observer_.Last(1), "下载成功!");
-  // The progress names the content and counts the records.
+  // Searching, found, then the progress naming the content and counting the records.
   std::lock_guard lock(observer_.mutex);
   const auto& seen = observer_.statuses[1];
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 3),
+            (std::vector<std::string>{"正在搜索中...", "正准备下载",
+                                      "正在下载...          菜品类别数据  1/250"}));
   EXPECT_NE(std::find(seen.begin(), seen.end(), "正在下载...          菜品类别数据  200/250"),
             seen.end());
 }
