@@ -49,7 +49,7 @@ void Usage() {
       "  --station       a base station on a new pseudo-terminal with its handheld numbers\n"
       "  --folder        program folder: maps each COMn to its pseudo-terminal in Orvex.dat\n"
       "  --device-files  also write TXT/基站.TXT and TXT/点菜机.TXT there\n"
-      "  --timed         send at the radio's 960 bytes a second\n"
+      "  --timed         the radio's 960 bytes a second, the driver's frames and the answers\n"
       "  --script        commands (see sim_script.h); '-' reads standard input\n"
       "  --keep-running  stay after the script until interrupted\n"
       "data downloads (every handheld takes part when the driver notifies it):\n"
