@@ -1,0 +1,48 @@
+#include "driver/radio/radio_test.h"
+
+#include <chrono>
+#include <thread>
+
+namespace driver {
+
+AnswerClass ClassifyAnswer(uint8_t address, const Bytes& sent, const Bytes& answer) {
+  if (answer.empty()) return AnswerClass::kMissing;
+  if (answer.size() < kShortAnswerBytes)
+    return ParseFrame(address, answer).valid ? AnswerClass::kReportedDamaged
+                                             : AnswerClass::kBothDamaged;
+  return answer == sent ? AnswerClass::kCorrect : AnswerClass::kAnswerDamaged;
+}
+
+void RadioTest::Choose(const std::string& port_name, const std::vector<std::string>& numbers) {
+  std::lock_guard lock(choice_mutex_);
+  port_name_ = port_name;
+  numbers_ = numbers;
+}
+
+void RadioTest::RunPass(const std::vector<TMComDcj>& ports, const std::function<bool()>& go_on) {
+  std::string port_name;
+  std::vector<std::string> numbers;
+  {
+    std::lock_guard lock(choice_mutex_);
+    port_name = port_name_;
+    numbers = numbers_;
+  }
+  layer_.SelectPort(ports, port_name);
+  // An answer to the poll that was under way when polling paused would pass for the first
+  // handheld's answer.
+  layer_.PurgeSelected();
+  for (const std::string& number : numbers) {
+    if (!go_on()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const uint8_t address = AddressOf(number);
+    sequence_ = static_cast<uint8_t>(sequence_ >= 254 ? 1 : sequence_ + 1);
+    const Bytes frame = TestFrame(address, sequence_);
+    layer_.SendSelected(frame);
+    const Bytes answer = layer_.ReceiveFrame();
+    // Every answer goes to the monitor, an empty line for a missing one.
+    layer_.LogFrame(answer, "Rx");
+    sink_.Record(number, ClassifyAnswer(address, frame, answer));
+  }
+}
+
+}  // namespace driver
