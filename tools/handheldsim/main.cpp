@@ -45,12 +45,15 @@ void Usage() {
       "usage: handheldsim --station COMn:hh[,hh...] [--station ...] [--folder DIR] "
       "[--device-files]\n"
       "                   [--timed] [--script FILE | -] [--keep-running]\n"
+      "                   [--test-rates hh:DAMAGED,REPORTED,SILENT ...]\n"
       "  --station       a base station on a new pseudo-terminal with its handheld numbers\n"
       "  --folder        program folder: maps each COMn to its pseudo-terminal in Orvex.dat\n"
       "  --device-files  also write TXT/基站.TXT and TXT/点菜机.TXT there\n"
       "  --timed         send at the radio's 960 bytes a second\n"
       "  --script        commands (see sim_script.h); '-' reads standard input\n"
-      "  --keep-running  stay after the script until interrupted\n");
+      "  --keep-running  stay after the script until interrupted\n"
+      "  --test-rates    percentages of the radio test's frames that handheld hh answers\n"
+      "                  with a damaged echo, reports damaged, or leaves unanswered\n");
 }
 
 struct Simulator {
@@ -204,6 +207,7 @@ struct Simulator {
 
 int main(int argc, char** argv) {
   std::vector<std::string> station_args;
+  std::vector<std::string> test_rate_args;
   std::string folder, script;
   bool timed = false, device_files = false, keep_running = false;
   for (int i = 1; i < argc; ++i) {
@@ -221,6 +225,8 @@ int main(int argc, char** argv) {
       device_files = true;
     else if (arg == "--keep-running")
       keep_running = true;
+    else if (arg == "--test-rates")
+      test_rate_args.push_back(value());
     else {
       Usage();
       return 2;
@@ -264,6 +270,21 @@ int main(int argc, char** argv) {
       driver::SettingsFile(exchange::JoinPath(folder, "Orvex.dat"))
           .WriteSetting(port, station->device());
     sim.stations.push_back(std::move(station));
+  }
+  for (const std::string& arg : test_rate_args) {
+    int handheld = 0, damaged = 0, reported = 0, silent = 0;
+    auto it = std::sscanf(arg.c_str(), "%d:%d,%d,%d", &handheld, &damaged, &reported, &silent) == 4
+                  ? sim.station_of.find(static_cast<uint8_t>(handheld))
+                  : sim.station_of.end();
+    if (it == sim.station_of.end() || damaged < 0 || reported < 0 || silent < 0 ||
+        damaged + reported + silent > 100) {
+      std::fprintf(stderr, "handheldsim: --test-rates %s: no such handheld or bad rates\n",
+                   arg.c_str());
+      return 2;
+    }
+    it->second->With(it->first, [&](SimHandheld& handheld) {
+      handheld.SetTestRates(damaged, reported, silent);
+    });
   }
   if (!folder.empty() && device_files) {
     std::string txt = exchange::ExchangeFolder(folder);

@@ -73,6 +73,12 @@ DriverRuntime::DriverRuntime(const std::string& program_folder, const std::strin
       [this](const std::string& name) { return DevicePathOf(settings_file_, name); }, hooks_);
   layer_->set_wait_time(settings_.wait_time_ms);
   thread_ = std::make_unique<TReadThread>(std::move(ports), *layer_, hooks_);
+  radio_test_ = std::make_unique<RadioTest>(*layer_, test_statistics_);
+  thread_->SetModeWork(
+      [this](const std::vector<TMComDcj>& ports) {
+        radio_test_->RunPass(ports, [this] { return thread_->mode() == TReadThread::kTesting; });
+      },
+      nullptr);
   operate_file_ = std::make_unique<TOperateFile>(program_folder, link_.gateway(), thread_->queue());
   translator_ = std::make_unique<TTransTxt_Tjst>(*operate_file_, txt);
 
