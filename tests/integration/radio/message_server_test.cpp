@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <thread>
 
+#include "driver/admin/message_server.h"
 #include "driver/admin/settings_file.h"
 #include "exchange/gbk.h"
 #include "exchange/link.h"
@@ -57,6 +60,47 @@ bool ClosedByServer(int fd, int limit_ms) {
   if (::poll(&p, 1, limit_ms) <= 0) return false;
   char byte;
   return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+TEST(MessageServerOptionsTest, LoopbackUnlessTheSettingsNameAnotherAddress) {
+  ProgramFolder folder;
+  SettingsFile settings(folder.File("Orvex.dat"));
+  std::vector<std::string> complaints;
+  auto read = [&] {
+    complaints.clear();
+    return ReadMessageServerOptions(
+        settings, [&](const std::string& text) { complaints.push_back(exchange::ToUtf8(text)); });
+  };
+  MessageServerOptions options = read();  // no settings file
+  EXPECT_EQ(options.address, QHostAddress(QHostAddress::LocalHost));
+  EXPECT_EQ(options.port, 6701);
+  EXPECT_EQ(options.idle_ms, 30000);
+  EXPECT_TRUE(complaints.empty());
+
+  const struct {
+    const char* address;
+    const char* port;
+    const char* idle;
+    const char* expected_address;
+    int expected_port, expected_idle_ms;
+    size_t complaints;
+  } cases[] = {
+      {"192.168.1.20", "7000", "5", "192.168.1.20", 7000, 5000, 0},
+      {" 0.0.0.0 ", "", "", "0.0.0.0", 6701, 30000, 0},
+      {"", "6702", "", "127.0.0.1", 6702, 30000, 0},
+      {"example.com", "70000", "0", "127.0.0.1", 6701, 30000, 3},
+      {"127.0.0.1; rm", "-1", "9x", "127.0.0.1", 6701, 30000, 3},
+  };
+  for (const auto& c : cases) {
+    settings.WriteSetting(exchange::G("网络消息地址"), c.address);
+    settings.WriteSetting(exchange::G("网络消息端口"), c.port);
+    settings.WriteSetting(exchange::G("网络消息空闲时间"), c.idle);
+    options = read();
+    EXPECT_EQ(options.address, QHostAddress(QString(c.expected_address))) << c.address;
+    EXPECT_EQ(options.port, c.expected_port) << c.port;
+    EXPECT_EQ(options.idle_ms, c.expected_idle_ms) << c.idle;
+    EXPECT_EQ(complaints.size(), c.complaints) << c.address;
+  }
 }
 
 class MessageServerTest : public ::testing::Test {
@@ -174,6 +218,35 @@ TEST_F(MessageServerTest, ASilentClientHoldsNothingUpAndIsClosedWhenIdle) {
   EXPECT_TRUE(ClosedByServer(silent, 5000)) << "an idle client is not closed";
   WaitTurns(3);
   EXPECT_EQ(Announcements(2), 0u);
+}
+
+TEST_F(MessageServerTest, AFloodingClientHoldsNothingUp) {
+  StartDriver();
+  int flood = Client();
+  ASSERT_GE(flood, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> sent{0};
+  std::thread flooder([&] {
+    std::string burst;
+    for (int i = 0; i < 200; ++i) burst += "001 again and again\n";
+    while (!stop) {
+      ssize_t n = ::send(flood, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) sent += static_cast<size_t>(n);
+      if (n < 0 && errno != EAGAIN) break;
+      if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  // While it floods, every handheld is polled or announced in turn and another client is
+  // served.
+  EXPECT_TRUE(WaitUntil([&] { return Announcements(1) >= 3; }));
+  WaitTurns(3);
+  int other = Client();
+  SendAll(other, "002 through the flood\n");
+  EXPECT_TRUE(WaitUntil([&] { return Announcements(2) >= 1; }));
+  stop = true;
+  flooder.join();
+  EXPECT_GT(sent.load(), 100000u) << "the flood did not flood";
+  EXPECT_EQ(Announcements(3), 0u);
 }
 
 TEST_F(MessageServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
