@@ -27,6 +27,11 @@ void RadioTest::RunPass(const std::vector<TMComDcj>& ports, const std::function<
     port_name = port_name_;
     numbers = numbers_;
   }
+  if (numbers.empty()) {
+    // Nothing chosen: the thread would run empty passes back to back at full speed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return;
+  }
   layer_.SelectPort(ports, port_name);
   // An answer to the poll that was under way when polling paused would pass for the first
   // handheld's answer.
