@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
+
+#include "driver/radio/clock.h"
 
 namespace driver {
 
@@ -17,15 +20,33 @@ void RadioTest::Choose(const std::string& port_name, const std::vector<std::stri
   std::lock_guard lock(choice_mutex_);
   port_name_ = port_name;
   numbers_ = numbers;
+  settle_ = true;
+}
+
+void RadioTest::SettleLine() {
+  // Whatever still comes (an answer to the poll that was under way when polling paused)
+  // is read and dropped until the line has been quiet for an answer allowance. Left in
+  // the queue, it would pass for the first handheld's answer and put every later answer
+  // one frame late.
+  double last = NowMs();
+  while (NowMs() - last <= layer_.wait_time() + TransmissionMs(kShortAnswerBytes)) {
+    if (layer_.ReadByteSelected())
+      last = NowMs();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  layer_.PurgeSelected();
 }
 
 void RadioTest::RunPass(const std::vector<TMComDcj>& ports, const std::function<bool()>& go_on) {
   std::string port_name;
   std::vector<std::string> numbers;
+  bool settle = false;
   {
     std::lock_guard lock(choice_mutex_);
     port_name = port_name_;
     numbers = numbers_;
+    settle = !numbers.empty() && std::exchange(settle_, false);
   }
   if (numbers.empty()) {
     // Nothing chosen: the thread would run empty passes back to back at full speed.
@@ -33,9 +54,7 @@ void RadioTest::RunPass(const std::vector<TMComDcj>& ports, const std::function<
     return;
   }
   layer_.SelectPort(ports, port_name);
-  // An answer to the poll that was under way when polling paused would pass for the first
-  // handheld's answer.
-  layer_.PurgeSelected();
+  if (settle) SettleLine();
   for (const std::string& number : numbers) {
     if (!go_on()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -49,7 +49,8 @@ class RadioTest {
   RadioTest(PortLayer& layer, TestResultSink& sink) : layer_(layer), sink_(sink) {}
 
   // Any thread, before the mode becomes 1: the port to test and the chosen handheld
-  // numbers in tree order. A pass takes a copy at its start.
+  // numbers in tree order. A pass takes a copy at its start; the first pass after a choice
+  // first lets the port fall quiet, so that no late answer from before is counted.
   void Choose(const std::string& port_name, const std::vector<std::string>& numbers);
 
   // Polling thread: one pass over the chosen handhelds on the chosen port of `ports`.
@@ -62,11 +63,14 @@ class RadioTest {
   uint8_t sequence() const { return sequence_; }
 
  private:
+  void SettleLine();
+
   PortLayer& layer_;
   TestResultSink& sink_;
   std::mutex choice_mutex_;
   std::string port_name_;             // guarded by choice_mutex_
   std::vector<std::string> numbers_;  // guarded by choice_mutex_
+  bool settle_ = false;               // guarded by choice_mutex_: a new choice was made
   uint8_t sequence_ = 0;              // polling thread: advanced before each test frame
 };
 

@@ -30,7 +30,8 @@ using handheldsim::SimStation;
 using testing_support::ProgramFolder;
 using testing_support::WaitUntil;
 
-constexpr int kPort = 16701;
+// Each test runs as a process of its own, possibly beside the others: each its own port.
+const int kPort = 20000 + ::getpid() % 20000;
 
 // A client connection to the driver's server; -1 when it could not connect.
 int Connect() {
@@ -278,7 +279,8 @@ TEST_F(MessageServerTest, APortInUseIsLoggedOnceAndTheDriverPollsOn) {
   ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(taken, 1), 0);
   StartDriver();
-  EXPECT_TRUE(WaitUntil([&] { return LogLines("网络消息服务不能监听 127.0.0.1:16701") > 0; }));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return LogLines("网络消息服务不能监听 127.0.0.1:" + std::to_string(kPort)) > 0; }));
   WaitTurns(3);
   EXPECT_EQ(LogLines("网络消息服务不能监听"), 1);
   ::close(taken);
