@@ -28,8 +28,11 @@ void RadioTest::SettleLine() {
   // is read and dropped until the line has been quiet for an answer allowance. Left in
   // the queue, it would pass for the first handheld's answer and put every later answer
   // one frame late.
-  double last = NowMs();
-  while (NowMs() - last <= layer_.wait_time() + TransmissionMs(kShortAnswerBytes)) {
+  // A line that never falls quiet (a noisy station) is given up on after a second.
+  const double start = NowMs();
+  double last = start;
+  while (NowMs() - last <= layer_.wait_time() + TransmissionMs(kShortAnswerBytes) &&
+         NowMs() - start < kLongestSettleMs) {
     if (layer_.ReadByteSelected())
       last = NowMs();
     else

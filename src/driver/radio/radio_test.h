@@ -27,6 +27,8 @@ enum class AnswerClass {
 
 // An answer of fewer bytes than this is a handheld's own short frame, not an echo.
 inline constexpr size_t kShortAnswerBytes = 11;
+// The longest wait for the port to fall quiet before the first pass of a test.
+inline constexpr double kLongestSettleMs = 1000;
 
 // Sorts `answer` to the test frame `sent` for handheld `address`. The echo must equal the
 // frame sent byte for byte, its sequence byte included: an echo of an earlier frame that
