@@ -1,13 +1,17 @@
 // End-to-end timings of the radio driver.
 //
 //   radio_timing idle [seconds]      CPU share of one core used by a real Orvex polling
-//                                    8 stations x 16 silent handhelds (goal: under 3 %)
+//                                    8 stations x 16 silent handhelds, with its network
+//                                    message server listening (goal: under 3 %)
 //   radio_timing latency [requests]  with the radio's 960 bytes a second: time from the last
 //                                    byte of a request to the first byte of its first reply
 //                                    screen, minus the gateway's own time, against the wire
 //                                    time of that screen (goal: under 5 %)
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +69,18 @@ long long CpuTicks(pid_t pid) {
   return utime + stime;
 }
 
+// True when something accepts connections on 127.0.0.1:`port`.
+bool Listening(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
 int Idle(int seconds) {
   const std::string folder = TempFolder("idle");
   const std::string orvex = std::string(KELMAR_PROGRAM_DIR) + "/Orvex";
@@ -99,6 +115,7 @@ int Idle(int seconds) {
     ::_exit(127);
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));  // start-up is not idle time
+  const bool listening = Listening(6701);
   long long start_ticks = CpuTicks(pid);
   auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -113,9 +130,9 @@ int Idle(int seconds) {
   double share =
       100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / wall_s;
   std::printf(
-      "idle Orvex, 8 stations x 16 silent handhelds, %.0f s: %.2f %% of one core (%zu polls "
-      "sent)\n",
-      wall_s, share, polls);
+      "idle Orvex, 8 stations x 16 silent handhelds, message server %s, %.0f s: %.2f %% of "
+      "one core (%zu polls sent)\n",
+      listening ? "listening on 6701" : "NOT listening", wall_s, share, polls);
   return 0;
 }
 

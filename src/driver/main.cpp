@@ -13,6 +13,7 @@
 #include "driver/admin/driver_instance.h"
 #include "driver/admin/driver_link.h"
 #include "driver/admin/driver_startup.h"
+#include "driver/admin/message_server.h"
 #include "driver/admin/one_shot_command.h"
 #include "exchange/link.h"
 #include "exchange/program_folder.h"
@@ -52,6 +53,11 @@ constexpr const char* kHelp =
     "               handhelds 点菜机.TXT, requests T<n>.TXT, replies R<n>.TXT,\n"
     "               the restaurant name 酒店名称.TXT, the data files <content>表.TXT\n"
     "  .link/       the link's sockets (owner only)\n"
+    "\n"
+    "The running driver takes text messages for handhelds on TCP 127.0.0.1:6701, one per\n"
+    "line (LF or CR LF): a line that begins with a handheld number (\"001 ...\") tells that\n"
+    "handheld that messages wait. Orvex.dat keys 网络消息地址 and 网络消息端口 change the\n"
+    "address and the port, 网络消息空闲时间 the seconds before an idle client is closed.\n"
     "\n"
     "Options:\n"
     "  --help       show this text\n"
@@ -177,6 +183,18 @@ int main(int argc, char** argv) {
   // from here on.
   driver::DriverRuntime runtime(folder, driver::ExecutablePath(), link);
   runtime.Start();
+
+  // The network message server: a text for a handheld counts towards its waiting messages.
+  // A port in use is logged once and the driver runs on without it.
+  auto log = [&](const std::string& text) { runtime.error_log().LogError(text); };
+  driver::MessageServer messages(
+      driver::ReadMessageServerOptions(runtime.settings_file(),
+                                       [&](const std::string& text) { log(text + " U_Main--5"); }),
+      [&](const std::string& text) {
+        if (driver::TReadThread* thread = runtime.thread()) thread->CountNetworkMessage(text);
+      },
+      log);
+  messages.Listen();
 
   auto drain = [&](exchange::LinkEndpoint& from) {
     try {

@@ -46,12 +46,17 @@ void Usage() {
       "[--device-files]\n"
       "                   [--timed] [--script FILE | -] [--keep-running]\n"
       "                   [--silent HH[:S]] [--damage-records HH:N] [--dump DIR]\n"
+      "                   [--test-rates hh:DAMAGED,REPORTED,SILENT ...]\n"
       "  --station       a base station on a new pseudo-terminal with its handheld numbers\n"
       "  --folder        program folder: maps each COMn to its pseudo-terminal in Orvex.dat\n"
       "  --device-files  also write TXT/基站.TXT and TXT/点菜机.TXT there\n"
       "  --timed         the radio's 960 bytes a second, the driver's frames and the answers\n"
       "  --script        commands (see sim_script.h); '-' reads standard input\n"
       "  --keep-running  stay after the script until interrupted\n"
+      "the radio test (every handheld echoes test frames):\n"
+      "  --test-rates hh:D,R,S  percentages of the test frames that handheld hh answers\n"
+      "                         with a damaged echo (D), reports damaged (R), or leaves\n"
+      "                         unanswered (S)\n"
       "data downloads (every handheld takes part when the driver notifies it):\n"
       "  --silent HH[:S]        handheld HH hears and answers nothing, for S seconds from\n"
       "                         the start or for good\n"
@@ -241,6 +246,7 @@ int main(int argc, char** argv) {
   std::string folder, script, dump_folder;
   std::vector<std::pair<int, double>> silent;        // handheld, seconds (negative: for good)
   std::vector<std::pair<int, int>> damaged_records;  // handheld, records
+  std::vector<std::string> test_rate_args;
   bool timed = false, device_files = false, keep_running = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -272,6 +278,8 @@ int main(int argc, char** argv) {
         damaged_records.emplace_back(number, std::atoi(amount.c_str()));
     } else if (arg == "--dump")
       dump_folder = value();
+    else if (arg == "--test-rates")
+      test_rate_args.push_back(value());
     else {
       Usage();
       return 2;
@@ -315,6 +323,21 @@ int main(int argc, char** argv) {
       driver::SettingsFile(exchange::JoinPath(folder, "Orvex.dat"))
           .WriteSetting(port, station->device());
     sim.stations.push_back(std::move(station));
+  }
+  for (const std::string& arg : test_rate_args) {
+    int handheld = 0, damaged = 0, reported = 0, silent = 0;
+    auto it = std::sscanf(arg.c_str(), "%d:%d,%d,%d", &handheld, &damaged, &reported, &silent) == 4
+                  ? sim.station_of.find(static_cast<uint8_t>(handheld))
+                  : sim.station_of.end();
+    if (it == sim.station_of.end() || damaged < 0 || reported < 0 || silent < 0 ||
+        damaged + reported + silent > 100) {
+      std::fprintf(stderr, "handheldsim: --test-rates %s: no such handheld or bad rates\n",
+                   arg.c_str());
+      return 2;
+    }
+    it->second->With(it->first, [&](SimHandheld& handheld) {
+      handheld.SetTestRates(damaged, reported, silent);
+    });
   }
   if (!folder.empty() && device_files) {
     std::string txt = exchange::ExchangeFolder(folder);

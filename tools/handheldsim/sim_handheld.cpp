@@ -41,8 +41,46 @@ std::vector<Bytes> SimHandheld::StartNext() {
   return SendPacket(0);
 }
 
+std::vector<Bytes> SimHandheld::AnswerTest(const ParsedFrame& frame) {
+  ++test_frames_;
+  TestAnswer answer = TestAnswer::kEcho;
+  if (!test_answers_.empty()) {
+    answer = test_answers_.front();
+    test_answers_.pop_front();
+  } else {
+    const int roll = static_cast<int>(test_dice_() % 100);
+    if (roll < damaged_rate_)
+      answer = TestAnswer::kDamagedEcho;
+    else if (roll < damaged_rate_ + reported_rate_)
+      answer = TestAnswer::kReportDamaged;
+    else if (roll < damaged_rate_ + reported_rate_ + silent_rate_)
+      answer = TestAnswer::kSilent;
+  }
+  // The station passed the frame on only when it was valid: the echo is the frame itself.
+  Bytes echo =
+      TestFrame(address_, frame.payload.empty() ? 0 : static_cast<uint8_t>(frame.payload[0]));
+  switch (answer) {
+    case TestAnswer::kEcho:
+      return {echo};
+    case TestAnswer::kDamagedEcho:
+      echo[10] = static_cast<char>(echo[10] ^ 0x40);  // a payload byte, never 0x00 or 0xFF
+      return {echo};
+    case TestAnswer::kReportDamaged:
+      return {ControlFrame(address_, kCodeResend)};
+    case TestAnswer::kBothDamaged: {
+      Bytes reported = ControlFrame(address_, kCodeResend);
+      reported[4] = 0x7F;  // a wrong complement of the code
+      return {reported};
+    }
+    case TestAnswer::kSilent:
+      return {};
+  }
+  return {};
+}
+
 std::vector<Bytes> SimHandheld::OnFrame(const ParsedFrame& frame) {
   if (download_.Silent()) return {};  // out of range
+  if (frame.code == kCodeTest) return AnswerTest(frame);
   if (auto answers = download_.OnFrame(address_, frame)) return *answers;
   const bool control = frame.payload == Bytes(1, static_cast<char>(kFrameEnd));
   if (frame.code == kNoCode || (control && frame.code == kCodeMessagesWaiting)) {

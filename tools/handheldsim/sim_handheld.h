@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,24 @@ class SimHandheld {
   void RepeatLastPacket() { repeat_last_ = true; }
   void IgnoreFrames(int count) { ignore_ += count; }  // received but not acknowledged
 
+  // How the handheld answers a test frame (code 0x55): the echo, the echo with a byte
+  // changed on the way back, its own short "damaged, send again" (it got the test frame
+  // damaged), a short frame damaged as well, or nothing.
+  enum class TestAnswer { kEcho, kDamagedEcho, kReportDamaged, kBothDamaged, kSilent };
+  // The answers to the next test frames, in order; after them the rates decide.
+  void QueueTestAnswers(const std::vector<TestAnswer>& answers) {
+    test_answers_.insert(test_answers_.end(), answers.begin(), answers.end());
+  }
+  // Percentages of test frames answered with a damaged echo, reported damaged, or left
+  // unanswered; the rest are echoed. Drawn from a generator seeded with the handheld's
+  // number, so a run can be repeated.
+  void SetTestRates(int damaged, int reported, int silent) {
+    damaged_rate_ = damaged;
+    reported_rate_ = reported;
+    silent_rate_ = silent;
+  }
+  int test_frames() const { return test_frames_; }
+
   // Takes one valid frame addressed to this handheld and returns the frames it answers.
   std::vector<Bytes> OnFrame(const driver::ParsedFrame& frame);
 
@@ -63,6 +82,7 @@ class SimHandheld {
  private:
   std::vector<Bytes> SendPacket(size_t index);
   std::vector<Bytes> StartNext();
+  std::vector<Bytes> AnswerTest(const driver::ParsedFrame& frame);
   Bytes Ack() const { return driver::ControlFrame(address_, driver::kCodeAck); }
 
   uint8_t address_;
@@ -76,6 +96,10 @@ class SimHandheld {
   bool repeat_last_ = false;
   int ignore_ = 0;
   int requests_sent_ = 0;
+  std::deque<TestAnswer> test_answers_;
+  int damaged_rate_ = 0, reported_rate_ = 0, silent_rate_ = 0;
+  std::minstd_rand test_dice_{address_};
+  int test_frames_ = 0;
   std::vector<Received> received_;
   SimDownload download_;
 };

@@ -74,6 +74,7 @@ DriverRuntime::DriverRuntime(const std::string& program_folder, const std::strin
       [this](const std::string& name) { return DevicePathOf(settings_file_, name); }, hooks_);
   layer_->set_wait_time(settings_.wait_time_ms);
   thread_ = std::make_unique<TReadThread>(std::move(ports), *layer_, hooks_);
+  radio_test_ = std::make_unique<RadioTest>(*layer_, test_statistics_);
   operate_file_ = std::make_unique<TOperateFile>(program_folder, link_.gateway(), thread_->queue());
   translator_ = std::make_unique<TTransTxt_Tjst>(*operate_file_, txt);
   DownloadModeContext download_context{
@@ -82,9 +83,13 @@ DriverRuntime::DriverRuntime(const std::string& program_folder, const std::strin
         return operate_file_->Ping(TOperateFile::kPingWait, stopped);
       },
       static_cast<double>(settings_.wait_time_ms), hooks_.log_error};
-  thread_->SetModeWork(nullptr, [this, download_context](const std::vector<TMComDcj>& ports) {
-    RunDownloadMode(ports, *layer_, download_, download_printer_, download_context);
-  });
+  thread_->SetModeWork(
+      [this](const std::vector<TMComDcj>& ports) {
+        radio_test_->RunPass(ports, [this] { return thread_->mode() == TReadThread::kTesting; });
+      },
+      [this, download_context](const std::vector<TMComDcj>& ports) {
+        RunDownloadMode(ports, *layer_, download_, download_printer_, download_context);
+      });
 
   DriverLink::Hooks link_hooks;
   link_hooks.queue_message = [this](const std::string& line) { thread_->QueueMessage(line); };

@@ -9,9 +9,11 @@
 #include "driver/admin/driver_link.h"
 #include "driver/admin/error_log.h"
 #include "driver/admin/settings_file.h"
+#include "driver/admin/test_statistics.h"
 #include "driver/download/download_printer.h"
 #include "driver/download/download_state.h"
 #include "driver/radio/port_layer.h"
+#include "driver/radio/radio_test.h"
 #include "driver/radio/read_thread.h"
 #include "driver/translate/operate_file.h"
 #include "driver/translate/trans_txt_tjst.h"
@@ -34,10 +36,15 @@ class DriverRuntime {
 
   ErrorLog& error_log() { return error_log_; }
   const TDcj_Szxx& settings() const { return settings_; }
+  const SettingsFile& settings_file() const { return settings_file_; }
+  // The polling thread; null after Stop.
+  TReadThread* thread() { return thread_.get(); }
+  // The radio test the thread runs in mode 1, and its statistics while no window shows them.
+  RadioTest& radio_test() { return *radio_test_; }
+  SharedStatistics& test_statistics() { return test_statistics_; }
   // The download state the window starts and stops a download with (StartDownload with
   // thread()); without a window the download's reports are printed.
   DownloadState& download() { return download_; }
-  TReadThread& thread() { return *thread_; }
 
  private:
   DriverLink& link_;
@@ -46,6 +53,8 @@ class DriverRuntime {
   ErrorLog error_log_;
   RadioHooks hooks_;
   std::unique_ptr<PortLayer> layer_;
+  SharedStatistics test_statistics_;
+  std::unique_ptr<RadioTest> radio_test_;
   std::unique_ptr<TReadThread> thread_;
   std::unique_ptr<TOperateFile> operate_file_;
   std::unique_ptr<TTransTxt_Tjst> translator_;

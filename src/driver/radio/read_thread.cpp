@@ -42,6 +42,14 @@ void TReadThread::QueueMessage(const std::string& line) {
   inbox_.push_back(line);
 }
 
+void TReadThread::CountNetworkMessage(const std::string& text) {
+  const uint8_t address = AddressOf(text.substr(0, 3));
+  if (address == 0) return;
+  std::lock_guard lock(inbox_mutex_);
+  int& count = network_counts_[address];
+  count = std::min(count + 1, kMostPending);
+}
+
 void TReadThread::Run() {
   for (TMComDcj& port : ports_) {
     if (port.Handhelds.empty()) continue;
@@ -105,10 +113,21 @@ void TReadThread::Step() {
 
 void TReadThread::ApplyQueuedMessages() {
   std::vector<std::string> lines;
+  std::map<uint8_t, int> counts;
   {
     std::lock_guard lock(inbox_mutex_);
-    if (inbox_.empty()) return;
+    if (inbox_.empty() && network_counts_.empty()) return;
     lines.swap(inbox_);
+    counts.swap(network_counts_);
+  }
+  for (const auto& [address, count] : counts) {
+    for (TMComDcj& port : ports_) {
+      for (TDcjXx& handheld : port.Handhelds) {
+        if (handheld.Address() != address) continue;
+        handheld.PendingCount = std::min(handheld.PendingCount + count, kMostPending);
+        break;  // the first record of that number on each port
+      }
+    }
   }
   for (const std::string& line : lines) {
     // "sss ttt text": the sender in columns 1-3, the target handheld in 5-7, the text from 9.

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -61,6 +62,13 @@ class TReadThread : public PollingActions {
 
   // Any thread: a message line "sss ttt text" for handheld ttt, handed to the thread.
   void QueueMessage(const std::string& line);
+  // Any thread: a text of the network message server. When its first three characters are
+  // a handheld number, that handheld's PendingCount goes up by one on the first record of
+  // that number on each port (no frame is queued); any other text changes nothing. Counts
+  // not yet taken by the thread add up per handheld, so a flood costs no memory.
+  void CountNetworkMessage(const std::string& text);
+  // The most messages a handheld is counted as waiting for.
+  static constexpr int kMostPending = 9999;
 
   // Polling thread (PollingActions).
   void SendAwaitingAck(TMComDcj& port, const Bytes& frame) override;
@@ -112,7 +120,8 @@ class TReadThread : public PollingActions {
   ModeWork download_;
 
   std::mutex inbox_mutex_;
-  std::vector<std::string> inbox_;  // guarded by inbox_mutex_: message lines not yet queued
+  std::vector<std::string> inbox_;         // guarded by inbox_mutex_: message lines not yet queued
+  std::map<uint8_t, int> network_counts_;  // guarded by inbox_mutex_: per handheld address
 };
 
 }  // namespace driver

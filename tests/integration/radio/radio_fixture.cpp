@@ -72,6 +72,7 @@ void RadioFixture::StartStations(const std::map<std::string, std::vector<int>>& 
   operate_ = std::make_unique<TOperateFile>(folder_, gateway_number_, thread_->queue());
   trans_ = std::make_unique<TTransTxt_Tjst>(*operate_, txt_, std::chrono::milliseconds(2000));
   faulty_.fixture = this;
+  if (before_resume_) before_resume_(*thread_);
   thread_->Resume(faulty_);
 }
 

@@ -46,6 +46,9 @@ class RadioFixture : public ::testing::Test {
   std::vector<exchange::Lines> Requests();
   bool WaitFor(const std::function<bool()>& condition, int limit_ms = 5000);
 
+  // Called with the thread after it is made and before it runs (to give it mode work).
+  std::function<void(TReadThread&)> before_resume_;
+
   std::string folder_;
   std::string txt_;
   RadioHooks hooks_;
