@@ -52,7 +52,7 @@ bool MessageServer::Listen() {
   if (log_error_)
     log_error_(exchange::G("网络消息服务不能监听 ") + options_.address.toString().toStdString() +
                ":" + std::to_string(options_.port) + " " +
-               exchange::ToGbk(server_.errorString().toStdString()) + " U_Main--4");
+               exchange::ToGbk(server_.errorString().toStdString()) + " U_Main--6");
   return false;
 }
 
