@@ -79,11 +79,13 @@ struct Simulator {
   void ReportDownloads() {
     for (auto& [address, station] : station_of) {
       int ends = 0;
+      int damaged = 0;
       std::vector<std::string> summary;
       bool dumped = true;
       station->With(address, [&](SimHandheld& handheld) {
         ends = handheld.download().ends();
         if (ends == downloads_seen[address]) return;
+        damaged = handheld.download().damaged();
         summary = handheldsim::StoredSummary(handheld.download(), 2);
         if (!dump_folder.empty())
           dumped = handheldsim::DumpStored(dump_folder, address, handheld.download());
@@ -91,6 +93,8 @@ struct Simulator {
       if (ends == downloads_seen[address]) continue;
       downloads_seen[address] = ends;
       std::printf("[%s %03d] download over, stored:\n", station->port_name().c_str(), address);
+      if (damaged > 0)
+        std::printf("  %d record(s) arrived damaged; the driver broadcast them again\n", damaged);
       for (const std::string& line : summary) std::printf("  %s\n", line.c_str());
       if (!dumped)
         std::fprintf(stderr, "handheldsim: cannot write the dump in %s\n", dump_folder.c_str());
