@@ -36,6 +36,11 @@ bool DumpStored(const std::string& dir, uint8_t address, const SimDownload& down
   return ok;
 }
 
+std::string SimDownload::StoredFile(int code) const {
+  auto it = stored_.find(code);
+  return it == stored_.end() ? std::string() : exchange::JoinLines(it->second);
+}
+
 std::vector<std::string> StoredSummary(const SimDownload& download, size_t shown) {
   std::vector<std::string> lines;
   for (const auto& [code, records] : download.stored()) {

@@ -32,6 +32,9 @@ class SimDownload {
 
   // Records stored per content code, each record as it arrived (GBK, the record width).
   const std::map<int, std::vector<driver::Bytes>>& stored() const { return stored_; }
+  // The records of one content joined as the data file holds them (CR LF lines); empty
+  // when none arrived.
+  std::string StoredFile(int code) const;
   int notices() const { return notices_; }
   int ends() const { return ends_; }        // download end frames answered
   int damaged() const { return damaged_; }  // records that arrived damaged

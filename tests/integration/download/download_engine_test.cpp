@@ -132,10 +132,8 @@ class DownloadEngineTest : public ::testing::Test {
   // What a handheld stored of a content, joined as a data file is.
   std::string Stored(int handheld, int code) {
     std::string joined;
-    station_->With(static_cast<uint8_t>(handheld), [&](SimHandheld& h) {
-      auto it = h.download().stored().find(code);
-      if (it != h.download().stored().end()) joined = exchange::JoinLines(it->second);
-    });
+    station_->With(static_cast<uint8_t>(handheld),
+                   [&](SimHandheld& h) { joined = h.download().StoredFile(code); });
     return joined;
   }
 

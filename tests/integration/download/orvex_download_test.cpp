@@ -89,10 +89,8 @@ class OrvexDownloadTest : public ::testing::Test {
   std::string Output() { return FileBytes("Orvex.out"); }
   std::string Stored(int handheld, int code) {
     std::string joined;
-    station_->With(static_cast<uint8_t>(handheld), [&](SimHandheld& h) {
-      auto it = h.download().stored().find(code);
-      if (it != h.download().stored().end()) joined = exchange::JoinLines(it->second);
-    });
+    station_->With(static_cast<uint8_t>(handheld),
+                   [&](SimHandheld& h) { joined = h.download().StoredFile(code); });
     return joined;
   }
   int Ends(int handheld) {
