@@ -1,0 +1,35 @@
+#include "gateway/console/console_app.h"
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "exchange/program_folder.h"
+#include "gateway/console/main_window.h"
+
+namespace gateway {
+namespace {
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
+bool HasDisplay() {
+  return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
+
+int RunConsole(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8("Kelmar无线手持机通讯程序"));
+  // A message box closed while the window sits in the notification area must not end the
+  // gateway; the window's close ends it.
+  QApplication::setQuitOnLastWindowClosed(false);
+  MainWindow window(exchange::ExecutableFolder());
+  if (!window.Start()) return 1;
+  window.ShowAsConfigured();
+  return app.exec();
+}
+
+}  // namespace gateway
