@@ -1,0 +1,70 @@
+// Renders the console's pages offscreen into PNG files for the documentation:
+//   console_screenshots OUTPUT-FOLDER
+// The console runs on a temporary program folder against the private database on 3308 (the
+// demo restaurant); possim on 8091 is only needed for actions that call the POS server.
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <fstream>
+
+#include "exchange/gbk.h"
+#include "gateway/console/main_window.h"
+
+namespace {
+
+bool Save(QWidget* widget, const QString& path) {
+  if (!widget->grab().save(path)) {
+    std::fprintf(stderr, "console_screenshots: cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "Usage: console_screenshots OUTPUT-FOLDER\n");
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  // Chinese captions need a CJK font; the install script installs this one.
+  QApplication::setFont(QFont("WenQuanYi Micro Hei", 10));
+  const QString output = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+  QDir().mkpath(output);
+
+  QTemporaryDir folder;
+  std::ofstream(folder.filePath("KelmarHand.ini").toStdString())
+      << "[Configs]\r\nServerIP=127.0.0.1\r\nOrvexFileName=Orvex\r\n";
+  gateway::MainWindow window(folder.path().toStdString());
+  if (!window.Start()) return 1;
+  window.resize(1100, 720);
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+
+  auto* monitor = window.monitor();
+  monitor->request_edit()->setPlainText(QString::fromUtf8("ABCD 001\n测试一行"));
+  QTest::mouseClick(monitor->simulate_button(), Qt::LeftButton);
+  monitor->category_list()->item(0)->setCheckState(Qt::Checked);
+
+  bool ok = true;
+  const char* upper[] = {"monitor-rules", "monitor-simulation", "monitor-categories"};
+  for (int i = 0; i < 3; ++i) {
+    monitor->upper_tabs()->setCurrentIndex(i);
+    QTest::qWait(50);
+    ok = Save(&window, output + "/" + upper[i] + ".png") && ok;
+  }
+  window.pages()->setCurrentIndex(2);
+  QTest::qWait(50);
+  ok = Save(&window, output + "/settings.png") && ok;
+  window.pages()->setCurrentIndex(0);
+  monitor->upper_tabs()->setCurrentIndex(0);
+  QTest::qWait(50);
+  ok = Save(&window, output + "/main-window.png") && ok;
+  return ok ? 0 : 1;
+}
