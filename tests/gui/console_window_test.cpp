@@ -14,6 +14,7 @@
 
 #include "exchange/gbk.h"
 #include "exchange/text_lines.h"
+#include "gateway/console/device_dialog.h"
 #include "gateway/console/main_window.h"
 #include "gateway/core/database.h"
 #include "gui/message_box_catcher.h"
@@ -25,6 +26,29 @@ using gateway::MainWindow;
 using testing_support::ProgramFolder;
 
 namespace {
+
+// Runs `act` once on the next visible top-level widget of type T (a modal dialog the test
+// opens with a click).
+template <typename T>
+class OnNextDialog {
+ public:
+  explicit OnNextDialog(std::function<void(T*)> act) : act_(std::move(act)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = dynamic_cast<T*>(widget);
+        if (dialog == nullptr || !dialog->isVisible()) continue;
+        timer_.stop();
+        act_(dialog);
+        return;
+      }
+    });
+    timer_.start(20);
+  }
+
+ private:
+  std::function<void(T*)> act_;
+  QTimer timer_;
+};
 
 std::string G(const char* utf8) {
   return exchange::ToGbk(utf8);
@@ -62,6 +86,7 @@ class ConsoleWindowTest : public QObject {
   void withoutDisplayRunsHeadless();
   void settingsAreSavedAndReadBack();
   void settingsThatCannotBeSavedLeaveTheFile();
+  void devicesAreAddedChangedAndDeleted();
 
  private:
   void StartPossim(const std::vector<std::string>& extra);
@@ -508,6 +533,101 @@ void ConsoleWindowTest::settingsThatCannotBeSavedLeaveTheFile() {
   QVERIFY(gateway::LoadConfig(folder_->path(), saved));
   QCOMPARE(saved.auto_run_orvex, 1);
   QCOMPARE(saved.add_goods_must_kt, 1);
+}
+
+void ConsoleWindowTest::devicesAreAddedChangedAndDeleted() {
+  using gateway::DeviceDialog;
+  using gateway::DeviceKind;
+  const QString last_id = Value(Db(), "select ifnull(max(id),0) from tbl_handzr_set");
+  window_->pages()->setCurrentIndex(3);
+  auto* page = window_->devices();
+  gateway::ViewGrid* stations = page->grid(DeviceKind::kBaseStation);
+  QCOMPARE(QString::number(stations->rows().rows.size()),
+           Value(Db(), "select count(*) from tbl_handzr_set where hand_type='JZ'"));
+
+  // Nothing to change when the filter hides every row.
+  stations->filter()->setText("no such station");
+  {
+    MessageBoxCatcher catcher;
+    QTest::mouseClick(page->change_button(DeviceKind::kBaseStation), Qt::LeftButton);
+    QCOMPARE(catcher.boxes.size(), size_t{1});
+    QCOMPARE(catcher.boxes[0].text, QString("当前无基站可编辑! "));
+  }
+  stations->filter()->clear();
+
+  // Add: a blank channel is refused with the dialog left open, then the station is saved.
+  QString caption;
+  bool focus_on_channel = false;
+  {
+    MessageBoxCatcher catcher;
+    OnNextDialog<DeviceDialog> fill([&](DeviceDialog* dialog) {
+      caption = dialog->windowTitle();
+      dialog->code()->setText("J1");
+      dialog->channel()->setCurrentText(" ");
+      dialog->port()->setCurrentText("COM3");
+      dialog->findChild<QPushButton*>("okButton")->click();
+      QWidget* focus = dialog->focusWidget();
+      focus_on_channel = dialog->isVisible() &&
+                         (focus == dialog->channel() || focus == dialog->channel()->lineEdit());
+      dialog->channel()->setCurrentText("2");
+      dialog->findChild<QPushButton*>("okButton")->click();
+    });
+    QTest::mouseClick(page->add_button(DeviceKind::kBaseStation), Qt::LeftButton);
+    QCOMPARE(caption, QString("基站-->新增"));
+    QCOMPARE(catcher.boxes.size(), size_t{1});
+    QCOMPARE(catcher.boxes[0].text, QString("基站信道号不能为空! "));
+    QVERIFY(focus_on_channel);
+  }
+  QVERIFY(stations->SelectRow("hand_code", "J1"));
+  const std::string id = stations->rows().Value(stations->CurrentRow(), "id");
+
+  // Change: the dialog shows the row; afterwards the grid stays on it.
+  QString shown;
+  OnNextDialog<DeviceDialog> change([&](DeviceDialog* dialog) {
+    shown = dialog->windowTitle() + "|" + dialog->code()->text() + "|" +
+            dialog->channel()->currentText() + "|" + dialog->port()->currentText();
+    dialog->port()->setCurrentText("COM4");
+    dialog->findChild<QPushButton*>("okButton")->click();
+  });
+  QTest::mouseClick(page->change_button(DeviceKind::kBaseStation), Qt::LeftButton);
+  QCOMPARE(shown, QString("基站-->修改|J1|2|COM3"));
+  QCOMPARE(stations->rows().Value(stations->CurrentRow(), "id"), id);
+  QCOMPARE(stations->rows().Value(stations->CurrentRow(), "hand_port"), std::string("COM4"));
+
+  // A handheld on the other tab.
+  page->tabs()->setCurrentIndex(1);
+  gateway::ViewGrid* handhelds = page->grid(DeviceKind::kHandheld);
+  OnNextDialog<DeviceDialog> add([&](DeviceDialog* dialog) {
+    dialog->code()->setText("7");
+    dialog->channel()->setCurrentText("0");
+    dialog->factory_no()->setText("SN7");
+    dialog->findChild<QPushButton*>("okButton")->click();
+  });
+  QTest::mouseClick(page->add_button(DeviceKind::kHandheld), Qt::LeftButton);
+  QVERIFY(handhelds->SelectRow("hand_no", "SN7"));
+
+  {
+    MessageBoxCatcher catcher;
+    QTest::mouseClick(page->files_button(), Qt::LeftButton);
+    QCOMPARE(catcher.boxes.size(), size_t{1});
+    QCOMPARE(catcher.boxes[0].text, QString("基站及手持机文件生成完毕! "));
+  }
+  auto contains = [](const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  QVERIFY(contains(folder_->ReadUtf8Lines("TXT/基站.TXT"), "2 COM4"));
+  QVERIFY(contains(folder_->ReadUtf8Lines("TXT/点菜机.TXT"), "7   0"));
+
+  // Delete asks first: No keeps the handheld, Yes deletes it.
+  for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+    QVERIFY(handhelds->SelectRow("hand_no", "SN7"));
+    MessageBoxCatcher catcher(answer);
+    QTest::mouseClick(page->delete_button(DeviceKind::kHandheld), Qt::LeftButton);
+    QCOMPARE(catcher.boxes.size(), size_t{1});
+    QCOMPARE(catcher.boxes[0].text, QString("确定要删除该手持机吗?  "));
+    QCOMPARE(handhelds->SelectRow("hand_no", "SN7"), answer == QMessageBox::No);
+  }
+  Db().ExecSql(gateway::Sql("delete from tbl_handzr_set where id>{#}", {last_id.toStdString()}));
 }
 
 QTEST_MAIN(ConsoleWindowTest)

@@ -50,11 +50,12 @@ MainWindow::MainWindow(std::string program_folder, QWidget* parent)
   pages_->setObjectName("pages");
   monitor_ = new MonitorPage(log_view_, pages_);
   pages_->addTab(monitor_, QString::fromUtf8("通讯监控"));
-  // The pages of the mapping editor and the devices come with their editors.
+  // The mapping page comes with its editor.
   pages_->addTab(new QWidget(pages_), QString::fromUtf8("基础数据编码映射"));
   settings_ = new SettingsPage(pages_);
   pages_->addTab(settings_, QString::fromUtf8("系统设置"));
-  pages_->addTab(new QWidget(pages_), QString::fromUtf8("基站手持机设置"));
+  devices_ = new DevicePage(*gateway_, messages_, pages_);
+  pages_->addTab(devices_, QString::fromUtf8("基站手持机设置"));
   setCentralWidget(pages_);
   BuildStatusBar();
   tray_ = std::make_unique<ConsoleTray>([this] { RestoreFromTray(); });
@@ -197,12 +198,14 @@ void MainWindow::RunBusy(const QString& what, const std::function<void()>& work)
 }
 
 void MainWindow::OnTabSelected(int index) {
+  if (!started_) return;  // the pages read the gateway's database
   if (index == 0) monitor_->rules_text()->setPlainText(RulesText(gateway_->config()));
   if (index == 2) {
     // The page shows the file as it is now: unsaved changes of an earlier visit are gone.
     LoadConfig(gateway_->identity().program_folder, gateway_->config());
     settings_->Show(gateway_->config());
   }
+  if (index == 3) devices_->Open();
 }
 
 void MainWindow::UpdateLinkButtons() {

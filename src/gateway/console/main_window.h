@@ -18,6 +18,7 @@
 #include <string>
 
 #include "gateway/console/console_tray.h"
+#include "gateway/console/device_page.h"
 #include "gateway/console/log_view.h"
 #include "gateway/console/monitor_page.h"
 #include "gateway/console/qt_messages.h"
@@ -46,6 +47,7 @@ class MainWindow : public QMainWindow {
   GatewayService& gateway() { return *gateway_; }
   MonitorPage* monitor() const { return monitor_; }
   SettingsPage* settings() const { return settings_; }
+  DevicePage* devices() const { return devices_; }
   QTabWidget* pages() const { return pages_; }
   ConsoleTray& tray() { return *tray_; }
   bool busy() const { return busy_; }
@@ -83,6 +85,7 @@ class MainWindow : public QMainWindow {
   QTabWidget* pages_;
   MonitorPage* monitor_;
   SettingsPage* settings_;
+  DevicePage* devices_;
   QLabel* hand_type_label_;
   QLabel* org_label_;
   QLabel* clock_label_;
