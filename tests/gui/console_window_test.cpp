@@ -11,11 +11,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "exchange/gbk.h"
 #include "exchange/text_lines.h"
+#include "gateway/console/clear_codes_dialog.h"
 #include "gateway/console/device_dialog.h"
+#include "gateway/console/generate_codes_dialog.h"
 #include "gateway/console/main_window.h"
+#include "gateway/console/map_code_dialog.h"
 #include "gateway/core/database.h"
 #include "gui/message_box_catcher.h"
 #include "support/program_folder.h"
@@ -62,6 +66,26 @@ QString Value(gateway::Database& db, const std::string& sql_utf8) {
   return QString::fromStdString(exchange::ToUtf8(db.query().Field(size_t{0})));
 }
 
+// The mapping codes of a group (id -> code), to put back what a test changed.
+using MapCodeList = std::vector<std::pair<std::string, std::string>>;
+
+MapCodeList MapCodes(gateway::Database& db, const char* type) {
+  std::vector<std::pair<std::string, std::string>> codes;
+  if (!db.OpenQuery(gateway::Sql(
+          "select id,handzr_code from tbl_handzr_code where group_type='{}' order by group_oldcode",
+          {type})))
+    return codes;
+  for (auto& query = db.query(); !query.Eof(); query.Next())
+    codes.emplace_back(query.Field("id"), query.Field("handzr_code"));
+  return codes;
+}
+
+void RestoreMapCodes(gateway::Database& db, const MapCodeList& codes) {
+  for (const auto& [id, code] : codes)
+    db.ExecSql(
+        gateway::Sql("update tbl_handzr_code set handzr_code='{}' where id={#}", {code, id}));
+}
+
 }  // namespace
 
 class ConsoleWindowTest : public QObject {
@@ -87,6 +111,9 @@ class ConsoleWindowTest : public QObject {
   void settingsAreSavedAndReadBack();
   void settingsThatCannotBeSavedLeaveTheFile();
   void devicesAreAddedChangedAndDeleted();
+  void mappingCodeIsChangedAndADuplicateRefused();
+  void mappingCodesAreClearedAndGenerated();
+  void setMealContentsFollowTheCurrentSetMeal();
 
  private:
   void StartPossim(const std::vector<std::string>& extra);
@@ -102,6 +129,10 @@ class ConsoleWindowTest : public QObject {
   std::unique_ptr<ProgramFolder> possim_folder_;
   std::unique_ptr<ProgramFolder> folder_;
   std::unique_ptr<MainWindow> window_;
+  // What the tests change in the database, put back after each test (also a failed one).
+  QString last_device_id_;
+  QString access_token_;
+  MapCodeList map_codes_[2];
 };
 
 void ConsoleWindowTest::StartPossim(const std::vector<std::string>& extra) {
@@ -122,9 +153,24 @@ void ConsoleWindowTest::init() {
   QVERIFY(window_->Start());
   window_->show();
   QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  last_device_id_ = Value(Db(), "select ifnull(max(id),0) from tbl_handzr_set");
+  access_token_ =
+      Value(Db(), "select local_field from tbl_local_cache where local_key='accessToken'");
+  map_codes_[0] = MapCodes(Db(), "GD");
+  map_codes_[1] = MapCodes(Db(), "TB");
 }
 
 void ConsoleWindowTest::cleanup() {
+  if (window_ && window_->gateway().db().connected()) {
+    Db().ExecSql(
+        gateway::Sql("delete from tbl_handzr_set where id>{#}", {last_device_id_.toStdString()}));
+    Db().ExecSql("delete from tbl_local_cache where local_key='accessToken'");
+    Db().ExecSql(
+        gateway::Sql("insert into tbl_local_cache(local_key,local_field,local_value) "
+                     "values('accessToken','{}','')",
+                     {access_token_.toStdString()}));
+    for (const auto& codes : map_codes_) RestoreMapCodes(Db(), codes);
+  }
   window_.reset();
   folder_.reset();
 }
@@ -222,8 +268,6 @@ void ConsoleWindowTest::simulationGoesThroughTheSlotFile() {
 }
 
 void ConsoleWindowTest::simulationCopiesTheTokenToEveryHandheld() {
-  const QString old_token =
-      Value(Db(), "select local_field from tbl_local_cache where local_key='accessToken'");
   QVERIFY(
       Db().ExecSql(G("insert into tbl_handzr_set(id,hand_type,hand_code,account_token) values"
                      "(990001,'ZR','901','t1'),(990002,'ZR','902','t2')")));
@@ -254,12 +298,6 @@ void ConsoleWindowTest::simulationCopiesTheTokenToEveryHandheld() {
       QCOMPARE(Value(Db(), "select account_token from tbl_handzr_set where id=990002"),
                QString(test.expected));
   }
-  Db().ExecSql(G("delete from tbl_handzr_set where id in (990001,990002)"));
-  Db().ExecSql(G("delete from tbl_local_cache where local_key='accessToken'"));
-  Db().ExecSql(
-      gateway::Sql("insert into tbl_local_cache(local_key,local_field,local_value) "
-                   "values('accessToken','{}','')",
-                   {old_token.toStdString()}));
 }
 
 void ConsoleWindowTest::categoryCheckListLimitsTheDishFile() {
@@ -538,7 +576,6 @@ void ConsoleWindowTest::settingsThatCannotBeSavedLeaveTheFile() {
 void ConsoleWindowTest::devicesAreAddedChangedAndDeleted() {
   using gateway::DeviceDialog;
   using gateway::DeviceKind;
-  const QString last_id = Value(Db(), "select ifnull(max(id),0) from tbl_handzr_set");
   window_->pages()->setCurrentIndex(3);
   auto* page = window_->devices();
   gateway::ViewGrid* stations = page->grid(DeviceKind::kBaseStation);
@@ -627,7 +664,131 @@ void ConsoleWindowTest::devicesAreAddedChangedAndDeleted() {
     QCOMPARE(catcher.boxes[0].text, QString("确定要删除该手持机吗?  "));
     QCOMPARE(handhelds->SelectRow("hand_no", "SN7"), answer == QMessageBox::No);
   }
-  Db().ExecSql(gateway::Sql("delete from tbl_handzr_set where id>{#}", {last_id.toStdString()}));
+}
+
+void ConsoleWindowTest::mappingCodeIsChangedAndADuplicateRefused() {
+  using gateway::MapCodeDialog;
+  window_->pages()->setCurrentIndex(1);
+  auto* page = window_->mapping();
+  QCOMPARE(page->tabs()->currentIndex(), 0);
+  QCOMPARE(page->length_caption()->text() + page->length_label()->text(),
+           QString("菜品编码最大长度【5位】"));
+  gateway::ViewGrid* dishes = page->grid(0);
+  QVERIFY(dishes->rows().rows.size() > 3);
+  QCOMPARE(dishes->table()->model()->headerData(0, Qt::Horizontal).toString(), QString("序号"));
+
+  // Sorting by 序号 is numeric; the filter keeps the rows holding the text.
+  dishes->table()->sortByColumn(0, Qt::DescendingOrder);
+  QCOMPARE(dishes->table()->model()->index(0, 0).data().toString(),
+           QString::number(dishes->rows().rows.size()));
+  dishes->table()->sortByColumn(0, Qt::AscendingOrder);
+  const std::string name = dishes->rows().Value(2, "goods_name");
+  dishes->filter()->setText(QString::fromStdString(exchange::ToUtf8(name)));
+  QCOMPARE(dishes->table()->model()->rowCount(), 1);
+  QCOMPARE(dishes->rows().Value(dishes->CurrentRow(), "goods_name"), name);
+  const std::string sku = dishes->rows().Value(dishes->CurrentRow(), "sku_id");
+  const std::string code_before = dishes->rows().Value(dishes->CurrentRow(), "handzr_code");
+  const std::string other_code = dishes->rows().Value(0, "handzr_code");
+  QVERIFY(!other_code.empty());
+
+  // The code of another dish is refused, the dialog stays; an empty code clears.
+  QString shown;
+  bool still_open = false;
+  auto catcher = std::make_unique<MessageBoxCatcher>();
+  OnNextDialog<MapCodeDialog> edit([&](MapCodeDialog* dialog) {
+    shown = dialog->code()->text();
+    dialog->code()->setText(QString::fromStdString(other_code));
+    QTest::keyClick(dialog->code(), Qt::Key_Return);
+    still_open = dialog->isVisible();
+    dialog->code()->clear();
+    QTest::keyClick(dialog->code(), Qt::Key_Return);
+  });
+  QTest::mouseClick(page->change_button(), Qt::LeftButton);
+  QCOMPARE(shown, QString::fromStdString(exchange::ToUtf8(code_before)));
+  QVERIFY(still_open);
+  QCOMPARE(catcher->boxes.size(), size_t{1});
+  QVERIFY2(catcher->boxes[0].text.contains(QString::fromStdString(other_code)),
+           qPrintable(catcher->boxes[0].text));
+  catcher.reset();
+  // The grid stays on the dish, now without a code.
+  QCOMPARE(dishes->rows().Value(dishes->CurrentRow(), "sku_id"), sku);
+  QCOMPARE(dishes->rows().Value(dishes->CurrentRow(), "handzr_code"), std::string());
+  QCOMPARE(
+      Value(Db(),
+            "select handzr_code from tbl_handzr_code where group_type='GD' and group_oldid=" + sku),
+      QString());
+
+  // Nothing to change while the filter hides every dish.
+  dishes->filter()->setText("no such dish");
+  MessageBoxCatcher none;
+  QTest::mouseClick(page->change_button(), Qt::LeftButton);
+  QCOMPARE(none.boxes.size(), size_t{1});
+  QCOMPARE(none.boxes[0].text, QString("当前无菜品可编辑! "));
+}
+
+void ConsoleWindowTest::mappingCodesAreClearedAndGenerated() {
+  using gateway::ClearCodesDialog;
+  using gateway::GenerateCodesDialog;
+  QVERIFY(map_codes_[1].size() >= 3);
+  window_->pages()->setCurrentIndex(1);
+  auto* page = window_->mapping();
+  page->tabs()->setCurrentIndex(3);
+  QCOMPARE(page->length_label()->text(), QString("【4位】"));
+
+  // "全部清空" hides the range behind the warning and empties every table code.
+  bool warned = false;
+  OnNextDialog<ClearCodesDialog> clear([&](ClearCodesDialog* dialog) {
+    dialog->ChooseBasis(2);
+    warned = dialog->warning()->isVisible() && !dialog->from_code()->isVisible();
+    dialog->findChild<QPushButton*>("okButton")->click();
+  });
+  QTest::mouseClick(page->clear_button(), Qt::LeftButton);
+  QVERIFY(warned);
+  QCOMPARE(
+      Value(Db(), "select count(*) from tbl_handzr_code where group_type='TB' and handzr_code<>''"),
+      QString("0"));
+  QCOMPARE(page->grid(3)->rows().Value(0, "handzr_code"), std::string());
+
+  // A start number that is no number is refused with the dialog open; then 8 and 1 give
+  // 81, 82, ... in the order of the POS codes.
+  MessageBoxCatcher catcher;
+  bool still_open = false;
+  OnNextDialog<GenerateCodesDialog> generate([&](GenerateCodesDialog* dialog) {
+    dialog->ChooseSource(1);
+    dialog->prefix()->setText("8");
+    dialog->start_number()->setText("x");
+    dialog->findChild<QPushButton*>("okButton")->click();
+    still_open = dialog->isVisible();
+    dialog->start_number()->setText("1");
+    dialog->findChild<QPushButton*>("okButton")->click();
+  });
+  QTest::mouseClick(page->generate_button(), Qt::LeftButton);
+  QVERIFY(still_open);
+  QCOMPARE(catcher.boxes.size(), size_t{1});
+  QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
+  auto generated = MapCodes(Db(), "TB");
+  for (size_t i = 0; i < generated.size(); ++i)
+    QCOMPARE(generated[i].second, "8" + std::to_string(i + 1));
+}
+
+void ConsoleWindowTest::setMealContentsFollowTheCurrentSetMeal() {
+  window_->pages()->setCurrentIndex(1);
+  auto* page = window_->mapping();
+  page->tabs()->setCurrentIndex(1);
+  gateway::ViewGrid* set_meals = page->grid(1);
+  QVERIFY(set_meals->rows().rows.size() >= 2);
+  auto contents_of = [&](int row) {
+    set_meals->SelectRow("XH", std::to_string(row + 1));
+    std::set<std::string> names;
+    const auto& rows = page->set_meal_contents()->rows();
+    for (size_t r = 0; r < rows.rows.size(); ++r) names.insert(rows.Value(r, "sub_goods_name"));
+    return names;
+  };
+  auto first = contents_of(0);
+  auto second = contents_of(1);
+  QVERIFY(!first.empty() && !second.empty());
+  QVERIFY(first != second);
+  QCOMPARE(contents_of(0), first);
 }
 
 QTEST_MAIN(ConsoleWindowTest)

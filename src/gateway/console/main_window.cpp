@@ -50,8 +50,8 @@ MainWindow::MainWindow(std::string program_folder, QWidget* parent)
   pages_->setObjectName("pages");
   monitor_ = new MonitorPage(log_view_, pages_);
   pages_->addTab(monitor_, QString::fromUtf8("通讯监控"));
-  // The mapping page comes with its editor.
-  pages_->addTab(new QWidget(pages_), QString::fromUtf8("基础数据编码映射"));
+  mapping_ = new MappingPage(*gateway_, messages_, pages_);
+  pages_->addTab(mapping_, QString::fromUtf8("基础数据编码映射"));
   settings_ = new SettingsPage(pages_);
   pages_->addTab(settings_, QString::fromUtf8("系统设置"));
   devices_ = new DevicePage(*gateway_, messages_, pages_);
@@ -205,6 +205,7 @@ void MainWindow::OnTabSelected(int index) {
     LoadConfig(gateway_->identity().program_folder, gateway_->config());
     settings_->Show(gateway_->config());
   }
+  if (index == 1) mapping_->Open();
   if (index == 3) devices_->Open();
 }
 

@@ -20,6 +20,7 @@
 #include "gateway/console/console_tray.h"
 #include "gateway/console/device_page.h"
 #include "gateway/console/log_view.h"
+#include "gateway/console/mapping_page.h"
 #include "gateway/console/monitor_page.h"
 #include "gateway/console/qt_messages.h"
 #include "gateway/console/settings_page.h"
@@ -46,6 +47,7 @@ class MainWindow : public QMainWindow {
 
   GatewayService& gateway() { return *gateway_; }
   MonitorPage* monitor() const { return monitor_; }
+  MappingPage* mapping() const { return mapping_; }
   SettingsPage* settings() const { return settings_; }
   DevicePage* devices() const { return devices_; }
   QTabWidget* pages() const { return pages_; }
@@ -84,6 +86,7 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<ConsoleTray> tray_;
   QTabWidget* pages_;
   MonitorPage* monitor_;
+  MappingPage* mapping_;
   SettingsPage* settings_;
   DevicePage* devices_;
   QLabel* hand_type_label_;
