@@ -11,7 +11,13 @@
 #include <fstream>
 
 #include "exchange/gbk.h"
+#include "gateway/console/clear_codes_dialog.h"
+#include "gateway/console/device_dialog.h"
+#include "gateway/console/generate_codes_dialog.h"
 #include "gateway/console/main_window.h"
+#include "gateway/console/map_code_dialog.h"
+#include "gateway/console/qt_messages.h"
+#include "gateway/mapping/device_registry.h"
 
 namespace {
 
@@ -59,9 +65,65 @@ int main(int argc, char** argv) {
     QTest::qWait(50);
     ok = Save(&window, output + "/" + upper[i] + ".png") && ok;
   }
+  window.pages()->setCurrentIndex(1);
+  QTest::qWait(50);
+  ok = Save(&window, output + "/mapping-dishes.png") && ok;
+  window.mapping()->tabs()->setCurrentIndex(1);
+  QTest::qWait(50);
+  ok = Save(&window, output + "/mapping-set-meals.png") && ok;
+
   window.pages()->setCurrentIndex(2);
   QTest::qWait(50);
   ok = Save(&window, output + "/settings.png") && ok;
+
+  // A few devices for the picture, removed again afterwards.
+  gateway::Database& db = window.gateway().db();
+  std::vector<std::string> added;
+  auto add = [&](gateway::DeviceKind kind, const gateway::DeviceFields& fields) {
+    gateway::SaveDevice(db, kind, "", fields);
+    if (db.OpenQuery("select max(id) from tbl_handzr_set"))
+      added.push_back(db.query().Field(size_t{0}));
+  };
+  add(gateway::DeviceKind::kBaseStation, {"01", "1", "COM1", ""});
+  add(gateway::DeviceKind::kHandheld, {"1", "1", "", "SN20250001"});
+  add(gateway::DeviceKind::kHandheld, {"2", "1", "", "SN20250002"});
+  window.pages()->setCurrentIndex(3);
+  QTest::qWait(50);
+  ok = Save(&window, output + "/devices-stations.png") && ok;
+  window.devices()->tabs()->setCurrentIndex(1);
+  QTest::qWait(50);
+  ok = Save(&window, output + "/devices-handhelds.png") && ok;
+  for (const std::string& id : added) gateway::DeleteDevice(db, id);
+
+  // The dialogs, as their buttons open them.
+  gateway::QtMessages messages(&window);
+  const gateway::MapTab& dishes = gateway::MapTabs()[0];
+  gateway::MapItem item{"1001", "A-1203", exchange::ToGbk("宫保鸡丁"), "1203"};
+  gateway::MapCodeDialog code(
+      dishes, item, [](const std::string&) { return gateway::EditResult{}; }, messages, &window);
+  gateway::GenerateCodesDialog generate(
+      dishes, [](const gateway::GenerateRequest&) { return gateway::EditResult{}; }, messages,
+      &window);
+  gateway::ClearCodesDialog clear(
+      gateway::MapTabs()[3],
+      [](gateway::ClearBasis, const std::string&, const std::string&) {
+        return gateway::EditResult{};
+      },
+      messages, &window);
+  gateway::DeviceDialog device(
+      gateway::DeviceKind::kBaseStation, QString::fromUtf8("基站-->修改"), {"01", "1", "COM1", ""},
+      true, [](const gateway::DeviceFields&) { return gateway::DeviceResult{}; }, messages,
+      &window);
+  const std::pair<QDialog*, const char*> dialogs[] = {{&code, "dialog-map-code"},
+                                                      {&generate, "dialog-generate-codes"},
+                                                      {&clear, "dialog-clear-codes"},
+                                                      {&device, "dialog-device"}};
+  for (const auto& [dialog, name] : dialogs) {
+    dialog->show();
+    QTest::qWait(50);
+    ok = Save(dialog, output + "/" + name + ".png") && ok;
+    dialog->hide();
+  }
   window.pages()->setCurrentIndex(0);
   monitor->upper_tabs()->setCurrentIndex(0);
   QTest::qWait(50);
