@@ -668,6 +668,9 @@ void ConsoleWindowTest::devicesAreAddedChangedAndDeleted() {
 
 void ConsoleWindowTest::mappingCodeIsChangedAndADuplicateRefused() {
   using gateway::MapCodeDialog;
+  // Every dish has a code of its own here, whatever earlier runs left.
+  QVERIFY(Db().ExecSql(
+      "update tbl_handzr_code set handzr_code=concat('G',group_oldcode) where group_type='GD'"));
   window_->pages()->setCurrentIndex(1);
   auto* page = window_->mapping();
   QCOMPARE(page->tabs()->currentIndex(), 0);
