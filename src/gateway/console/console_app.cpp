@@ -1,9 +1,12 @@
 #include "gateway/console/console_app.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <cstdlib>
+#include <memory>
 
 #include "exchange/program_folder.h"
+#include "exchange/stop_signals.h"
 #include "gateway/console/main_window.h"
 
 namespace gateway {
@@ -29,6 +32,17 @@ int RunConsole(int argc, char** argv) {
   MainWindow window(exchange::ExecutableFolder());
   if (!window.Start()) return 1;
   window.ShowAsConfigured();
+  // SIGTERM and SIGINT (the desktop session ending, Ctrl-C) close the window as its close
+  // box does, so the driver is stopped and the log ends as usual.
+  std::unique_ptr<QSocketNotifier> stop;
+  int stop_fd = exchange::WatchStopSignals();
+  if (stop_fd >= 0) {
+    stop = std::make_unique<QSocketNotifier>(stop_fd, QSocketNotifier::Read);
+    QObject::connect(stop.get(), &QSocketNotifier::activated, [&window] {
+      exchange::ConsumeStopSignal();
+      window.close();
+    });
+  }
   return app.exec();
 }
 
