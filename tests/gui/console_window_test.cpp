@@ -490,7 +490,7 @@ void ConsoleWindowTest::gatewayOpensTheConsoleAndClosesOnSigterm() {
   QVERIFY2(output.find("已启动") == std::string::npos, output.c_str());
   ::kill(pid, SIGTERM);
   int status = folder.WaitExit(pid, 20000);
-  QVERIFY(WIFEXITED(status));
+  QVERIFY2(WIFEXITED(status), qPrintable(QString("status %1").arg(status)));
   QCOMPARE(WEXITSTATUS(status), 0);
   QVERIFY(folder.GatewayLogUtf8().find("===程序退出===") != std::string::npos);
 }

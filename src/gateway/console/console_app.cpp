@@ -30,10 +30,10 @@ int RunConsole(int argc, char** argv) {
   // gateway; the window's close ends it.
   QApplication::setQuitOnLastWindowClosed(false);
   MainWindow window(exchange::ExecutableFolder());
-  if (!window.Start()) return 1;
-  window.ShowAsConfigured();
   // SIGTERM and SIGINT (the desktop session ending, Ctrl-C) close the window as its close
-  // box does, so the driver is stopped and the log ends as usual.
+  // box does, so the driver is stopped and the log ends as usual. They are watched before the
+  // start-up: a stop that arrives before the event loop runs waits in the socket and closes
+  // the window as soon as the loop starts.
   std::unique_ptr<QSocketNotifier> stop;
   int stop_fd = exchange::WatchStopSignals();
   if (stop_fd >= 0) {
@@ -43,6 +43,8 @@ int RunConsole(int argc, char** argv) {
       window.close();
     });
   }
+  if (!window.Start()) return 1;
+  window.ShowAsConfigured();
   return app.exec();
 }
 
