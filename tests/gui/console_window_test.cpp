@@ -16,6 +16,7 @@
 #include <set>
 
 #include "exchange/gbk.h"
+#include "exchange/link.h"
 #include "exchange/text_lines.h"
 #include "gateway/console/clear_codes_dialog.h"
 #include "gateway/console/device_dialog.h"
@@ -24,6 +25,7 @@
 #include "gateway/console/map_code_dialog.h"
 #include "gateway/core/database.h"
 #include "gui/message_box_catcher.h"
+#include "support/driver_side.h"
 #include "support/program_folder.h"
 #include "support/wait.h"
 
@@ -112,6 +114,7 @@ class ConsoleWindowTest : public QObject {
   void withoutDisplayRunsHeadless();
   void gatewayOpensTheConsoleAndClosesOnSigterm();
   void logViewKeepsTheNewestLines();
+  void driverRequestsAreServedByTheWindow();
   void settingsAreSavedAndReadBack();
   void settingsThatCannotBeSavedLeaveTheFile();
   void devicesAreAddedChangedAndDeleted();
@@ -502,6 +505,29 @@ void ConsoleWindowTest::logViewKeepsTheNewestLines() {
   QCOMPARE(view->document()->blockCount(), gateway::LogView::kMaxLines);
   QCOMPARE(view->document()->lastBlock().text(),
            QString("line %1").arg(gateway::LogView::kMaxLines + 4));
+}
+
+void ConsoleWindowTest::driverRequestsAreServedByTheWindow() {
+  // The driver's real link code, under the folder's driver name, bound to this window.
+  testing_support::DriverSide driver(*folder_, ::getpid());
+  driver.Announce();
+  QVERIFY(QTest::qWaitFor([&] { return LogText().contains("通讯程序已连接"); }));
+
+  driver.Send(2, {"ABCD 002"});
+  auto answered = [&](int64_t lparam) {
+    for (const auto& message : driver.Received())
+      if (message.msg == exchange::kWmLink && message.lparam == lparam) return true;
+    return false;
+  };
+  QVERIFY(QTest::qWaitFor([&] { return answered(2); }));
+  QCOMPARE(folder_->ReadUtf8Lines("TXT/R2.TXT"),
+           std::vector<std::string>({"ABCD 002", "收到,程序未处理！"}));
+
+  // "手持机数据下载" writes the files, then shows the driver its download page.
+  MessageBoxCatcher catcher;
+  QTest::mouseClick(window_->monitor()->download_button(), Qt::LeftButton);
+  QVERIFY(catcher.boxes.empty());
+  QVERIFY(QTest::qWaitFor([&] { return answered(exchange::kLinkShowDownload); }));
 }
 
 void ConsoleWindowTest::settingsAreSavedAndReadBack() {
