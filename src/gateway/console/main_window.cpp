@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QStatusBar>
-#include <exception>
 #include <thread>
 
 #include "exchange/gbk.h"
@@ -159,7 +158,7 @@ bool MainWindow::OnLinkMessage(const exchange::LinkMessage& message) {
   return close_now;
 }
 
-void MainWindow::RunBusy(const QString& what, const std::function<void()>& work) {
+bool MainWindow::RunBusy(const QString& what, const std::function<void()>& work) {
   busy_ = true;
   if (events_) events_->SetHeld(true);
   bool cursor_set = false;
@@ -174,12 +173,16 @@ void MainWindow::RunBusy(const QString& what, const std::function<void()>& work)
   show_busy.start(kBusyDelayMs);
 
   QEventLoop loop;
-  std::exception_ptr failure;
+  std::string failure;
+  bool failed = false;
   std::thread worker([&] {
     try {
       work();
+    } catch (const std::exception& error) {
+      failed = true;
+      failure = error.what();
     } catch (...) {
-      failure = std::current_exception();
+      failed = true;
     }
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
@@ -194,7 +197,9 @@ void MainWindow::RunBusy(const QString& what, const std::function<void()>& work)
   busy_ = false;
   if (events_) events_->SetHeld(false);
   if (close_pending_) QTimer::singleShot(0, this, [this] { close(); });
-  if (failure) std::rethrow_exception(failure);
+  // An error must not travel through the event loop, which would end the gateway.
+  if (failed) gateway_->log().WriteLog(Logger::kNormal, G("处理异常：") + failure);
+  return !failed;
 }
 
 void MainWindow::OnTabSelected(int index) {
@@ -252,10 +257,12 @@ void MainWindow::SyncClicked() {
 void MainWindow::DownloadClicked() {
   std::vector<std::string> categories = monitor_->category_list()->CheckedNames();
   HandDataFilesResult result;
-  RunBusy(QString::fromUtf8("生成手持机数据文件"), [&] {
-    result = WriteHandDataFiles(gateway_->db(), gateway_->config(),
-                                gateway_->identity().program_folder, categories, gateway_->log());
-  });
+  if (!RunBusy(QString::fromUtf8("生成手持机数据文件"), [&] {
+        result =
+            WriteHandDataFiles(gateway_->db(), gateway_->config(),
+                               gateway_->identity().program_folder, categories, gateway_->log());
+      }))
+    return;  // the log says what went wrong
   // Half-written data must not be downloaded into the handhelds.
   if (!result.ok) {
     messages_.ShowMsg(result.error, "S");
@@ -275,10 +282,12 @@ void MainWindow::SimulateClicked() {
   int slot = SimulationSlot(monitor_->slot_list()->currentText().toStdString());
   bool update_token = monitor_->update_token_check()->isChecked();
   SimulationOutcome outcome;
-  RunBusy(QString::fromUtf8("模拟测试"), [&] {
-    outcome = RunSimulationTest(gateway_->db(), gateway_->processor(), gateway_->log(),
-                                gateway_->identity().program_folder, request, slot, update_token);
-  });
+  if (!RunBusy(QString::fromUtf8("模拟测试"), [&] {
+        outcome =
+            RunSimulationTest(gateway_->db(), gateway_->processor(), gateway_->log(),
+                              gateway_->identity().program_folder, request, slot, update_token);
+      }))
+    return;  // the log says what went wrong
   if (outcome.status != SimulationOutcome::Status::kDone) messages_.ShowMsg(outcome.error, "S");
 }
 
@@ -287,10 +296,11 @@ void MainWindow::SaveSettingsClicked() {
   std::vector<std::string> categories = monitor_->category_list()->CheckedNames();
   const std::string executable = QCoreApplication::applicationFilePath().toStdString();
   SettingsSaveResult result;
-  RunBusy(QString::fromUtf8("保存系统设置"), [&] {
-    result = SaveSettings(wanted, gateway_->config(), gateway_->identity().program_folder,
-                          executable, gateway_->db(), categories, gateway_->log());
-  });
+  if (!RunBusy(QString::fromUtf8("保存系统设置"), [&] {
+        result = SaveSettings(wanted, gateway_->config(), gateway_->identity().program_folder,
+                              executable, gateway_->db(), categories, gateway_->log());
+      }))
+    return;  // the log says what went wrong
   if (!result.ok) {
     messages_.ShowMsg(result.error, "S");
     return;

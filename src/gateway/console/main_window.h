@@ -56,8 +56,9 @@ class MainWindow : public QMainWindow {
 
   // Runs `work` on a helper thread; the window's thread paints, keeps the clock going and
   // shows "忙：" + `what` in the status bar after kBusyDelayMs, but takes no user input
-  // and no link message until the work is done. An exception of `work` is rethrown here.
-  void RunBusy(const QString& what, const std::function<void()>& work);
+  // and no link message until the work is done. An exception of `work` is logged as
+  // "处理异常：" with its message and gives false.
+  bool RunBusy(const QString& what, const std::function<void()>& work);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
