@@ -120,6 +120,10 @@ bool GatewayService::OnLinkMessage(const exchange::LinkMessage& message) {
   return link_->OnMessage(message);
 }
 
+bool GatewayService::PostShowDownload() {
+  return link_ && link_->PostToPeer(exchange::kWmLink, 0, exchange::kLinkShowDownload);
+}
+
 void GatewayService::Close() {
   if (closed_ || !driver_) return;
   closed_ = true;

@@ -43,6 +43,9 @@ class GatewayService {
   bool OnLinkMessage(const exchange::LinkMessage& message);
   // The 20-second watchdog.
   void OnWatchdog() { driver_->OnWatchdog(); }
+  // Tells the driver to show its download page (WM_LINK 12) after the handheld data files
+  // were written; false when no driver is bound or it is gone (the message is lost).
+  bool PostShowDownload();
   // The close button; true when the gateway is to close now.
   bool CloseClicked() { return driver_->CloseClicked(); }
   // The main window closes (database, WM_CLOSE to the driver) and goes away (leftover
@@ -50,6 +53,7 @@ class GatewayService {
   void Close();
 
   const Identity& identity() const { return identity_; }
+  OperatorMessages& messages() { return *messages_; }
   Config& config() { return config_; }
   Logger& log() { return log_; }
   Database& db() { return db_; }

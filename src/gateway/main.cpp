@@ -6,6 +6,7 @@
 
 #include "exchange/program_folder.h"
 #include "exchange/version.h"
+#include "gateway/console/console_app.h"
 #include "gateway/headless_gateway.h"
 #include "gateway/one_shot.h"
 #include "gateway/one_shot_maps.h"
@@ -34,8 +35,10 @@ constexpr const char* kHelpHead =
     "  Orvex, Orvex.dat, Orvex.txt\n"
     "                          the radio driver, its settings and its error log\n"
     "\n"
-    "  --headless   run as a service without a window (the default for now); SIGTERM or\n"
-    "               Ctrl-C stops it and the driver of this folder\n"
+    "  (none)       the console window; without a display (DISPLAY, WAYLAND_DISPLAY and\n"
+    "               QT_QPA_PLATFORM unset) it says so and runs as --headless\n"
+    "  --headless   run as a service without a window; SIGTERM or Ctrl-C stops it and the\n"
+    "               driver of this folder\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
     "\n"
@@ -184,5 +187,13 @@ int main(int argc, char** argv) {
   if (chosen) return RunAction(*chosen, positional);
   if (!positional.isEmpty())
     return WrongCommandLine("unexpected argument '" + positional.first() + "'");
-  return gateway::RunHeadless(argc, argv);
+  if (parser.isSet(headless)) return gateway::RunHeadless(argc, argv);
+  if (!gateway::HasDisplay()) {
+    std::fputs(
+        "KelmarHand: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); "
+        "running as --headless\n",
+        stderr);
+    return gateway::RunHeadless(argc, argv);
+  }
+  return gateway::RunConsole(argc, argv);
 }

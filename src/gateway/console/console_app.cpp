@@ -1,0 +1,51 @@
+#include "gateway/console/console_app.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <cstdlib>
+#include <memory>
+
+#include "exchange/program_folder.h"
+#include "exchange/stop_signals.h"
+#include "gateway/console/main_window.h"
+
+namespace gateway {
+namespace {
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
+bool HasDisplay() {
+  return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
+
+int RunConsole(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8("Kelmar无线手持机通讯程序"));
+  // A message box closed while the window sits in the notification area must not end the
+  // gateway; the window's close ends it.
+  QApplication::setQuitOnLastWindowClosed(false);
+  MainWindow window(exchange::ExecutableFolder());
+  // SIGTERM and SIGINT (the desktop session ending, Ctrl-C) close the window as its close
+  // box does, so the driver is stopped and the log ends as usual. They are watched before the
+  // start-up: a stop that arrives before the event loop runs waits in the socket and closes
+  // the window as soon as the loop starts.
+  std::unique_ptr<QSocketNotifier> stop;
+  int stop_fd = exchange::WatchStopSignals();
+  if (stop_fd >= 0) {
+    stop = std::make_unique<QSocketNotifier>(stop_fd, QSocketNotifier::Read);
+    QObject::connect(stop.get(), &QSocketNotifier::activated, [&window] {
+      exchange::ConsumeStopSignal();
+      window.close();
+    });
+  }
+  if (!window.Start()) return 1;
+  window.ShowAsConfigured();
+  return app.exec();
+}
+
+}  // namespace gateway

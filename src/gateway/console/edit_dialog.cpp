@@ -1,0 +1,45 @@
+#include "gateway/console/edit_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace gateway {
+
+EditDialog::EditDialog(const QString& caption, OperatorMessages& messages, QWidget* parent)
+    : QDialog(parent), messages_(messages) {
+  setWindowTitle(caption);
+  setModal(true);
+  auto* heading = new QLabel(QString::fromUtf8("【") + caption + QString::fromUtf8("】"), this);
+  heading->setAlignment(Qt::AlignCenter);
+  QFont font = heading->font();
+  font.setPointSize(font.pointSize() + 3);
+  font.setBold(true);
+  heading->setFont(font);
+  body_ = new QVBoxLayout;
+  auto* buttons = new QDialogButtonBox(this);
+  QPushButton* ok = buttons->addButton(QString::fromUtf8("确 定"), QDialogButtonBox::AcceptRole);
+  ok->setObjectName("okButton");
+  ok->setDefault(true);
+  QPushButton* cancel =
+      buttons->addButton(QString::fromUtf8("取 消"), QDialogButtonBox::RejectRole);
+  cancel->setObjectName("cancelButton");
+  connect(buttons, &QDialogButtonBox::accepted, this, [this] { Confirm(); });
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(heading);
+  layout->addLayout(body_);
+  layout->addWidget(buttons);
+}
+
+void EditDialog::Confirm() {
+  EditResult result = Save();
+  if (!result.ok) {
+    messages_.ShowMsg(result.message, "S");
+    return;
+  }
+  result_ = std::move(result);
+  accept();
+}
+
+}  // namespace gateway

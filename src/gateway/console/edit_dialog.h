@@ -1,0 +1,34 @@
+// The frame the mapping editor's dialogs share: the caption as window title and as heading
+// "【caption】", a body for the fields, "确 定" and "取 消" (Esc closes like "取 消"). On
+// "确 定" the dialog saves; a refusal is shown and the dialog stays open.
+#pragma once
+
+#include <QDialog>
+#include <QVBoxLayout>
+
+#include "gateway/core/operator_messages.h"
+#include "gateway/mapping/map_editor.h"
+
+namespace gateway {
+
+class EditDialog : public QDialog {
+ public:
+  EditDialog(const QString& caption, OperatorMessages& messages, QWidget* parent);
+
+  // Saves what the dialog holds ("确 定").
+  void Confirm();
+  // What the last successful save did.
+  const EditResult& result() const { return result_; }
+
+ protected:
+  // Where a dialog puts its fields.
+  QVBoxLayout* body() const { return body_; }
+  virtual EditResult Save() = 0;
+
+ private:
+  OperatorMessages& messages_;
+  QVBoxLayout* body_;
+  EditResult result_;
+};
+
+}  // namespace gateway

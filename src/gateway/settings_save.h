@@ -1,0 +1,43 @@
+// Saving the console's settings page: the values are checked first, KelmarHand.ini is
+// written whole (never key by key), the running gateway takes the new values, the
+// autostart entry follows AutoRunOrvex and the handheld data files are written again,
+// since the code switches change the codes in them. Success only when every step did.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gateway/core/config.h"
+
+namespace gateway {
+
+class Database;
+class Logger;
+
+// The settings as the page holds them, with the blank texts replaced: ServerIP
+// "127.0.0.1", ServerName "root", HandType "ZR-09-6.03A", OrvexFileName "Orvex" (the
+// test for blank trims; other texts are kept as they stand).
+Config WithBlankReplacements(Config settings);
+
+// Why `settings` cannot be saved (GBK, names the field), or empty when they can:
+// HandSetDefCode must be empty or numbers separated by commas; OrvexFileName names the
+// program the gateway launches, so it must be a plain file name (no folder, not "." or
+// "..", no control character).
+std::string CheckSettings(const Config& settings);
+
+struct SettingsSaveResult {
+  bool ok = false;
+  std::string error;  // GBK: the failed step and its reason; empty when ok
+};
+
+// Saves `wanted` (blank replacements applied here): checks, writes KelmarHand.ini of
+// `program_folder` whole, copies the values into `running` (and the log's ShowAllLogs),
+// writes or removes the autostart entry for `executable`, and writes the handheld data
+// files with the categories `checked_categories`. The first failure ends the save; a
+// failure before the file is written leaves the file and `running` as they were.
+SettingsSaveResult SaveSettings(const Config& wanted, Config& running,
+                                const std::string& program_folder, const std::string& executable,
+                                Database& db, const std::vector<std::string>& checked_categories,
+                                Logger& log);
+
+}  // namespace gateway
