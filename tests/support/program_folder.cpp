@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -39,7 +40,7 @@ ProgramFolder::ProgramFolder(const std::vector<std::string>& programs) {
 }
 
 ProgramFolder::~ProgramFolder() {
-  for (pid_t pid : started_) Stop(pid, 2000);
+  for (pid_t pid : std::vector<pid_t>(started_)) Stop(pid, 2000);
   std::error_code error;
   fs::remove_all(path_, error);
 }
@@ -108,7 +109,10 @@ int ProgramFolder::WaitExit(pid_t pid, int limit_ms) {
   for (;;) {
     int status = 0;
     pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status;
+    if (done == pid) {
+      started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
+      return status;
+    }
     if (done < 0) return -1;
     if (std::chrono::steady_clock::now() >= deadline) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -116,6 +120,7 @@ int ProgramFolder::WaitExit(pid_t pid, int limit_ms) {
 }
 
 int ProgramFolder::Stop(pid_t pid, int limit_ms) {
+  if (std::find(started_.begin(), started_.end(), pid) == started_.end()) return -1;
   if (::kill(pid, SIGTERM) != 0) return WaitExit(pid, 0);
   int status = WaitExit(pid, limit_ms);
   if (status == -1 && ::kill(pid, SIGKILL) == 0) status = WaitExit(pid, 2000);

@@ -40,7 +40,7 @@ class ProgramFolder {
   // Starts a program of this folder with arguments; its output goes to `<name>.out`.
   pid_t Start(const std::string& program, const std::vector<std::string>& arguments);
   // Ends a started process: SIGTERM, a wait up to `limit_ms`, then SIGKILL. Returns its
-  // exit status (as from waitpid) or -1.
+  // exit status (as from waitpid) or -1; a process already collected is left alone (-1).
   int Stop(pid_t pid, int limit_ms = 5000);
   // Waits for a started process to end on its own; its status or -1 after `limit_ms`.
   int WaitExit(pid_t pid, int limit_ms);
@@ -48,6 +48,8 @@ class ProgramFolder {
 
  private:
   std::string path_;
+  // Started and not collected yet. A collected process id is free for the system to give
+  // to another program (another test's), so it is never signalled again.
   std::vector<pid_t> started_;
 };
 
