@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -254,14 +255,19 @@ void DriverWindow::SetLoggedIn(bool logged_in) {
 void DriverWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange || hiding_) return;
-  if (isMinimized()) {
-    if (tray_ != nullptr)
-      HideToTray();
-    else
-      SetLoggedIn(false);
-  } else if (isVisible() && !logged_in_ && tray_ == nullptr) {
-    AskLogin();
-  }
+  // The platform may report a state change of an earlier request after a later one: act on
+  // the state the window has once the events at hand are handled.
+  QTimer::singleShot(0, this, [this] {
+    if (hiding_) return;
+    if (isMinimized()) {
+      if (tray_ != nullptr)
+        HideToTray();
+      else
+        SetLoggedIn(false);
+    } else if (isVisible() && !logged_in_ && tray_ == nullptr) {
+      AskLogin();
+    }
+  });
 }
 
 }  // namespace driver
