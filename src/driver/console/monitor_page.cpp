@@ -51,6 +51,7 @@ MonitorPage::MonitorPage(std::function<void(bool)> set_monitor,
   details_->setColumnWidth(0, 100);
   details_->setColumnWidth(1, 242);
   details_->setColumnWidth(2, 50);
+  details_->header()->setStretchLastSection(false);
   icons_ = new QListView(this);
   icons_->setModel(model_);
   icons_->setEditTriggers(QAbstractItemView::NoEditTriggers);
