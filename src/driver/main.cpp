@@ -222,10 +222,12 @@ int main(int argc, char** argv) {
       log);
   messages.Listen();
 
+  // The driver ends with exit, not quit: quit asks the windows first, and the login dialog
+  // refuses to be closed by anything but its own buttons.
   auto drain = [&](exchange::LinkEndpoint& from) {
     try {
       while (auto message = from.Receive())
-        if (link.OnMessage(*message)) app.quit();
+        if (link.OnMessage(*message)) QCoreApplication::exit(0);
     } catch (const std::exception& error) {
       runtime.error_log().LogException(error, "vazezur");
     }
@@ -239,7 +241,7 @@ int main(int argc, char** argv) {
   QSocketNotifier signal_notifier(exchange::WatchStopSignals(), QSocketNotifier::Read);
   QObject::connect(&signal_notifier, &QSocketNotifier::activated, [&] {
     exchange::ConsumeStopSignal();
-    app.quit();
+    QCoreApplication::exit(0);
   });
 
   int rc = app.exec();
