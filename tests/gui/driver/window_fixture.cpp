@@ -121,8 +121,7 @@ void WindowFixture::LogIn() {
   QTest::keyClicks(dialog->operator_field(), "8001");
   QTest::keyClicks(dialog->password_field(), "pass");
   QTest::mouseClick(dialog->ok_button(), Qt::LeftButton);
-  ASSERT_TRUE(Until([&] { return window_->logged_in(); }))
-      << TakeMessage(100).toStdString() << " " << dialog->progress()->text().toStdString();
+  ASSERT_TRUE(Until([&] { return window_->logged_in(); })) << TakeMessage(100).toStdString();
 }
 
 void WindowFixture::Deliver(const exchange::LinkMessage& message) {
