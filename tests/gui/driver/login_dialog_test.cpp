@@ -77,5 +77,17 @@ TEST_F(LoginDialogTest, ARefusalAndASilentGatewayAreToldApart) {
   EXPECT_FALSE(window_->monitor_page()->isEnabled());
 }
 
+TEST_F(LoginDialogTest, WithoutATrayTheWindowWaitsMinimisedAndAsksWhenRestored) {
+  Start({{"COM1", {1}}});
+  ASSERT_EQ(window_->tray(), nullptr);  // the offscreen platform has no tray
+  EXPECT_TRUE(window_->isMinimized());
+  EXPECT_EQ(window_->login_dialog(), nullptr);
+  window_->showNormal();
+  ASSERT_TRUE(Until([&] { return window_->login_dialog() != nullptr; }));
+  // "退出" minimises it again.
+  QTest::mouseClick(window_->login_dialog()->exit_button(), Qt::LeftButton);
+  EXPECT_TRUE(Until([&] { return window_->isMinimized() && !window_->login_dialog(); }));
+}
+
 }  // namespace
 }  // namespace driver
