@@ -40,6 +40,37 @@ QIcon DriverIcon() {
   return icon;
 }
 
+// The pictures of the three page buttons, drawn alike: a screen with a list (monitor), signal
+// bars (radio test), an arrow into a tray (download).
+QIcon PageIcon(int page) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor ink(0x2f, 0x6f, 0xc0);
+  painter.setPen(QPen(ink, 2));
+  switch (page) {
+    case 0:
+      painter.setBrush(QColor(0xdf, 0xf0, 0xff));
+      painter.drawRoundedRect(QRectF(3, 4, 26, 19), 2, 2);
+      painter.drawLine(QPointF(11, 28), QPointF(21, 28));
+      painter.drawLine(QPointF(16, 23), QPointF(16, 28));
+      for (int y : {9, 13, 17}) painter.drawLine(QPointF(8, y), QPointF(24, y));
+      break;
+    case 1:
+      painter.setBrush(ink);
+      for (int i = 0; i < 4; ++i) painter.drawRect(QRectF(4 + i * 7, 24 - i * 6, 4, 4 + i * 6));
+      break;
+    default:
+      painter.drawLine(QPointF(16, 3), QPointF(16, 19));
+      painter.drawPolyline(QPolygonF({QPointF(9, 13), QPointF(16, 20), QPointF(23, 13)}));
+      painter.drawPolyline(
+          QPolygonF({QPointF(4, 20), QPointF(4, 28), QPointF(28, 28), QPointF(28, 20)}));
+      break;
+  }
+  return QIcon(pixmap);
+}
+
 }  // namespace
 
 DriverWindow::DriverWindow(DriverRuntime& runtime, DriverLink& link, std::string program_folder)
@@ -81,12 +112,10 @@ DriverWindow::DriverWindow(DriverRuntime& runtime, DriverLink& link, std::string
   tabs_ = new QButtonGroup(this);
   auto* panel = new QHBoxLayout;
   const char* captions[] = {"运行监控", "通讯测试", "数据下载"};
-  const QStyle::StandardPixmap pictures[] = {QStyle::SP_ComputerIcon, QStyle::SP_DriveNetIcon,
-                                             QStyle::SP_ArrowDown};
   for (int i = 0; i < 3; ++i) {
     auto* button = new QToolButton;
     button->setText(QString::fromUtf8(captions[i]));
-    button->setIcon(style()->standardIcon(pictures[i]));
+    button->setIcon(PageIcon(i));
     button->setIconSize(QSize(32, 32));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setCheckable(true);

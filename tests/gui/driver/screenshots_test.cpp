@@ -55,8 +55,16 @@ TEST_F(Screenshots, DISABLED_RenderEachPageAndTheLogin) {
   {
     QPainter painter(&login);
     painter.fillRect(login.rect(), QColor(0, 0, 0, 60));
+    // The dialog with a caption bar, as a desktop frames it.
     const QPixmap box = dialog->grab();
-    painter.drawPixmap((login.width() - box.width()) / 2, (login.height() - box.height()) / 2, box);
+    const int caption = 26;
+    const QPoint at((login.width() - box.width()) / 2,
+                    (login.height() - box.height() - caption) / 2);
+    painter.fillRect(QRect(at, QSize(box.width(), caption)), QColor(0x3a, 0x6e, 0xa5));
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(at + QPoint(8, 0), QSize(box.width() - 8, caption)),
+                     Qt::AlignVCenter | Qt::AlignLeft, dialog->windowTitle());
+    painter.drawPixmap(at + QPoint(0, caption), box);
   }
   Save(login, "driver-login.png");
   QTest::mouseClick(dialog->ok_button(), Qt::LeftButton);
