@@ -1,6 +1,7 @@
 // Orvex: the radio driver. Started by the gateway with the gateway's endpoint number.
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -8,6 +9,7 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "driver/admin/driver_instance.h"
@@ -15,6 +17,7 @@
 #include "driver/admin/driver_startup.h"
 #include "driver/admin/message_server.h"
 #include "driver/admin/one_shot_command.h"
+#include "driver/console/driver_window.h"
 #include "exchange/link.h"
 #include "exchange/program_folder.h"
 #include "exchange/stop_signals.h"
@@ -73,6 +76,15 @@ struct CommandLine {
   enum class OneShot { kNone, kDownload, kTest } one_shot = OneShot::kNone;
   driver::OneShotCommand command;
 };
+
+// A window can be shown: a platform is named, or an X11 or Wayland display is there.
+bool HasDisplay() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
 
 // Exits the program with a message for --help, --version and a wrong command line.
 CommandLine ParseCommandLine(int argc, char** argv) {
@@ -165,7 +177,15 @@ int main(int argc, char** argv) {
     return 0;  // another copy runs, or there is no gateway to serve
   }
 
-  QCoreApplication app(argc, argv);
+  // With a display the driver runs with its window hidden in the tray; without one it runs
+  // headless, and the radio works the same.
+  const bool windowed = HasDisplay();
+  std::unique_ptr<QCoreApplication> application;
+  if (windowed)
+    application = std::make_unique<QApplication>(argc, argv);
+  else
+    application = std::make_unique<QCoreApplication>(argc, argv);
+  QCoreApplication& app = *application;
   QCoreApplication::setApplicationName("vazezur");
 
   const int64_t own_endpoint = ::getpid();
@@ -182,7 +202,13 @@ int main(int argc, char** argv) {
   // Settings, stations, ports and the polling thread; the link forwards to the thread
   // from here on.
   driver::DriverRuntime runtime(folder, driver::ExecutablePath(), link);
+  std::unique_ptr<driver::DriverWindow> window;
+  if (windowed) {
+    QApplication::setQuitOnLastWindowClosed(false);
+    window = std::make_unique<driver::DriverWindow>(runtime, link, folder);
+  }
   runtime.Start();
+  if (window) window->StartHidden();
 
   // The network message server: a text for a handheld counts towards its waiting messages.
   // A port in use is logged once and the driver runs on without it.
@@ -196,10 +222,12 @@ int main(int argc, char** argv) {
       log);
   messages.Listen();
 
+  // The driver ends with exit, not quit: quit asks the windows first, and the login dialog
+  // refuses to be closed by anything but its own buttons.
   auto drain = [&](exchange::LinkEndpoint& from) {
     try {
       while (auto message = from.Receive())
-        if (link.OnMessage(*message)) app.quit();
+        if (link.OnMessage(*message)) QCoreApplication::exit(0);
     } catch (const std::exception& error) {
       runtime.error_log().LogException(error, "vazezur");
     }
@@ -213,12 +241,14 @@ int main(int argc, char** argv) {
   QSocketNotifier signal_notifier(exchange::WatchStopSignals(), QSocketNotifier::Read);
   QObject::connect(&signal_notifier, &QSocketNotifier::activated, [&] {
     exchange::ConsumeStopSignal();
-    app.quit();
+    QCoreApplication::exit(0);
   });
 
   int rc = app.exec();
   // The main window goes away: stop the polling thread, ask the gateway to close; the
   // ports are closed with the thread.
+  if (window) window->StopPolling();
+  window.reset();
   runtime.Stop();
   link.RequestGatewayClose();
   return rc;

@@ -40,6 +40,8 @@ class DriverLink {
   // Attaches the polling thread's queue; until then only the handshake is taken.
   void AttachPollingQueue(exchange::ThreadQueue* queue) { queue_ = queue; }
   void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+  // Main thread: the hooks in place, for a window that takes over some of them.
+  Hooks& hooks() { return hooks_; }
 
   // Posts the handshake (WM_LINK with wParam and lParam both the own endpoint) when the
   // gateway is known.

@@ -74,7 +74,7 @@ DriverRuntime::DriverRuntime(const std::string& program_folder, const std::strin
       [this](const std::string& name) { return DevicePathOf(settings_file_, name); }, hooks_);
   layer_->set_wait_time(settings_.wait_time_ms);
   thread_ = std::make_unique<TReadThread>(std::move(ports), *layer_, hooks_);
-  radio_test_ = std::make_unique<RadioTest>(*layer_, test_statistics_);
+  radio_test_ = std::make_unique<RadioTest>(*layer_, sink_relay_);
   operate_file_ = std::make_unique<TOperateFile>(program_folder, link_.gateway(), thread_->queue());
   translator_ = std::make_unique<TTransTxt_Tjst>(*operate_file_, txt);
   DownloadModeContext download_context{
@@ -88,7 +88,7 @@ DriverRuntime::DriverRuntime(const std::string& program_folder, const std::strin
         radio_test_->RunPass(ports, [this] { return thread_->mode() == TReadThread::kTesting; });
       },
       [this, download_context](const std::vector<TMComDcj>& ports) {
-        RunDownloadMode(ports, *layer_, download_, download_printer_, download_context);
+        RunDownloadMode(ports, *layer_, download_, *download_observer_, download_context);
       });
 
   DriverLink::Hooks link_hooks;

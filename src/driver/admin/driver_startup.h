@@ -45,6 +45,16 @@ class DriverRuntime {
   // The download state the window starts and stops a download with (StartDownload with
   // thread()); without a window the download's reports are printed.
   DownloadState& download() { return download_; }
+  // The hooks the radio code reports through and the port layer; a window fills the
+  // monitor, status and refresh hooks before Start.
+  RadioHooks& hooks() { return hooks_; }
+  PortLayer& layer() { return *layer_; }
+  // Before Start: where the test results and the download's reports go instead of the
+  // headless statistics and printer (null: back to those). Must outlive the thread.
+  void SetTestSink(TestResultSink* sink) { test_sink_ = sink ? sink : &test_statistics_; }
+  void SetDownloadObserver(DownloadObserver* observer) {
+    download_observer_ = observer ? observer : &download_printer_;
+  }
 
  private:
   DriverLink& link_;
@@ -60,6 +70,16 @@ class DriverRuntime {
   std::unique_ptr<TTransTxt_Tjst> translator_;
   DownloadState download_;
   DownloadPrinter download_printer_{stdout};
+  TestResultSink* test_sink_ = &test_statistics_;
+  DownloadObserver* download_observer_ = &download_printer_;
+  // Hands each test result to test_sink_, so that a window can take the results over.
+  struct SinkRelay : TestResultSink {
+    explicit SinkRelay(DriverRuntime& owner) : owner(owner) {}
+    void Record(const std::string& number, AnswerClass result) override {
+      owner.test_sink_->Record(number, result);
+    }
+    DriverRuntime& owner;
+  } sink_relay_{*this};
 };
 
 // Removes every file of `folder` whose name matches Del*.MB (letter case ignored).

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "driver/radio/clock.h"
 #include "exchange/columns.h"
@@ -89,6 +90,10 @@ void TReadThread::ResetPorts() {
 }
 
 void TReadThread::Step() {
+  if (paused_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return;
+  }
   ApplyQueuedMessages();
   if (mode_ == kTesting && test_pass_) {
     test_pass_(ports_);

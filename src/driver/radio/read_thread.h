@@ -56,6 +56,10 @@ class TReadThread : public PollingActions {
   // Any thread. The window sets 1 or 2 to start a test or a download and 0 to stop a test.
   void SetMode(Mode mode) { mode_ = mode; }
   Mode mode() const { return static_cast<Mode>(mode_.load()); }
+  // Any thread: while paused the thread does nothing between two steps (the monitor's
+  // pause button); the mode is kept and goes on when the pause ends.
+  void SetPaused(bool paused) { paused_ = paused; }
+  bool paused() const { return paused_.load(); }
 
   // The thread's message queue; the main window forwards the gateway's replies here.
   exchange::ThreadQueue& queue() { return queue_; }
@@ -116,6 +120,7 @@ class TReadThread : public PollingActions {
 
   std::atomic<bool> stop_{false};
   std::atomic<int> mode_{kPolling};  // testing and downloading pause the polling
+  std::atomic<bool> paused_{false};
   ModeWork test_pass_;
   ModeWork download_;
 

@@ -1,0 +1,93 @@
+// The operator login: the request line in DL.TXT, the gateway's verdict through WM_LINK 10,
+// a refusal told apart from a gateway that does not answer, and "退出" hiding the window.
+#include <QTest>
+
+#include "gui/driver/window_fixture.h"
+
+namespace driver {
+namespace {
+
+class LoginDialogTest : public WindowFixture {
+ protected:
+  LoginDialog* OpenDialog() {
+    window_->ShowFromTray();
+    EXPECT_TRUE(window_->isVisible());  // the window shows behind the dialog
+    return window_->login_dialog();
+  }
+  void Enter(LoginDialog* dialog, const char* operator_code, const char* password) {
+    // Enter in the operator field moves on; Enter in the password field presses "确定".
+    QTest::keyClicks(dialog->operator_field(), operator_code);
+    QTest::keyClick(dialog->operator_field(), Qt::Key_Return);
+    QTest::keyClicks(dialog->password_field(), password);
+    QTest::keyClick(dialog->password_field(), Qt::Key_Return);
+  }
+};
+
+TEST_F(LoginDialogTest, AnAcceptedOperatorOpensThePages) {
+  Start({{"COM1", {1}}});
+  LoginDialog* dialog = OpenDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(window_->monitor_page()->isEnabled());
+  // Digits only, at most four; the password is masked and at most eight.
+  QTest::keyClicks(dialog->operator_field(), "1a2345");
+  EXPECT_EQ(dialog->operator_field()->text(), "1234");
+  dialog->operator_field()->clear();
+  EXPECT_EQ(dialog->password_field()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(dialog->password_field()->maxLength(), 8);
+
+  Enter(dialog, "12", "345");
+  ASSERT_TRUE(Until([&] { return window_->logged_in(); })) << TakeMessage(100).toStdString();
+  EXPECT_EQ(window_->login_dialog(), nullptr);
+  EXPECT_TRUE(window_->monitor_page()->isEnabled());
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(login_lines_, std::vector<std::string>{"12   345"});
+}
+
+TEST_F(LoginDialogTest, ARefusalAndASilentGatewayAreToldApart) {
+  Start({{"COM1", {1}}});
+  LoginDialog* dialog = OpenDialog();
+  ASSERT_NE(dialog, nullptr);
+
+  login_answer_ = LoginAnswer::kRefuse;
+  Enter(dialog, "12", "999");
+  EXPECT_EQ(TakeMessage(), QString::fromUtf8("密码错误!"));
+  EXPECT_FALSE(window_->logged_in());
+  ASSERT_NE(window_->login_dialog(), nullptr);
+  EXPECT_TRUE(dialog->ok_button()->isEnabled());
+
+  login_answer_ = LoginAnswer::kSilent;
+  dialog->set_wait_ms(300);
+  QTest::mouseClick(dialog->ok_button(), Qt::LeftButton);
+  EXPECT_FALSE(dialog->ok_button()->isEnabled());  // while the check runs
+  EXPECT_FALSE(dialog->progress()->text().isEmpty());
+  EXPECT_EQ(TakeMessage(), QString::fromUtf8("网关无应答"));
+  EXPECT_FALSE(window_->logged_in());
+  ASSERT_NE(window_->login_dialog(), nullptr);
+  EXPECT_TRUE(dialog->ok_button()->isEnabled());
+
+  // A verdict that comes after the wait changes nothing.
+  login_answer_ = LoginAnswer::kAccept;
+  window_->login_dialog()->AnswerReady();
+  EXPECT_FALSE(window_->logged_in());
+
+  // "退出" hides the driver again although nobody logged in.
+  QTest::mouseClick(dialog->exit_button(), Qt::LeftButton);
+  ASSERT_TRUE(Until([&] { return window_->login_dialog() == nullptr; }));
+  EXPECT_TRUE(!window_->isVisible() || window_->isMinimized());
+  EXPECT_FALSE(window_->monitor_page()->isEnabled());
+}
+
+TEST_F(LoginDialogTest, WithoutATrayTheWindowWaitsMinimisedAndAsksWhenRestored) {
+  Start({{"COM1", {1}}});
+  ASSERT_EQ(window_->tray(), nullptr);  // the offscreen platform has no tray
+  EXPECT_TRUE(window_->isMinimized());
+  EXPECT_EQ(window_->login_dialog(), nullptr);
+  window_->showNormal();
+  ASSERT_TRUE(Until([&] { return window_->login_dialog() != nullptr; }));
+  // "退出" minimises it again.
+  QTest::mouseClick(window_->login_dialog()->exit_button(), Qt::LeftButton);
+  EXPECT_TRUE(Until([&] { return window_->isMinimized() && !window_->login_dialog(); }));
+}
+
+}  // namespace
+}  // namespace driver

@@ -1,0 +1,116 @@
+// The monitor page over a running polling thread: the list follows the handhelds' logins,
+// the three-state button swaps in the frame monitor and pauses polling between two steps,
+// and the gateway's WM_LINK 12 opens the download page behind the login.
+#include <QMenu>
+#include <QTest>
+
+#include "driver/radio/frame.h"
+#include "exchange/gbk.h"
+#include "gui/driver/window_fixture.h"
+
+namespace driver {
+namespace {
+
+using handheldsim::Request;
+
+class MonitorPageTest : public WindowFixture {
+ protected:
+  QString Cell(int row, int column) {
+    return window_->monitor_page()->model()->item(row, column)->text();
+  }
+  // Sends a login of operator 8001 from a handheld of COM1.
+  void SendLogin(uint8_t address) {
+    Station("COM1").With(address, [](handheldsim::SimHandheld& handheld) {
+      handheld.Queue(Request{kCodeLogin, {"00000000018001pass    "}, false});
+    });
+  }
+  size_t FramesTo(const std::string& port) { return Station(port).DriverFrames().size(); }
+};
+
+TEST_F(MonitorPageTest, TheListFollowsLoginsAndLogouts) {
+  Start({{"COM1", {1, 2}}, {"COM2", {3}}});
+  MonitorPage* page = window_->monitor_page();
+  ASSERT_EQ(page->model()->rowCount(), 2);  // the first port is chosen at start
+  EXPECT_EQ(Cell(0, 0), "001");
+  EXPECT_EQ(Cell(0, 2), QString::fromUtf8("关机"));
+
+  // The gateway accepts operator 8001 with the name 张三.
+  {
+    std::lock_guard lock(mutex_);
+    answer_ = [](const exchange::Lines& request) {
+      return exchange::Lines{request.front(), "1 " + exchange::G("张三    ")};
+    };
+  }
+  SendLogin(2);
+  ASSERT_TRUE(Until([&] { return Cell(1, 2) == QString::fromUtf8("开机"); }));
+  EXPECT_EQ(Cell(1, 1).trimmed(), QString::fromUtf8("张三"));
+  EXPECT_EQ(Cell(0, 2), QString::fromUtf8("关机"));
+
+  // A login the gateway refuses leaves the handheld without an operator.
+  {
+    std::lock_guard lock(mutex_);
+    answer_ = [](const exchange::Lines& request) { return exchange::Lines{request.front(), "0"}; };
+  }
+  SendLogin(2);
+  ASSERT_TRUE(Until([&] { return Cell(1, 2) == QString::fromUtf8("关机"); }));
+  EXPECT_EQ(Cell(1, 1).trimmed(), QString());
+
+  // The port menu shows the other station's handhelds, one item per port in upper case.
+  QList<QAction*> ports = page->menu()->actions().first()->menu()->actions();
+  ASSERT_EQ(ports.size(), 2);
+  EXPECT_EQ(ports[1]->text(), "COM2");
+  ports[1]->trigger();
+  EXPECT_TRUE(ports[1]->isChecked());
+  EXPECT_FALSE(ports[0]->isChecked());
+  ASSERT_EQ(page->model()->rowCount(), 1);
+  EXPECT_EQ(Cell(0, 0), "003");
+}
+
+TEST_F(MonitorPageTest, TheThreeStateButtonShowsFramesPausesAndResumesPolling) {
+  Start({{"COM1", {1}}});
+  window_->ShowFromTray();
+  LogIn();
+  MonitorPage* page = window_->monitor_page();
+  QPushButton* button = page->list_state_button();
+  EXPECT_EQ(button->text(), QString::fromUtf8("详细信息"));
+
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(button->text(), QString::fromUtf8("停止"));
+  EXPECT_TRUE(page->frame_monitor()->isVisible());
+  // Polls and their missing answers appear as monitor lines.
+  ASSERT_TRUE(Until([&] { return page->frame_monitor()->blockCount() > 3; }));
+
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(button->text(), QString::fromUtf8("图标"));
+  EXPECT_TRUE(runtime_->thread()->paused());
+  // The step under way ends; then nothing more goes out on the port.
+  QTest::qWait(400);
+  const size_t paused_at = FramesTo("COM1");
+  QTest::qWait(500);
+  EXPECT_EQ(FramesTo("COM1"), paused_at);
+
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(button->text(), QString::fromUtf8("详细信息"));
+  EXPECT_FALSE(runtime_->thread()->paused());
+  EXPECT_FALSE(runtime_->hooks().monitor_visible.load());
+  EXPECT_TRUE(Until([&] { return FramesTo("COM1") > paused_at; }));
+}
+
+TEST_F(MonitorPageTest, TheGatewayOpensTheDownloadPageBehindTheLogin) {
+  Start({{"COM1", {1, 2}}});
+  EXPECT_TRUE(!window_->isVisible() || window_->isMinimized());  // hidden after start-up
+
+  // WM_LINK 12 from the gateway's process, through the link as the endpoint hands it over.
+  link_->OnMessage({exchange::kWmLink, 0, exchange::kLinkShowDownload, ::getpid()});
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(window_->page(), DriverWindow::kDownloadPage);
+  EXPECT_EQ(window_->download_page()->grid()->rowCount(), 2);
+  // No page acts before the login.
+  ASSERT_NE(window_->login_dialog(), nullptr);
+  EXPECT_FALSE(window_->download_page()->isEnabled());
+  LogIn();
+  EXPECT_TRUE(window_->download_page()->isEnabled());
+}
+
+}  // namespace
+}  // namespace driver
