@@ -124,6 +124,18 @@ DriverWindow::DriverWindow(DriverRuntime& runtime, DriverLink& link, std::string
     panel->addWidget(button);
   }
   panel->addStretch();
+  // The panel's two buttons put the driver back into the tray, as the minimise button does.
+  const std::pair<QStyle::StandardPixmap, const char*> hiders[] = {
+      {QStyle::SP_TitleBarMinButton, "最小化到托盘"}, {QStyle::SP_DialogCloseButton, "隐藏窗口"}};
+  for (const auto& [pixmap, tip] : hiders) {
+    auto* button = new QToolButton;
+    button->setIcon(style()->standardIcon(pixmap));
+    button->setToolTip(QString::fromUtf8(tip));
+    button->setAutoRaise(true);
+    connect(button, &QToolButton::clicked, this, [this] { HideToTray(); });
+    panel->addWidget(button, 0, Qt::AlignTop);
+    hide_buttons_.push_back(button);
+  }
   pages_ = new QStackedWidget;
   pages_->addWidget(monitor_);
   pages_->addWidget(test_);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/admin/driver_link.h"
 #include "driver/admin/driver_startup.h"
@@ -58,6 +59,8 @@ class DriverWindow : public QMainWindow {
   QAbstractButton* page_button(Page page) const { return tabs_->button(page); }
   QSystemTrayIcon* tray() const { return tray_; }
   QLabel* status_text() const { return status_; }
+  // The top panel's two buttons that put the driver back into the tray.
+  const std::vector<QAbstractButton*>& hide_buttons() const { return hide_buttons_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -76,6 +79,7 @@ class DriverWindow : public QMainWindow {
   bool hiding_ = false;
 
   QButtonGroup* tabs_;
+  std::vector<QAbstractButton*> hide_buttons_;
   QStackedWidget* pages_;
   MonitorPage* monitor_;
   TestPage* test_;

@@ -77,6 +77,21 @@ TEST_F(LoginDialogTest, ARefusalAndASilentGatewayAreToldApart) {
   EXPECT_FALSE(window_->monitor_page()->isEnabled());
 }
 
+TEST_F(LoginDialogTest, EitherButtonOfTheTopPanelHidesTheWindowAndLogsOut) {
+  Start({{"COM1", {1}}});
+  ASSERT_EQ(window_->hide_buttons().size(), 2u);
+  for (QAbstractButton* button : window_->hide_buttons()) {
+    LoginDialog* dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    Enter(dialog, "12", "345");
+    ASSERT_TRUE(Until([&] { return window_->logged_in(); }));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(Until([&] { return !window_->isVisible() || window_->isMinimized(); }));
+    EXPECT_FALSE(window_->logged_in());
+    EXPECT_FALSE(window_->monitor_page()->isEnabled());
+  }
+}
+
 TEST_F(LoginDialogTest, WithoutATrayTheWindowWaitsMinimisedAndAsksWhenRestored) {
   Start({{"COM1", {1}}});
   ASSERT_EQ(window_->tray(), nullptr);  // the offscreen platform has no tray
