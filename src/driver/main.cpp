@@ -18,6 +18,7 @@
 #include "driver/admin/message_server.h"
 #include "driver/admin/one_shot_command.h"
 #include "driver/console/driver_window.h"
+#include "exchange/display.h"
 #include "exchange/link.h"
 #include "exchange/program_folder.h"
 #include "exchange/stop_signals.h"
@@ -76,15 +77,6 @@ struct CommandLine {
   enum class OneShot { kNone, kDownload, kTest } one_shot = OneShot::kNone;
   driver::OneShotCommand command;
 };
-
-// A window can be shown: a platform is named, or an X11 or Wayland display is there.
-bool HasDisplay() {
-  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
 
 // Exits the program with a message for --help, --version and a wrong command line.
 CommandLine ParseCommandLine(int argc, char** argv) {
@@ -179,7 +171,10 @@ int main(int argc, char** argv) {
 
   // With a display the driver runs with its window hidden in the tray; without one it runs
   // headless, and the radio works the same.
-  const bool windowed = HasDisplay();
+  std::string no_display;
+  const bool windowed = exchange::DisplayAvailable(&no_display);
+  if (!windowed && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")))
+    std::fprintf(stderr, "Orvex: %s; running without a window\n", no_display.c_str());
   std::unique_ptr<QCoreApplication> application;
   if (windowed)
     application = std::make_unique<QApplication>(argc, argv);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "exchange/display.h"
 #include "exchange/program_folder.h"
 #include "exchange/version.h"
 #include "gateway/console/console_app.h"
@@ -188,11 +189,9 @@ int main(int argc, char** argv) {
   if (!positional.isEmpty())
     return WrongCommandLine("unexpected argument '" + positional.first() + "'");
   if (parser.isSet(headless)) return gateway::RunHeadless(argc, argv);
-  if (!gateway::HasDisplay()) {
-    std::fputs(
-        "KelmarHand: no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); "
-        "running as --headless\n",
-        stderr);
+  std::string no_display;
+  if (!exchange::DisplayAvailable(&no_display)) {
+    std::fprintf(stderr, "KelmarHand: %s; running as --headless\n", no_display.c_str());
     return gateway::RunHeadless(argc, argv);
   }
   return gateway::RunConsole(argc, argv);

@@ -10,19 +10,6 @@
 #include "gateway/console/main_window.h"
 
 namespace gateway {
-namespace {
-
-bool IsSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] != '\0';
-}
-
-}  // namespace
-
-bool HasDisplay() {
-  return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
-}
-
 int RunConsole(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8("Kelmar无线手持机通讯程序"));

@@ -3,9 +3,6 @@
 
 namespace gateway {
 
-// True when Qt can show a window: QT_QPA_PLATFORM is set, or DISPLAY or WAYLAND_DISPLAY.
-bool HasDisplay();
-
 // Runs the console until it is closed; returns the process exit code.
 int RunConsole(int argc, char** argv);
 
