@@ -57,7 +57,6 @@ MonitorPage::MonitorPage(std::function<void(bool)> set_monitor,
   icons_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   monitor_ = new QPlainTextEdit(this);
   monitor_->setReadOnly(true);
-  monitor_->setMaximumBlockCount(kMonitorLines);
   monitor_->setFont(QFont("monospace", 9));
   stack_ = new QStackedWidget(this);
   stack_->addWidget(details_);
@@ -143,6 +142,8 @@ void MonitorPage::ShowRows() {
 }
 
 void MonitorPage::AppendFrame(const std::string& line) {
+  // A full monitor starts again empty rather than scrolling for ever.
+  if (monitor_->blockCount() > kMonitorLines) monitor_->clear();
   monitor_->appendPlainText(U(line));
 }
 

@@ -1,7 +1,10 @@
 // The operator login: the request line in DL.TXT, the gateway's verdict through WM_LINK 10,
 // a refusal told apart from a gateway that does not answer, and "退出" hiding the window.
 #include <QTest>
+#include <filesystem>
 
+#include "exchange/file_names.h"
+#include "exchange/text_lines.h"
 #include "gui/driver/window_fixture.h"
 
 namespace driver {
@@ -35,8 +38,12 @@ TEST_F(LoginDialogTest, AnAcceptedOperatorOpensThePages) {
   EXPECT_EQ(dialog->password_field()->echoMode(), QLineEdit::Password);
   EXPECT_EQ(dialog->password_field()->maxLength(), 8);
 
+  // An answer file of an earlier check is removed before the new check is asked for.
+  const std::string stale_answer = exchange::JoinPath(txt_, exchange::kLoginAnswerFile);
+  ASSERT_TRUE(exchange::WriteLines(stale_answer, {"1"}));
   Enter(dialog, "12", "345");
   ASSERT_TRUE(Until([&] { return window_->logged_in(); })) << TakeMessage(100).toStdString();
+  EXPECT_FALSE(std::filesystem::exists(stale_answer));
   EXPECT_EQ(window_->login_dialog(), nullptr);
   EXPECT_TRUE(window_->monitor_page()->isEnabled());
   std::lock_guard lock(mutex_);

@@ -80,6 +80,12 @@ TEST_F(MonitorPageTest, TheThreeStateButtonShowsFramesPausesAndResumesPolling) {
   // Polls and their missing answers appear as monitor lines.
   ASSERT_TRUE(Until([&] { return page->frame_monitor()->blockCount() > 3; }));
 
+  // More than 700 lines: the monitor starts again with the new line.
+  page->frame_monitor()->clear();
+  for (int i = 1; i <= 702; ++i) page->AppendFrame("000" + std::to_string(i) + " Tx");
+  EXPECT_EQ(page->frame_monitor()->blockCount(), 1);
+  EXPECT_EQ(page->frame_monitor()->toPlainText(), "000702 Tx");
+
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(button->text(), QString::fromUtf8("图标"));
   EXPECT_TRUE(runtime_->thread()->paused());
