@@ -10,16 +10,15 @@
 #include "driver/console/message_box.h"
 #include "driver/console/ui_thread.h"
 #include "exchange/gbk.h"
+#include "exchange/qt_text.h"
 
 namespace driver {
 namespace {
 
+using exchange::Utf;
+
 constexpr int kNewContentsTag = 512;
 const QColor kNotConnected(0xff, 0x40, 0x40);
-
-QString U(const std::string& gbk) {
-  return QString::fromStdString(exchange::ToUtf8(gbk));
-}
 
 // The content check boxes: caption and tag (flag index + 500; the set contents choose
 // their second half with the same box).
@@ -103,7 +102,7 @@ void DownloadPage::SetStations(const Stations& stations) {
   QSignalBlocker block(port_);
   port_->clear();
   for (const std::string& name : PortChoices(stations_))
-    port_->addItem(U(name), QByteArray::fromStdString(name));
+    port_->addItem(Utf(name), QByteArray::fromStdString(name));
   port_->setCurrentIndex(port_->count() > 0 ? 0 : -1);
 }
 
@@ -119,7 +118,7 @@ void DownloadPage::ChoosePort() {
   tree_->Fill(numbers);
   grid_->setRowCount(static_cast<int>(numbers.size()));
   for (size_t i = 0; i < numbers.size(); ++i) {
-    auto* number = new QTableWidgetItem(U(numbers[i]));
+    auto* number = new QTableWidgetItem(Utf(numbers[i]));
     number->setTextAlignment(Qt::AlignCenter);
     grid_->setItem(static_cast<int>(i), 0, number);
     grid_->setItem(static_cast<int>(i), 1, new QTableWidgetItem());
@@ -148,7 +147,7 @@ void DownloadPage::PressStartStop() {
   const bool was_running = state_.active();
   const std::string message = StartDownload(state_, choice, thread_);
   if (!message.empty()) {
-    ShowMessage(this, U(message), QString::fromUtf8("系统提示!"));
+    ShowMessage(this, Utf(message), QString::fromUtf8("系统提示!"));
     return;
   }
   if (was_running) return;  // stopping: the polling thread ends it and resets the button
@@ -171,7 +170,7 @@ void DownloadPage::Status(size_t, int handheld, const std::string& text, bool co
         for (int row = 0; row < grid_->rowCount(); ++row) {
           if (grid_->item(row, 0)->text().toInt() != handheld) continue;
           QTableWidgetItem* cell = grid_->item(row, 1);
-          cell->setText(U(text));
+          cell->setText(Utf(text));
           if (!connected && state_.flag())
             cell->setBackground(kNotConnected);
           else
@@ -184,7 +183,7 @@ void DownloadPage::Status(size_t, int handheld, const std::string& text, bool co
 
 void DownloadPage::Message(const std::string& text, const std::string& caption) {
   RunOnWindowThread(
-      this, [this, text, caption] { ShowMessage(this, U(text), U(caption)); }, false, closing_);
+      this, [this, text, caption] { ShowMessage(this, Utf(text), Utf(caption)); }, false, closing_);
 }
 
 void DownloadPage::Ended() {

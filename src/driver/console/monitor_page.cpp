@@ -9,13 +9,12 @@
 
 #include "exchange/columns.h"
 #include "exchange/gbk.h"
+#include "exchange/qt_text.h"
 
 namespace driver {
 namespace {
 
-QString U(const std::string& gbk) {
-  return QString::fromStdString(exchange::ToUtf8(gbk));
-}
+using exchange::Utf;
 
 // The row pictures: a handheld switched off (grey) or on (green), drawn at `size`.
 QIcon HandheldIcon(bool on) {
@@ -99,7 +98,7 @@ void MonitorPage::SetStations(const Stations& stations) {
   port_menu_->clear();
   auto* group = new QActionGroup(port_menu_);
   for (size_t i = 0; i < stations_.size(); ++i) {
-    QAction* action = port_menu_->addAction(U(exchange::UpperAscii(stations_[i].first)));
+    QAction* action = port_menu_->addAction(Utf(exchange::UpperAscii(stations_[i].first)));
     action->setCheckable(true);
     group->addAction(action);
     connect(action, &QAction::triggered, this, [this, i] { ChoosePort(static_cast<int>(i)); });
@@ -114,7 +113,7 @@ void MonitorPage::ChoosePort(int index) {
   model_->removeRows(0, model_->rowCount());
   if (index >= 0)
     for (const std::string& number : stations_[index].second) {
-      QList<QStandardItem*> row{new QStandardItem(HandheldIcon(false), U(number)),
+      QList<QStandardItem*> row{new QStandardItem(HandheldIcon(false), Utf(number)),
                                 new QStandardItem(), new QStandardItem(QString::fromUtf8("关机"))};
       row[2]->setTextAlignment(Qt::AlignCenter);
       model_->appendRow(row);
@@ -135,7 +134,7 @@ void MonitorPage::ShowRows() {
     if (handheld.port != port) continue;
     if (row >= model_->rowCount()) break;
     model_->item(row, 0)->setIcon(HandheldIcon(handheld.logged_in));
-    model_->item(row, 1)->setText(U(handheld.name));
+    model_->item(row, 1)->setText(Utf(handheld.name));
     model_->item(row, 2)->setText(QString::fromUtf8(handheld.logged_in ? "开机" : "关机"));
     ++row;
   }
@@ -144,7 +143,7 @@ void MonitorPage::ShowRows() {
 void MonitorPage::AppendFrame(const std::string& line) {
   // A full monitor starts again empty rather than scrolling for ever.
   if (monitor_->blockCount() > kMonitorLines) monitor_->clear();
-  monitor_->appendPlainText(U(line));
+  monitor_->appendPlainText(Utf(line));
 }
 
 void MonitorPage::PressListState() {

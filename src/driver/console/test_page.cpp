@@ -15,15 +15,14 @@
 #include "driver/console/message_box.h"
 #include "driver/console/ui_thread.h"
 #include "exchange/gbk.h"
+#include "exchange/qt_text.h"
 
 namespace driver {
 namespace {
 
-constexpr int kHeaderRows = 2;
+using exchange::Utf;
 
-QString U(const std::string& gbk) {
-  return QString::fromStdString(exchange::ToUtf8(gbk));
-}
+constexpr int kHeaderRows = 2;
 
 QTableWidgetItem* Cell(const QString& text) {
   auto* item = new QTableWidgetItem(text);
@@ -107,7 +106,7 @@ void TestPage::SetStations(const Stations& stations) {
   QSignalBlocker block(port_);
   port_->clear();
   for (const std::string& name : PortChoices(stations_))
-    port_->addItem(U(name), QByteArray::fromStdString(name));
+    port_->addItem(Utf(name), QByteArray::fromStdString(name));
   port_->setCurrentIndex(port_->count() > 0 ? 0 : -1);
 }
 
@@ -132,7 +131,7 @@ void TestPage::ShowRows() {
   for (size_t i = 0; i < rows.size(); ++i) {
     const TestStatistics::Cells cells = TestStatistics::CellsOf(rows[i]);
     for (size_t c = 0; c < cells.size(); ++c)
-      grid_->setItem(kHeaderRows + static_cast<int>(i), static_cast<int>(c), Cell(U(cells[c])));
+      grid_->setItem(kHeaderRows + static_cast<int>(i), static_cast<int>(c), Cell(Utf(cells[c])));
   }
 }
 
@@ -147,7 +146,7 @@ void TestPage::Record(const std::string& number, AnswerClass result) {
           const TestStatistics::Cells cells = TestStatistics::CellsOf(rows[i]);
           for (size_t c = 1; c < cells.size(); ++c)
             grid_->item(kHeaderRows + static_cast<int>(i), static_cast<int>(c))
-                ->setText(U(cells[c]));
+                ->setText(Utf(cells[c]));
         }
       },
       /*wait=*/true, closing_);

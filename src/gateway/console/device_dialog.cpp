@@ -7,16 +7,13 @@
 #include <QVBoxLayout>
 
 #include "exchange/gbk.h"
+#include "exchange/qt_text.h"
 
 namespace gateway {
 namespace {
 
-QString Utf(const std::string& gbk) {
-  return QString::fromStdString(exchange::ToUtf8(gbk));
-}
-std::string Gbk(const QString& text) {
-  return exchange::ToGbk(text.toStdString());
-}
+using exchange::Gbk;
+using exchange::Utf;
 
 QComboBox* FreeList(const char* name, QStringList entries, QWidget* parent) {
   auto* list = new QComboBox(parent);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "exchange/gbk.h"
+#include "exchange/qt_text.h"
 #include "exchange/text_lines.h"
 #include "gateway/core/database.h"
 #include "gateway/mapping/data_files.h"
@@ -19,11 +20,9 @@
 namespace gateway {
 namespace {
 
-using exchange::G;
+using exchange::Utf;
 
-QString Utf(const std::string& gbk) {
-  return QString::fromStdString(exchange::ToUtf8(gbk));
-}
+using exchange::G;
 
 // The request field's lines in GBK, as a handheld's request file holds them.
 exchange::Lines RequestLines(const QString& text) {

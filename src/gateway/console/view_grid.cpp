@@ -5,13 +5,12 @@
 #include <QVBoxLayout>
 
 #include "exchange/gbk.h"
+#include "exchange/qt_text.h"
 
 namespace gateway {
 namespace {
 
-QString Utf(const std::string& gbk) {
-  return QString::fromStdString(exchange::ToUtf8(gbk));
-}
+using exchange::Utf;
 
 }  // namespace
 
