@@ -8,6 +8,7 @@
 
 #include "exchange/gbk.h"
 #include "exchange/qt_text.h"
+#include "gateway/console/edit_dialog.h"
 
 namespace gateway {
 namespace {
@@ -60,15 +61,7 @@ DeviceDialog::DeviceDialog(DeviceKind kind, const QString& caption, const Device
     form->addRow(QString::fromUtf8("手持机出厂号："), factory_);
   }
 
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QString::fromUtf8("确 定"), QDialogButtonBox::AcceptRole);
-  ok->setObjectName("okButton");
-  ok->setDefault(true);
-  QPushButton* cancel =
-      buttons->addButton(QString::fromUtf8("取 消"), QDialogButtonBox::RejectRole);
-  cancel->setObjectName("cancelButton");
-  connect(buttons, &QDialogButtonBox::accepted, this, [this] { Confirm(); });
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QDialogButtonBox* buttons = ConfirmButtons(this, [this] { Confirm(); });
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(heading);

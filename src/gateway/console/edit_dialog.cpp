@@ -6,6 +6,19 @@
 
 namespace gateway {
 
+QDialogButtonBox* ConfirmButtons(QDialog* dialog, std::function<void()> confirm) {
+  auto* buttons = new QDialogButtonBox(dialog);
+  QPushButton* ok = buttons->addButton(QString::fromUtf8("确 定"), QDialogButtonBox::AcceptRole);
+  ok->setObjectName("okButton");
+  ok->setDefault(true);
+  QPushButton* cancel =
+      buttons->addButton(QString::fromUtf8("取 消"), QDialogButtonBox::RejectRole);
+  cancel->setObjectName("cancelButton");
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, std::move(confirm));
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  return buttons;
+}
+
 EditDialog::EditDialog(const QString& caption, OperatorMessages& messages, QWidget* parent)
     : QDialog(parent), messages_(messages) {
   setWindowTitle(caption);
@@ -17,15 +30,7 @@ EditDialog::EditDialog(const QString& caption, OperatorMessages& messages, QWidg
   font.setBold(true);
   heading->setFont(font);
   body_ = new QVBoxLayout;
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QString::fromUtf8("确 定"), QDialogButtonBox::AcceptRole);
-  ok->setObjectName("okButton");
-  ok->setDefault(true);
-  QPushButton* cancel =
-      buttons->addButton(QString::fromUtf8("取 消"), QDialogButtonBox::RejectRole);
-  cancel->setObjectName("cancelButton");
-  connect(buttons, &QDialogButtonBox::accepted, this, [this] { Confirm(); });
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QDialogButtonBox* buttons = ConfirmButtons(this, [this] { Confirm(); });
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(heading);
   layout->addLayout(body_);

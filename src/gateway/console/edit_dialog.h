@@ -4,12 +4,17 @@
 #pragma once
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "gateway/core/operator_messages.h"
 #include "gateway/mapping/map_editor.h"
 
 namespace gateway {
+
+// The console dialogs' "确 定" (default; runs `confirm`) and "取 消" (rejects the dialog).
+QDialogButtonBox* ConfirmButtons(QDialog* dialog, std::function<void()> confirm);
 
 class EditDialog : public QDialog {
  public:
