@@ -99,11 +99,7 @@ QCheckBox* DownloadPage::content_box(int tag) const {
 
 void DownloadPage::SetStations(const Stations& stations) {
   stations_ = stations;
-  QSignalBlocker block(port_);
-  port_->clear();
-  for (const std::string& name : PortChoices(stations_))
-    port_->addItem(Utf(name), QByteArray::fromStdString(name));
-  port_->setCurrentIndex(port_->count() > 0 ? 0 : -1);
+  FillPortChoice(port_, stations_);
 }
 
 void DownloadPage::FirstShow() {
@@ -113,8 +109,7 @@ void DownloadPage::FirstShow() {
 }
 
 void DownloadPage::ChoosePort() {
-  const std::vector<std::string> numbers =
-      HandheldsOf(stations_, port_->currentData().toByteArray().toStdString());
+  const std::vector<std::string> numbers = HandheldsOf(stations_, ChosenPort(port_));
   tree_->Fill(numbers);
   grid_->setRowCount(static_cast<int>(numbers.size()));
   for (size_t i = 0; i < numbers.size(); ++i) {
@@ -142,7 +137,7 @@ void DownloadPage::PressStartStop() {
   DownloadChoice choice;
   for (const std::string& number : tree_->Chosen()) choice.handhelds.push_back(std::stoi(number));
   choice.contents = ChosenContents();
-  choice.port = port_->currentData().toByteArray().toStdString();
+  choice.port = ChosenPort(port_);
   choice.exchange_folder = exchange_folder_;
   const bool was_running = state_.active();
   const std::string message = StartDownload(state_, choice, thread_);

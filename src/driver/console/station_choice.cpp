@@ -1,5 +1,9 @@
 #include "driver/console/station_choice.h"
 
+#include <QSignalBlocker>
+
+#include "exchange/qt_text.h"
+
 namespace driver {
 
 std::vector<std::string> PortChoices(const Stations& stations) {
@@ -15,6 +19,18 @@ std::vector<std::string> HandheldsOf(const Stations& stations, const std::string
     if (station.first == port)
       numbers.insert(numbers.end(), station.second.begin(), station.second.end());
   return numbers;
+}
+
+void FillPortChoice(QComboBox* box, const Stations& stations) {
+  QSignalBlocker block(box);
+  box->clear();
+  for (const std::string& name : PortChoices(stations))
+    box->addItem(exchange::Utf(name), QByteArray::fromStdString(name));
+  box->setCurrentIndex(box->count() > 0 ? 0 : -1);
+}
+
+std::string ChosenPort(const QComboBox* box) {
+  return box->currentData().toByteArray().toStdString();
 }
 
 }  // namespace driver

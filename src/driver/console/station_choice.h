@@ -2,6 +2,7 @@
 // name left out when it equals the one before, and the handhelds of a chosen port.
 #pragma once
 
+#include <QComboBox>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,5 +16,10 @@ using Stations = std::vector<std::pair<std::string, std::vector<std::string>>>;
 std::vector<std::string> PortChoices(const Stations& stations);
 // Every handheld of the stations on `port`, in station order.
 std::vector<std::string> HandheldsOf(const Stations& stations, const std::string& port);
+// Fills a page's port choice with PortChoices (each item's data is the GBK name) and chooses
+// the first, without reporting the change.
+void FillPortChoice(QComboBox* box, const Stations& stations);
+// The GBK port name of the choice.
+std::string ChosenPort(const QComboBox* box);
 
 }  // namespace driver

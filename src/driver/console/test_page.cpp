@@ -103,11 +103,7 @@ TestPage::TestPage(TestPageRules& rules, std::string program_folder,
 
 void TestPage::SetStations(const Stations& stations) {
   stations_ = stations;
-  QSignalBlocker block(port_);
-  port_->clear();
-  for (const std::string& name : PortChoices(stations_))
-    port_->addItem(Utf(name), QByteArray::fromStdString(name));
-  port_->setCurrentIndex(port_->count() > 0 ? 0 : -1);
+  FillPortChoice(port_, stations_);
 }
 
 void TestPage::FirstShow() {
@@ -118,7 +114,7 @@ void TestPage::FirstShow() {
 }
 
 void TestPage::ChoosePort() {
-  const std::string port = port_->currentData().toByteArray().toStdString();
+  const std::string port = ChosenPort(port_);
   const std::vector<std::string> numbers = HandheldsOf(stations_, port);
   tree_->Fill(numbers);
   statistics_.Reset(numbers);
@@ -153,7 +149,7 @@ void TestPage::Record(const std::string& number, AnswerClass result) {
 }
 
 void TestPage::PressStartStop() {
-  const std::string port = port_->currentData().toByteArray().toStdString();
+  const std::string port = ChosenPort(port_);
   const TestPageRules::ToggleOutcome outcome =
       rules_.StartOrStop(port, tree_->Chosen(), wait_->text().toStdString());
   Tell(outcome.wait.message);
