@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
 
   auto* monitor = window.monitor();
-  monitor->request_edit()->setPlainText(QString::fromUtf8("ABCD 001\n测试一行"));
+  // The free tables by area, as handheld 001 would ask for them.
+  monitor->request_edit()->setPlainText(QString::fromUtf8("KXHZ 001"));
   QTest::mouseClick(monitor->simulate_button(), Qt::LeftButton);
   monitor->category_list()->item(0)->setCheckState(Qt::Checked);
 
