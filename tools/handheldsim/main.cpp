@@ -24,6 +24,7 @@
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
 #include "exchange/text_lines.h"
+#include "sim_device_files.h"
 #include "sim_script.h"
 #include "sim_station.h"
 
@@ -295,7 +296,7 @@ int main(int argc, char** argv) {
   }
 
   Simulator sim;
-  exchange::Lines station_lines, handheld_lines;
+  handheldsim::DeviceFiles device_lines;
   for (const std::string& arg : station_args) {
     size_t colon = arg.find(':');
     std::string port = arg.substr(0, colon);
@@ -306,8 +307,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     station->set_radio_timing(timed);
-    const std::string id = std::to_string(sim.stations.size() + 1).substr(0, 1);
-    station_lines.push_back(id + " " + port);
+    device_lines.AddStation(port);
     std::string numbers = colon == std::string::npos ? "" : arg.substr(colon + 1);
     for (size_t at = 0; at < numbers.size();) {
       size_t comma = numbers.find(',', at);
@@ -315,9 +315,7 @@ int main(int argc, char** argv) {
       if (number >= 1 && number <= 240) {
         station->AddHandheld(static_cast<uint8_t>(number));
         sim.station_of[static_cast<uint8_t>(number)] = station.get();
-        char text[8];
-        std::snprintf(text, sizeof text, "%03d", number);
-        handheld_lines.push_back(std::string(text) + " " + id);
+        device_lines.AddHandheld(number);
       }
       if (comma == std::string::npos) break;
       at = comma + 1;
@@ -343,12 +341,7 @@ int main(int argc, char** argv) {
       handheld.SetTestRates(damaged, reported, silent);
     });
   }
-  if (!folder.empty() && device_files) {
-    std::string txt = exchange::ExchangeFolder(folder);
-    ::mkdir(txt.c_str(), 0755);
-    exchange::WriteLines(exchange::JoinPath(txt, exchange::kStationFile), station_lines);
-    exchange::WriteLines(exchange::JoinPath(txt, exchange::kHandheldFile), handheld_lines);
-  }
+  if (!folder.empty() && device_files) device_lines.Write(exchange::ExchangeFolder(folder));
   std::fflush(stdout);
 
   sim.dump_folder = dump_folder;

@@ -11,6 +11,7 @@
 #include "driver/admin/settings_file.h"
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
+#include "sim_device_files.h"
 
 namespace driver {
 namespace {
@@ -56,29 +57,24 @@ void WindowFixture::TearDown() {
 }
 
 void WindowFixture::Start(const std::map<std::string, std::vector<int>>& stations) {
-  exchange::Lines station_lines, handheld_lines;
+  handheldsim::DeviceFiles device_files;
   const SettingsFile settings(folder_ + "Orvex.dat");
-  char id = '1';
   for (const auto& [port, numbers] : stations) {
     std::string error;
     auto station = handheldsim::SimStation::Create(port, &error);
     ASSERT_TRUE(station) << error;
-    station_lines.push_back(std::string(1, id) + " " + port);
+    device_files.AddStation(port);
     for (int number : numbers) {
       station->AddHandheld(static_cast<uint8_t>(number));
-      char text[8];
-      std::snprintf(text, sizeof text, "%03d", number);
-      handheld_lines.push_back(std::string(text) + " " + id);
+      device_files.AddHandheld(number);
     }
     ASSERT_TRUE(settings.WriteSetting(port, station->device()));
     station->Start();
     stations_[port] = std::move(station);
-    ++id;
   }
   // A generous answer wait, so that a loaded machine answering late changes no count.
   ASSERT_TRUE(settings.WriteSetting(exchange::G("点菜机无应答间隔时间"), "200"));
-  exchange::WriteLines(exchange::JoinPath(txt_, exchange::kStationFile), station_lines);
-  exchange::WriteLines(exchange::JoinPath(txt_, exchange::kHandheldFile), handheld_lines);
+  ASSERT_TRUE(device_files.Write(txt_));
 
   link_ = std::make_unique<DriverLink>(folder_, 900000 + ::getpid() % 100000, ::getpid());
   runtime_ = std::make_unique<DriverRuntime>(folder_, folder_ + "Orvex", *link_);

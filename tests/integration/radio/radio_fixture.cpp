@@ -7,6 +7,7 @@
 #include "driver/radio/station_lists.h"
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
+#include "sim_device_files.h"
 #include "support/wait.h"
 
 namespace driver {
@@ -42,25 +43,20 @@ void RadioFixture::TearDown() {
 }
 
 void RadioFixture::StartStations(const std::map<std::string, std::vector<int>>& stations) {
-  exchange::Lines station_lines, handheld_lines;
-  char id = '1';
+  handheldsim::DeviceFiles device_files;
   for (const auto& [port, numbers] : stations) {
     std::string error;
     auto station = handheldsim::SimStation::Create(port, &error);
     ASSERT_TRUE(station) << error;
-    station_lines.push_back(std::string(1, id) + " " + port);
+    device_files.AddStation(port);
     for (int number : numbers) {
       station->AddHandheld(static_cast<uint8_t>(number));
-      char text[8];
-      std::snprintf(text, sizeof text, "%03d", number);
-      handheld_lines.push_back(std::string(text) + " " + id);
+      device_files.AddHandheld(number);
     }
     station->Start();
     stations_[port] = std::move(station);
-    ++id;
   }
-  exchange::WriteLines(exchange::JoinPath(txt_, exchange::kStationFile), station_lines);
-  exchange::WriteLines(exchange::JoinPath(txt_, exchange::kHandheldFile), handheld_lines);
+  ASSERT_TRUE(device_files.Write(txt_));
   std::vector<TMComDcj> ports;
   ASSERT_TRUE(LoadStations(txt_, ports));
   layer_ = std::make_unique<PortLayer>(
