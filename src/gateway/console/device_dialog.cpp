@@ -29,15 +29,8 @@ QComboBox* FreeList(const char* name, QStringList entries, QWidget* parent) {
 DeviceDialog::DeviceDialog(DeviceKind kind, const QString& caption, const DeviceFields& fields,
                            bool change, Saver saver, OperatorMessages& messages, QWidget* parent)
     : QDialog(parent), kind_(kind), saver_(std::move(saver)), messages_(messages) {
-  setWindowTitle(caption);
-  setModal(true);
   const bool station = kind == DeviceKind::kBaseStation;
-  auto* heading = new QLabel(QString::fromUtf8("【") + caption + QString::fromUtf8("】"), this);
-  heading->setAlignment(Qt::AlignCenter);
-  QFont font = heading->font();
-  font.setPointSize(font.pointSize() + 3);
-  font.setBold(true);
-  heading->setFont(font);
+  QLabel* heading = DialogHeading(this, caption);
 
   code_ = new QLineEdit(Utf(fields.code), this);
   code_->setObjectName("code");

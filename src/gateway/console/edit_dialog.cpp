@@ -6,6 +6,18 @@
 
 namespace gateway {
 
+QLabel* DialogHeading(QDialog* dialog, const QString& caption) {
+  dialog->setWindowTitle(caption);
+  dialog->setModal(true);
+  auto* heading = new QLabel(QString::fromUtf8("【") + caption + QString::fromUtf8("】"), dialog);
+  heading->setAlignment(Qt::AlignCenter);
+  QFont font = heading->font();
+  font.setPointSize(font.pointSize() + 3);
+  font.setBold(true);
+  heading->setFont(font);
+  return heading;
+}
+
 QDialogButtonBox* ConfirmButtons(QDialog* dialog, std::function<void()> confirm) {
   auto* buttons = new QDialogButtonBox(dialog);
   QPushButton* ok = buttons->addButton(QString::fromUtf8("确 定"), QDialogButtonBox::AcceptRole);
@@ -21,14 +33,7 @@ QDialogButtonBox* ConfirmButtons(QDialog* dialog, std::function<void()> confirm)
 
 EditDialog::EditDialog(const QString& caption, OperatorMessages& messages, QWidget* parent)
     : QDialog(parent), messages_(messages) {
-  setWindowTitle(caption);
-  setModal(true);
-  auto* heading = new QLabel(QString::fromUtf8("【") + caption + QString::fromUtf8("】"), this);
-  heading->setAlignment(Qt::AlignCenter);
-  QFont font = heading->font();
-  font.setPointSize(font.pointSize() + 3);
-  font.setBold(true);
-  heading->setFont(font);
+  QLabel* heading = DialogHeading(this, caption);
   body_ = new QVBoxLayout;
   QDialogButtonBox* buttons = ConfirmButtons(this, [this] { Confirm(); });
   auto* layout = new QVBoxLayout(this);

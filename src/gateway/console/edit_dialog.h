@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -13,6 +14,8 @@
 
 namespace gateway {
 
+// Makes `dialog` a modal dialog captioned `caption` and returns its heading "【caption】".
+QLabel* DialogHeading(QDialog* dialog, const QString& caption);
 // The console dialogs' "确 定" (default; runs `confirm`) and "取 消" (rejects the dialog).
 QDialogButtonBox* ConfirmButtons(QDialog* dialog, std::function<void()> confirm);
 
