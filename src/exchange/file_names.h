@@ -2,6 +2,7 @@
 // program folder. File names are UTF-8; file contents are GBK with CR LF lines.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ inline constexpr std::string_view kHotelNameFile = "酒店名称.TXT";  // resta
 
 // Data file of one download content, e.g. DataFileName("菜品") is "菜品表.TXT".
 std::string DataFileName(std::string_view content);
+
+// The most records a data file can hold. A download record frame carries the record count
+// and the record's number each as two bytes, (n mod 200) + 1 and (n / 200) + 1; from 50 800
+// on the second byte is 0xFF, the frame's end byte, and from 51 000 on it wraps to 0x00,
+// its start byte.
+inline constexpr size_t kMaxDataFileRecords = 50799;
 
 // Joins a folder and a name with exactly one '/'.
 std::string JoinPath(std::string_view folder, std::string_view name);

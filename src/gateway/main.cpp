@@ -51,7 +51,9 @@ constexpr const char* kHelpHead =
 constexpr const char* kHelpTail =
     "\n"
     "Exit status: 0 after a clean stop or a done action, 1 when the start-up or the action\n"
-    "failed (the reason is in the log and on the terminal), 2 for a wrong command line.\n";
+    "failed (the reason is in the log and on the terminal), 2 for a wrong command line,\n"
+    "3 when --write-files or --write-device-files wrote files the handhelds cannot work with\n"
+    "as they are (the warnings on the terminal say what to change).\n";
 
 struct Action {
   const char* name;

@@ -62,6 +62,10 @@ class OneShotSession {
 // The exit codes of the actions.
 inline constexpr int kActionDone = 0;
 inline constexpr int kActionFailed = 1;
+// The files were written, but the handhelds cannot work with them as they are (codes that
+// items share, no base station, more records than a download carries): the warnings on
+// standard error say what to change. (2 is a wrong command line.)
+inline constexpr int kActionWarned = 3;
 
 // --register: registers this PC with the POS server; prints the server's verdict.
 int RunRegister(OneShotSession& session);

@@ -5,6 +5,7 @@
 #include "exchange/gbk.h"
 #include "gateway/mapping/data_files.h"
 #include "gateway/mapping/device_registry.h"
+#include "gateway/mapping/driver_files.h"
 #include "gateway/mapping/map_editor.h"
 #include "gateway/mapping/map_sync.h"
 #include "gateway/mapping/map_views.h"
@@ -181,28 +182,37 @@ int RunDeleteDevice(OneShotSession& session, const Arguments& arguments) {
   return Guarded([&] { return Report(DeleteDevice(session.db(), ToGbk(arguments[0])), "已删除"); });
 }
 
+// What a run of the driver's files printed last: its failure, or its warnings and the
+// status that tells a script the files need attention.
+int Report(const DriverFilesResult& result) {
+  if (!result.ok) return Failed(result.error);
+  std::fflush(stdout);  // the files' lines come before the warnings about them
+  for (const std::string& warning : result.warnings)
+    std::fprintf(stderr, "KelmarHand: 警告：%s\n", ToUtf8(warning).c_str());
+  return result.warnings.empty() ? kActionDone : kActionWarned;
+}
+
 int RunWriteDeviceFiles(OneShotSession& session, const Arguments&) {
   return Guarded([&] {
-    return Report(
-        WriteDeviceFiles(session.db(), session.config(), session.identity().program_folder),
-        kDeviceFilesWritten);
+    DriverFilesResult result =
+        WriteSiteDeviceFiles(session.db(), session.config(), session.identity().program_folder,
+                             session.log(), nullptr);
+    if (result.device_files_written) std::printf("%s\n", kDeviceFilesWritten);
+    return Report(result);
   });
 }
 
 int RunWriteFiles(OneShotSession& session, const Arguments& arguments) {
   return Guarded([&] {
-    const std::string& folder = session.identity().program_folder;
-    DeviceResult devices = WriteDeviceFiles(session.db(), session.config(), folder);
-    if (!devices.ok) return Failed(devices.message);
-    std::printf("%s\n", kDeviceFilesWritten);
     std::vector<std::string> categories;
     for (const std::string& name : arguments) categories.push_back(ToGbk(name));
-    HandDataFilesResult files =
-        WriteHandDataFiles(session.db(), session.config(), folder, categories, session.log());
-    for (const HandDataFileCount& written : files.written)
+    DriverFilesResult result =
+        WriteDeviceAndDataFiles(session.db(), session.config(), session.identity().program_folder,
+                                categories, session.log(), nullptr);
+    if (result.device_files_written) std::printf("%s\n", kDeviceFilesWritten);
+    for (const HandDataFileCount& written : result.data.written)
       std::printf("%s\t%zu\n", written.path.c_str(), written.records);
-    if (!files.ok) return Failed(files.error);
-    return kActionDone;
+    return Report(result);
   });
 }
 

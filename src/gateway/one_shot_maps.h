@@ -38,11 +38,13 @@ int RunChangeStation(OneShotSession& session, const Arguments& arguments);
 int RunChangeHandheld(OneShotSession& session, const Arguments& arguments);
 // --delete-device ID.
 int RunDeleteDevice(OneShotSession& session, const Arguments& arguments);
-// --write-device-files: TXT/基站.TXT and TXT/点菜机.TXT from the registry.
+// --write-device-files: TXT/基站.TXT and TXT/点菜机.TXT from the registry; files
+// without a base station of the site are written with a warning (kActionWarned).
 int RunWriteDeviceFiles(OneShotSession& session, const Arguments& arguments);
 // --write-files [CATEGORY...]: the device files, then the eight handheld data files (the
 // dishes of the named categories only, when any are named); prints each file and its
-// record count.
+// record count. Warnings (codes that items share, no base station, too many records) go to
+// standard error and end the action with kActionWarned; the files are written all the same.
 int RunWriteFiles(OneShotSession& session, const Arguments& arguments);
 
 }  // namespace gateway

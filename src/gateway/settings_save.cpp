@@ -3,7 +3,7 @@
 #include "exchange/gbk.h"
 #include "gateway/core/autostart.h"
 #include "gateway/core/log.h"
-#include "gateway/mapping/data_files.h"
+#include "gateway/mapping/driver_files.h"
 
 namespace gateway {
 namespace {
@@ -46,7 +46,9 @@ bool IsPlainFileName(const std::string& name) {
 }
 
 SettingsSaveResult Failure(std::string error) {
-  return {false, std::move(error)};
+  SettingsSaveResult result;
+  result.error = std::move(error);
+  return result;
 }
 
 }  // namespace
@@ -70,7 +72,7 @@ std::string CheckSettings(const Config& settings) {
 SettingsSaveResult SaveSettings(const Config& wanted, Config& running,
                                 const std::string& program_folder, const std::string& executable,
                                 Database& db, const std::vector<std::string>& checked_categories,
-                                Logger& log) {
+                                Logger& log, OperatorMessages* ask) {
   const Config settings = WithBlankReplacements(wanted);
   std::string error = CheckSettings(settings);
   if (!error.empty()) return Failure(error);
@@ -80,14 +82,25 @@ SettingsSaveResult SaveSettings(const Config& wanted, Config& running,
   running = settings;
   log.SetShowAllLogs(running.show_all_logs == 1);
 
-  if (!SetAutoRun(running.auto_run_orvex == 1, executable, &error))
-    return Failure(G("设置开机自动启动失败：") + exchange::ToGbk(error));
-
-  HandDataFilesResult files =
-      WriteHandDataFiles(db, running, program_folder, checked_categories, log);
-  if (!files.ok) return Failure(G("生成手持机数据文件失败：") + files.error);
+  // From here on the file holds the new settings: a failed step must not hide that.
   log.WriteLog(Logger::kNormal, G("系统配置信息已保存：") + ConfigPath(program_folder));
-  return {true, ""};
+  auto failed_after_save = [&](const std::string& step_error) {
+    SettingsSaveResult result;
+    result.saved = true;
+    result.error = G("系统配置信息已保存，但") + step_error;
+    log.WriteLog(Logger::kNormal, result.error);
+    return result;
+  };
+  if (!SetAutoRun(running.auto_run_orvex == 1, executable, &error))
+    return failed_after_save(G("设置开机自动启动失败：") + exchange::ToGbk(error));
+
+  DriverFilesResult files =
+      WriteDeviceAndDataFiles(db, running, program_folder, checked_categories, log, ask);
+  if (!files.ok) return failed_after_save(G("生成手持机数据文件失败：") + files.error);
+  SettingsSaveResult result;
+  result.ok = result.saved = true;
+  result.warnings = std::move(files.warnings);
+  return result;
 }
 
 }  // namespace gateway

@@ -1,7 +1,8 @@
 // Saving the console's settings page: the values are checked first, KelmarHand.ini is
 // written whole (never key by key), the running gateway takes the new values, the
-// autostart entry follows AutoRunOrvex and the handheld data files are written again,
-// since the code switches change the codes in them. Success only when every step did.
+// autostart entry follows AutoRunOrvex and the device and handheld data files are written
+// again, since the code switches change the codes in them. Success only when every step
+// did; a failure after the file was written says that the settings were saved.
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@ namespace gateway {
 
 class Database;
 class Logger;
+class OperatorMessages;
 
 // The settings as the page holds them, with the blank texts replaced: ServerIP
 // "127.0.0.1", ServerName "root", HandType "ZR-09-6.03A", OrvexFileName "Orvex" (the
@@ -27,17 +29,22 @@ std::string CheckSettings(const Config& settings);
 
 struct SettingsSaveResult {
   bool ok = false;
-  std::string error;  // GBK: the failed step and its reason; empty when ok
+  bool saved = false;  // KelmarHand.ini holds the new settings (also when a later step failed)
+  std::string error;   // GBK: the failed step and its reason, and whether the settings were
+                       // saved all the same; empty when ok
+  std::vector<std::string> warnings;  // GBK: the data-file run's (DriverFilesResult)
 };
 
 // Saves `wanted` (blank replacements applied here): checks, writes KelmarHand.ini of
 // `program_folder` whole, copies the values into `running` (and the log's ShowAllLogs),
-// writes or removes the autostart entry for `executable`, and writes the handheld data
-// files with the categories `checked_categories`. The first failure ends the save; a
-// failure before the file is written leaves the file and `running` as they were.
+// writes or removes the autostart entry for `executable`, and writes the device and
+// handheld data files with the categories `checked_categories` (WriteDeviceAndDataFiles,
+// which asks `ask` before device files without a base station). The first failure ends
+// the save; a failure before the file is written leaves the file and `running` as they
+// were.
 SettingsSaveResult SaveSettings(const Config& wanted, Config& running,
                                 const std::string& program_folder, const std::string& executable,
                                 Database& db, const std::vector<std::string>& checked_categories,
-                                Logger& log);
+                                Logger& log, OperatorMessages* ask);
 
 }  // namespace gateway

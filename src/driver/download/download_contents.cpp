@@ -1,6 +1,11 @@
 #include "driver/download/download_contents.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "driver/radio/frame.h"
 #include "exchange/file_names.h"
+#include "exchange/gbk.h"
 
 namespace driver {
 
@@ -90,6 +95,41 @@ std::vector<std::string> UnreadableContentFiles(const std::string& exchange_fold
       missing.push_back(exchange::DataFileName(content.name));
   }
   return missing;
+}
+
+std::vector<std::string> UnsendableContents(const std::string& exchange_folder,
+                                            const ContentFlags& flags) {
+  using exchange::G;
+  std::vector<std::string> faults;
+  for (const DownloadContent& content : DownloadContents()) {
+    if (!flags[static_cast<size_t>(content.index)]) continue;
+    exchange::Lines lines;
+    if (!exchange::ReadLines(ContentPath(exchange_folder, content), lines)) continue;
+    const std::string name = G(content.name) + "(" +
+                             exchange::ToGbk(exchange::DataFileName(content.name)) + ")";
+    if (lines.size() > exchange::kMaxDataFileRecords) {
+      faults.push_back(name + G("有") + std::to_string(lines.size()) +
+                       G("条记录，一次下载最多能传") +
+                       std::to_string(exchange::kMaxDataFileRecords) +
+                       G("条，请按类别分次写出和下载(KelmarHand --write-files 类别...)"));
+      continue;
+    }
+    for (size_t r = 1; r <= lines.size(); ++r) {
+      const std::string& line = lines[r - 1];
+      const size_t sent = std::min(line.size(), static_cast<size_t>(content.width));
+      const size_t at = line.find_first_of(std::string{static_cast<char>(kFrameStart),
+                                                       static_cast<char>(kFrameEnd)});
+      if (at == std::string::npos || at >= sent) continue;
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(line[at]));
+      faults.push_back(name + G("第") + std::to_string(r) + G("条记录第") + std::to_string(at + 1) +
+                       G("个字节是帧字节") + byte +
+                       G("，手持机收不到这条记录，请重新写出数据文件(例如 KelmarHand "
+                         "--write-files)"));
+      break;
+    }
+  }
+  return faults;
 }
 
 }  // namespace driver

@@ -69,4 +69,12 @@ class ContentFile {
 std::vector<std::string> UnreadableContentFiles(const std::string& exchange_folder,
                                                 const ContentFlags& flags);
 
+// Why the chosen contents cannot go on the air (GBK, one line per content at fault), or
+// empty: a data file of more records than a record frame can count
+// (exchange::kMaxDataFileRecords), or a record whose bytes as sent (cut or padded to the
+// content's width) hold a frame byte, 0x00 or 0xFF, which no handheld would take for part
+// of the record. Each line names the content, its file, the record number and the reason.
+std::vector<std::string> UnsendableContents(const std::string& exchange_folder,
+                                            const ContentFlags& flags);
+
 }  // namespace driver

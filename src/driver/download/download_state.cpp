@@ -45,6 +45,14 @@ std::string StartDownload(DownloadState& state, const DownloadChoice& choice, TR
     return exchange::G("数据文件缺失或不能读取: ") + exchange::ToGbk(names) +
            exchange::G("。请先写出数据文件(例如 KelmarHand --write-files)再下载。");
   }
+  // A frame byte in a record or a count the frame cannot carry would stall the download
+  // at that record with every handheld waiting: refused before anything is sent.
+  std::vector<std::string> faults = UnsendableContents(choice.exchange_folder, choice.contents);
+  if (!faults.empty()) {
+    std::string text;
+    for (const std::string& fault : faults) text += fault + exchange::G("。\n");
+    return text + exchange::G("下载未开始。");
+  }
   state.handhelds = choice.handhelds;
   state.contents = choice.contents;
   state.port = choice.port;

@@ -52,8 +52,9 @@ struct DownloadChoice {
   std::string exchange_folder;  // where the data files lie
 };
 
-// StartDownload. With a test running, no handheld or no content chosen, or a chosen
-// content's data file missing, nothing starts and the operator message (GBK) is returned.
+// StartDownload. With a test running, no handheld or no content chosen, a chosen
+// content's data file missing, or a chosen content that cannot go on the air
+// (UnsendableContents), nothing starts and the operator message (GBK) is returned.
 // With a download under way it is stopped instead (StopDownload) and the result is empty.
 // Otherwise the state is set, the flag raised and, when `thread` is given, its mode set to
 // downloading; the result is empty.

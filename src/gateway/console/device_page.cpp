@@ -7,6 +7,7 @@
 #include "exchange/gbk.h"
 #include "gateway/console/device_dialog.h"
 #include "gateway/gateway_service.h"
+#include "gateway/mapping/driver_files.h"
 
 namespace gateway {
 namespace {
@@ -132,12 +133,13 @@ void DevicePage::DeleteClicked(DeviceKind kind) {
 }
 
 void DevicePage::FilesClicked() {
-  DeviceResult result =
-      WriteDeviceFiles(gateway_.db(), gateway_.config(), gateway_.identity().program_folder);
-  if (result.ok)
+  DriverFilesResult result = WriteSiteDeviceFiles(
+      gateway_.db(), gateway_.config(), gateway_.identity().program_folder, gateway_.log(),
+      &messages_);
+  if (!result.ok)
+    messages_.ShowMsg(result.error, "S");
+  else if (result.device_files_written)
     messages_.ShowMsg(G(kDeviceFilesWritten), "I");
-  else
-    messages_.ShowMsg(result.message, "S");
 }
 
 }  // namespace gateway

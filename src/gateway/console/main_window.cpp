@@ -12,6 +12,8 @@
 #include "exchange/text_lines.h"
 #include "gateway/core/database.h"
 #include "gateway/mapping/data_files.h"
+#include "gateway/mapping/driver_files.h"
+#include "gateway/mapping/fixed_fields.h"
 #include "gateway/mapping/map_sync.h"
 #include "gateway/posapi/device_operations.h"
 #include "gateway/settings_save.h"
@@ -34,6 +36,19 @@ exchange::Lines RequestLines(const QString& text) {
   if (!parts.isEmpty() && parts.last().isEmpty()) parts.removeLast();
   for (const QString& part : parts) lines.push_back(exchange::ToGbk(part.toStdString()));
   return lines;
+}
+
+// The warnings of a run of the driver's files as one box: each line cut after
+// kBoxLineBytes (the log holds it whole; a shared-code line ends with its list of codes).
+std::string WarningBox(const std::string& heading, const std::vector<std::string>& warnings) {
+  constexpr size_t kBoxLineBytes = 400;
+  std::string text = heading;
+  for (const std::string& warning : warnings) {
+    std::string line = CutName(warning, kBoxLineBytes);
+    if (line.size() < warning.size()) line += G("…(全文见日志)");
+    text += "\n" + line;
+  }
+  return text;
 }
 
 }  // namespace
@@ -255,11 +270,11 @@ void MainWindow::SyncClicked() {
 
 void MainWindow::DownloadClicked() {
   std::vector<std::string> categories = monitor_->category_list()->CheckedNames();
-  HandDataFilesResult result;
+  DriverFilesResult result;
   if (!RunBusy(QString::fromUtf8("生成手持机数据文件"), [&] {
-        result =
-            WriteHandDataFiles(gateway_->db(), gateway_->config(),
-                               gateway_->identity().program_folder, categories, gateway_->log());
+        result = WriteDeviceAndDataFiles(gateway_->db(), gateway_->config(),
+                                         gateway_->identity().program_folder, categories,
+                                         gateway_->log(), &messages_);
       }))
     return;  // the log says what went wrong
   // Half-written data must not be downloaded into the handhelds.
@@ -267,6 +282,9 @@ void MainWindow::DownloadClicked() {
     messages_.ShowMsg(result.error, "S");
     return;
   }
+  if (!result.warnings.empty())
+    messages_.ShowMsg(WarningBox(G("手持机数据文件已生成，但有以下问题需要处理："), result.warnings),
+                      "S");
   gateway_->PostShowDownload();
 }
 
@@ -297,14 +315,21 @@ void MainWindow::SaveSettingsClicked() {
   SettingsSaveResult result;
   if (!RunBusy(QString::fromUtf8("保存系统设置"), [&] {
         result = SaveSettings(wanted, gateway_->config(), gateway_->identity().program_folder,
-                              executable, gateway_->db(), categories, gateway_->log());
+                              executable, gateway_->db(), categories, gateway_->log(),
+                              &messages_);
       }))
     return;  // the log says what went wrong
+  if (result.saved) settings_->Show(gateway_->config());
   if (!result.ok) {
     messages_.ShowMsg(result.error, "S");
     return;
   }
-  settings_->Show(gateway_->config());
+  if (!result.warnings.empty()) {
+    messages_.ShowMsg(WarningBox(G("系统配置信息保存成功，但生成的手持机数据文件有以下问题需要处理："),
+                                 result.warnings),
+                      "S");
+    return;
+  }
   messages_.ShowMsg(G("系统配置信息保存成功! "), "I");
 }
 

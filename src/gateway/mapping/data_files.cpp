@@ -8,6 +8,7 @@
 #include "gateway/core/config.h"
 #include "gateway/core/database.h"
 #include "gateway/core/log.h"
+#include "gateway/mapping/data_file_checks.h"
 #include "gateway/mapping/fixed_fields.h"
 #include "gateway/mapping/group_types.h"
 #include "gateway/mapping/pinyin.h"
@@ -205,7 +206,8 @@ std::vector<std::string> HandDataFileRecords(Database& db, const Config& config,
   query.Open(Statement(file, checked_categories));
   std::vector<std::string> records;
   records.reserve(query.RowCount());
-  for (; !query.Eof(); query.Next()) records.push_back(Record(config, file, query));
+  for (; !query.Eof(); query.Next())
+    records.push_back(BlankControlBytes(Record(config, file, query)));
   return records;
 }
 
@@ -246,6 +248,8 @@ HandDataFilesResult WriteHandDataFiles(Database& db, const Config& config,
     if (!exchange::ReplaceFile(path, exchange::JoinLines(records), kDataFileMode))
       return fail(name, G("无法写入文件"));
     result.written.push_back({file, path, records.size()});
+    for (std::string& warning : CheckHandDataFile(config, file, records))
+      result.warnings.push_back(std::move(warning));
   }
   result.ok = true;
   return result;

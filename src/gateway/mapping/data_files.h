@@ -36,7 +36,8 @@ std::string HandDataFileName(HandDataFile file);
 size_t HandDataRecordWidth(HandDataFile file);
 
 // The file's records (GBK, without line ends) from the local database, with the codes the
-// configuration's switches choose. `checked_categories` (GBK category names) limits the
+// configuration's switches choose; every control byte a value holds is a space, so a
+// record is one line of the file's width. `checked_categories` (GBK category names) limits the
 // dishes file to dishes of those categories; empty means every dish. Throws DatabaseError
 // when the file's statement fails.
 std::vector<std::string> HandDataFileRecords(Database& db, const Config& config, HandDataFile file,
@@ -56,6 +57,9 @@ struct HandDataFilesResult {
   bool ok = false;
   std::vector<HandDataFileCount> written;  // the files written, in order
   std::string error;                       // GBK: which file failed and why; empty when ok
+  // GBK, one line each: what the handhelds cannot work with in the files written (shared
+  // codes, more records than a download carries; CheckHandDataFile). Not logged here.
+  std::vector<std::string> warnings;
 };
 
 // Writes the eight files in order into TXT/ of `program_folder` (created private to this

@@ -46,6 +46,12 @@ std::string PadField(std::string_view value, size_t width, char fill) {
   return Fill(trimmed, width, fill);
 }
 
+std::string BlankControlBytes(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return text;
+}
+
 std::string CutName(std::string_view name, size_t n) {
   return std::string(CutOnCharacter(name, n));
 }

@@ -26,6 +26,12 @@ std::string_view CutOnCharacter(std::string_view text, size_t max_bytes);
 // character did not fit.
 std::string PadField(std::string_view value, size_t width, char fill);
 
+// `text` with every control byte (below 0x20, and 0x7F) turned into a space, so that a
+// record of the data files stays one line of its width whatever a name holds (CR, LF, a
+// NUL byte). Such a byte is always a character of its own in GBK (a second byte is 0x40 or
+// above and never 0x7F), so no character is split.
+std::string BlankControlBytes(std::string text);
+
 // The beginning of a name of at most `n` bytes, cut between characters (for text of ASCII
 // and GB2312 characters the same as cutting to n bytes, one less when those bytes hold an
 // odd number of single-byte characters).
