@@ -170,8 +170,9 @@ TEST_F(OneShotTest, DeviceActionsKeepTheRegistryAndWriteItsFiles) {
 }
 
 TEST_F(OneShotTest, WriteFilesWritesTheDeviceAndDataFilesAndCountsTheirRecords) {
+  // A new site as the defaults leave it: no base station, POS codes cut to their fields.
   auto [code, output] = Run({"--write-files"});
-  EXPECT_EQ(code, 0) << output;
+  EXPECT_EQ(code, 3) << output;
   EXPECT_EQ(output.rfind("基站及手持机文件生成完毕! \n", 0), 0u) << output;
   for (const char* content : {"菜品类别", "菜品", "菜品套餐", "菜品套餐内容", "客户要求",
                               "包房名称", "退菜理由", "赠菜理由"}) {
@@ -183,6 +184,45 @@ TEST_F(OneShotTest, WriteFilesWritesTheDeviceAndDataFilesAndCountsTheirRecords) 
     size_t count = std::stoul(output.substr(at + path.size() + 1));
     EXPECT_EQ(count, folder_.ReadUtf8Lines(std::string("TXT/") + content + "表.TXT").size());
   }
+  // The warnings follow the files, each with what to do.
+  for (const char* warning :
+       {"\nKelmarHand: 警告：基站文件中没有本站点(全部信道)的基站，通讯程序连不上任何手持机。"
+        "请先登记基站(基站手持机设置，或 KelmarHand --add-station)，再生成设备文件。\n",
+        "\nKelmarHand: 警告：菜品表.TXT：多个菜品共用手持机编码", "共用的编码：SKU10(66个)\n",
+        "--generate-map-codes GD)", "\nKelmarHand: 警告：菜品类别表.TXT：", "共用的编码：01(7个)\n",
+        "\nKelmarHand: 警告：菜品套餐表.TXT："})
+    EXPECT_NE(output.find(warning), std::string::npos) << warning << "\n" << output;
+  EXPECT_LT(output.find(folder_.File("TXT/赠菜理由表.TXT")), output.find("警告")) << output;
+  std::tie(code, output) = Run({"--write-device-files"});
+  EXPECT_EQ(code, 3) << output;
+  EXPECT_NE(output.find("基站及手持机文件生成完毕! \nKelmarHand: 警告：基站文件中没有本站点"),
+            std::string::npos)
+      << output;
+
+  // The way out the warnings name: a base station, the code switches and the codes.
+  folder_.WriteConfig({"ServerIP=127.0.0.1", "HandSetDefCode=7", "IsUseGoodsCodeSet=1",
+                       "IsUseTCCodeSet=1", "IsUseGoodsTypCodeSet=1"});
+  std::tie(code, output) = Run({"--add-station", "7", "7", "COM1"});
+  ASSERT_EQ(code, 0) << output;
+  std::tie(code, output) = Run({"--generate-map-codes", "GT", "number", "0", "1"});
+  ASSERT_EQ(code, 0) << output;
+  std::tie(code, output) = Run({"--write-files"});
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_EQ(output.find("警告"), std::string::npos) << output;
+  EXPECT_EQ(folder_.ReadUtf8Lines("TXT/基站.TXT"), std::vector<std::string>{"7 COM1"});
+  std::tie(code, output) = Run({"--write-device-files"});
+  EXPECT_EQ(code, 0) << output;
+
+  std::tie(code, output) = Run({"--clear-map-codes", "GT", "all"});
+  EXPECT_EQ(code, 0) << output;
+  std::tie(code, output) = Run({"--list-devices"});
+  const size_t line = output.find("\t7\t7\tCOM1\n");
+  ASSERT_NE(line, std::string::npos) << output;
+  const size_t start = output.rfind('\n', line) + 1;
+  const size_t tab = output.find('\t', start);
+  std::tie(code, output) =
+      Run({"--delete-device", output.substr(tab + 1, output.find('\t', tab + 1) - tab - 1)});
+  EXPECT_EQ(code, 0) << output;
 }
 
 }  // namespace

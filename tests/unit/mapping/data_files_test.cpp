@@ -177,6 +177,79 @@ TEST_F(DataFilesTest, GoldenFilesWithEverySwitchOffAndOn) {
   EXPECT_TRUE(pane_.lines.empty());
 }
 
+// Every code switch 1: the handhelds get the fixture's mapping codes.
+gateway::Config MappingCodes() {
+  gateway::Config config;
+  for (int gateway::Config::*key :
+       {&gateway::Config::is_use_goods_code_set, &gateway::Config::is_use_tc_code_set,
+        &gateway::Config::is_use_goods_typ_code_set, &gateway::Config::is_use_tbl_code_set,
+        &gateway::Config::is_use_back_code_set, &gateway::Config::is_use_gift_code_set})
+    config.*key = 1;
+  return config;
+}
+
+TEST_F(DataFilesTest, LineEndsAndOtherControlBytesInNamesAndCodesNeverSplitARecord) {
+  Exec("update tbl_goods_item set goods_name=concat('夫妻','\\n','肺片') where sku_id=100102");
+  Exec("update tbl_goods_item set goods_name=concat('口水','\\0','鸡') where sku_id=100103");
+  Exec("update tbl_goods_category set category_name=concat('酒水','\\r\\n','饮料') "
+       "where category_id=1006");
+  Exec("update tbl_table_info set table_name=concat('大厅','\\r','2号') where table_id=202");
+  Exec("update tbl_group_dictionary set dictionary_name=concat('上菜','\\r\\n','太慢') "
+       "where dict_type_code='refundReason' and dictionary_code='01'");
+  Exec("update tbl_goods_practice_handzr set practice_item_name=concat('不','\\n','辣') "
+       "where practice_item_id=60101");
+  Exec("update tbl_handzr_code set handzr_code=concat('X','\\r\\n','Y') where group_type='GD' "
+       "and group_oldid=100101");
+  gateway::HandDataFilesResult result = Write(MappingCodes());
+  ASSERT_TRUE(result.ok) << exchange::ToUtf8(result.error);
+  std::string all;
+  for (const gateway::HandDataFileCount& count : result.written) {
+    SCOPED_TRACE(GoldenName(count.file));
+    const std::string bytes = FileBytes(count.file);
+    all += bytes;
+    const exchange::Lines records = exchange::SplitLines(bytes);
+    EXPECT_EQ(records.size(), count.records);
+    for (const std::string& record : records) {
+      EXPECT_EQ(record.size(), gateway::HandDataRecordWidth(count.file)) << record;
+      for (unsigned char c : record) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << int{c};
+    }
+  }
+  for (const char* text : {"X  Y 01拍黄瓜", "夫妻 肺片", "口水 鸡", "酒水  饮料", "大厅 2号", "上菜  太慢",
+                           "不 辣"})
+    EXPECT_NE(all.find(G(text)), std::string::npos) << text;
+}
+
+TEST_F(DataFilesTest, CodesThatItemsShareAreWarnedOfAndTheFilesWrittenAllTheSame) {
+  // POS codes cut to their fields: every dish is SKU10, every category 01, every set meal TC.
+  gateway::HandDataFilesResult result = Write(config_);
+  ASSERT_TRUE(result.ok);
+  std::string warnings;
+  for (const std::string& warning : result.warnings) warnings += exchange::ToUtf8(warning) + "\n";
+  EXPECT_EQ(result.warnings.size(), 3u) << warnings;
+  for (const char* part : {"菜品类别表.TXT：多个菜品类别共用手持机编码", "IsUseGoodsTypCodeSet=1",
+                           "共用的编码：01(7个)\n", "菜品表.TXT：多个菜品共用手持机编码",
+                           "IsUseGoodsCodeSet=1", "共用的编码：SKU10(66个)\n",
+                           "菜品套餐表.TXT：多个套餐共用手持机编码", "IsUseTCCodeSet=1"})
+    EXPECT_NE(warnings.find(part), std::string::npos) << part << "\n" << warnings;
+  EXPECT_EQ(exchange::SplitLines(FileBytes(HandDataFile::kDishes)).size(), 66u);
+  EXPECT_TRUE(pane_.lines.empty()) << "the caller logs the warnings";
+
+  // The mapping codes are distinct; requests without a code (000) do not count, two requests
+  // with one code do.
+  EXPECT_TRUE(Write(MappingCodes()).warnings.empty());
+  Exec("update tbl_goods_practice_handzr set handzr_code='' where practice_item_id=60102");
+  EXPECT_TRUE(Write(MappingCodes()).warnings.empty());
+  Exec("update tbl_goods_practice_handzr set handzr_code='003' where practice_item_id=60101");
+  result = Write(MappingCodes());
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_NE(exchange::ToUtf8(result.warnings[0])
+                .find("客户要求表.TXT：多个客户要求共用手持机编码，手持机分不清它们。请给这些客户"
+                      "要求各不相同的映射编码，手持机只收前3位"),
+            std::string::npos)
+      << exchange::ToUtf8(result.warnings[0]);
+  EXPECT_NE(exchange::ToUtf8(result.warnings[0]).find("共用的编码：003(2个)"), std::string::npos);
+}
+
 TEST_F(DataFilesTest, CategoriesOfferedForDownload) {
   std::string names;
   for (const std::string& name : gateway::DownloadCategoryNames(db_))

@@ -8,6 +8,7 @@
 namespace {
 
 using exchange::G;
+using gateway::BlankControlBytes;
 using gateway::CutName;
 using gateway::DecimalText;
 using gateway::FormatPrice;
@@ -45,6 +46,15 @@ TEST(PadFieldTest, FillsTrimsAndCuts) {
     EXPECT_EQ(field, c.field);
     EXPECT_EQ(field.size(), c.width);
   }
+}
+
+TEST(BlankControlBytesTest, EveryControlByteBecomesASpaceAndCharactersStayWhole) {
+  EXPECT_EQ(BlankControlBytes(G("夫妻") + "\n" + G("肺片")), G("夫妻 肺片"));
+  EXPECT_EQ(BlankControlBytes(G("酒水") + "\r\n" + G("饮料")), G("酒水  饮料"));
+  EXPECT_EQ(BlankControlBytes(std::string("a\0b\x1F\x7F", 5)), "a b  ");
+  // Second bytes of GBK characters are 0x40 and above, never 0x7F: they stay.
+  const std::string text = kLowTrail + G("宫保") + "\x81\x80" + "~";
+  EXPECT_EQ(BlankControlBytes(text), text);
 }
 
 TEST(CutNameTest, CutsBetweenCharacters) {
