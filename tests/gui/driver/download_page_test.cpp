@@ -84,5 +84,24 @@ TEST_F(DownloadPageTest, AHandheldOutOfRangeFailsInRedWhileTheOtherGetsTheData) 
   });
 }
 
+TEST_F(DownloadPageTest, ARecordHoldingAFrameByteIsNamedAndNothingIsSent) {
+  DownloadPage* page = window_->download_page();
+  exchange::WriteLines(exchange::JoinPath(txt_, exchange::DataFileName("菜品类别")),
+                       {exchange::G("01凉菜"), exchange::G("02热") + std::string(1, '\0') +
+                                                   exchange::G("菜")});
+  page->handhelds()->ChooseAll(true);
+  Tick(503);  // 菜品类别
+  QTest::mouseClick(page->start_button(), Qt::LeftButton);
+  EXPECT_EQ(TakeMessage(),
+            QString::fromUtf8("菜品类别(菜品类别表.TXT)第2条记录第5个字节是帧字节0x00，手持机收不到"
+                              "这条记录，请重新写出数据文件(例如 KelmarHand --write-files)。\n"
+                              "下载未开始。"));
+  EXPECT_EQ(page->start_button()->text(), QString::fromUtf8("开始\n下传"));
+  EXPECT_TRUE(page->port_choice()->isEnabled());
+  EXPECT_FALSE(runtime_->download().flag());
+  for (const Bytes& frame : Station("COM1").DriverFrames())
+    EXPECT_NE(static_cast<uint8_t>(frame[1]), kBroadcast) << "a record went out";
+}
+
 }  // namespace
 }  // namespace driver

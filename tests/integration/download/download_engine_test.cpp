@@ -239,6 +239,62 @@ TEST_F(DownloadEngineTest, AMissingDataFileOrNoChoiceRefusesTheStart) {
   EXPECT_FALSE(state_.active());
 }
 
+TEST_F(DownloadEngineTest, AFrameByteInARecordOrACountTheFrameCannotCarryRefusesTheStart) {
+  StartStation({1});
+  // The count the frame still carries, and the first one it cannot: its second byte would
+  // be the end byte.
+  EXPECT_EQ(DownloadRecordFrame(4, static_cast<int>(exchange::kMaxDataFileRecords), 1, "")
+                .substr(6, 2),
+            "\xC8\xFE");
+  EXPECT_EQ(DownloadRecordFrame(4, static_cast<int>(exchange::kMaxDataFileRecords) + 1, 1, "")
+                .substr(6, 2),
+            std::string("\x01\xFF", 2));
+  auto write = [&](const std::string& name, const exchange::Lines& gbk) {
+    ASSERT_TRUE(exchange::WriteLines(exchange::JoinPath(txt_, exchange::DataFileName(name)), gbk));
+  };
+  const std::string category = exchange::G("01凉菜") + std::string(6, ' ');  // 12 bytes
+  const exchange::Lines many(exchange::kMaxDataFileRecords, category);
+  exchange::Lines too_many = many;
+  too_many.push_back(category);
+  struct Case {
+    const char* name;
+    exchange::Lines categories;  // 菜品类别, 12-byte records
+    exchange::Lines dishes;      // 菜品, 100-byte records
+    std::string said;            // UTF-8; empty: the download starts
+  } cases[] = {
+      {"a NUL byte in a dish name",
+       {category},
+       {std::string(100, 'a'), exchange::G("10102夫妻") + std::string(1, '\0') + exchange::G("肺片")},
+       "菜品(菜品表.TXT)第2条记录第10个字节是帧字节0x00，手持机收不到这条记录，请重新写出数据文件"
+       "(例如 KelmarHand --write-files)。\n下载未开始。"},
+      {"0xFF in a dish record, and too many category records",
+       too_many,
+       {category.substr(0, 11) + "\xFF"},
+       "菜品(菜品表.TXT)第1条记录第12个字节是帧字节0xFF，手持机收不到这条记录，请重新写出数据文"
+       "件(例如 KelmarHand --write-files)。\n菜品类别(菜品类别表.TXT)有50800条记录，一次下载最多"
+       "能传50799条，请按类别分次写出和下载(KelmarHand --write-files 类别...)。\n下载未开始。"},
+      {"0xFF beyond the width is never sent", many, {std::string(100, 'a') + "\xFF"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("菜品类别", c.categories);
+    write("菜品", c.dishes);
+    const std::string said =
+        exchange::ToUtf8(StartDownload(state_, Choice({1}, Named({"菜品", "菜品类别"})), nullptr));
+    if (c.said.empty()) {
+      EXPECT_EQ(said, "");
+      EXPECT_TRUE(state_.flag());
+      state_.Stop();
+      state_.set_active(false);
+      continue;
+    }
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_FALSE(state_.flag());
+    EXPECT_FALSE(state_.active());
+  }
+  EXPECT_TRUE(station_->DriverFrames().empty());
+}
+
 TEST_F(DownloadEngineTest, AHandheldThatNeverConfirmsDropsOutAfterThirtyPolls) {
   WriteContent("菜品类别", {"01凉菜", "02热菜"});
   // Every record reaches handheld 2 damaged; with a second handhelds the others go on,
