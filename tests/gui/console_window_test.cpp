@@ -106,6 +106,7 @@ class ConsoleWindowTest : public QObject {
   void simulationGoesThroughTheSlotFile();
   void simulationCopiesTheTokenToEveryHandheld();
   void categoryCheckListLimitsTheDishFile();
+  void downloadWritesTheDeviceFilesFirstAndWarnsOfSharedCodes();
   void closeTakesTwoClicks();
   void slowPosShowsTheBusyState();
   void trayEntryRestoresTheWindow();
@@ -128,6 +129,13 @@ class ConsoleWindowTest : public QObject {
     return window_->monitor()->findChild<QPlainTextEdit*>("logView")->toPlainText();
   }
   gateway::Database& Db() { return window_->gateway().db(); }
+  // A base station on channel 1 (removed again by cleanup), so that the device files the
+  // data-file runs write hold a station and nothing is asked.
+  void AddStation() {
+    QVERIFY(Db().ExecSql(
+        "insert into tbl_handzr_set(hand_type,hand_code,hand_orvexno,hand_port) "
+        "values('JZ','1',1,'COM1')"));
+  }
   // Selects the settings page, changes it with `edit` and saves; the boxes shown.
   std::vector<console_test::SeenBox> SaveSettings(
       const std::function<void(gateway::SettingsPage*)>& edit);
@@ -139,7 +147,7 @@ class ConsoleWindowTest : public QObject {
   // What the tests change in the database, put back after each test (also a failed one).
   QString last_device_id_;
   QString access_token_;
-  MapCodeList map_codes_[2];
+  MapCodeList map_codes_[3];
 };
 
 void ConsoleWindowTest::StartPossim(const std::vector<std::string>& extra) {
@@ -165,6 +173,7 @@ void ConsoleWindowTest::init() {
       Value(Db(), "select local_field from tbl_local_cache where local_key='accessToken'");
   map_codes_[0] = MapCodes(Db(), "GD");
   map_codes_[1] = MapCodes(Db(), "TB");
+  map_codes_[2] = MapCodes(Db(), "GT");
 }
 
 void ConsoleWindowTest::cleanup() {
@@ -308,7 +317,9 @@ void ConsoleWindowTest::simulationCopiesTheTokenToEveryHandheld() {
 }
 
 void ConsoleWindowTest::categoryCheckListLimitsTheDishFile() {
+  AddStation();
   auto* monitor = window_->monitor();
+  // The demo's POS codes cut to their fields are shared: one warning box a run.
   auto download = [&] {
     MessageBoxCatcher catcher;
     QTest::mouseClick(monitor->download_button(), Qt::LeftButton);
@@ -316,7 +327,7 @@ void ConsoleWindowTest::categoryCheckListLimitsTheDishFile() {
   };
   auto dishes = [&] { return folder_->ReadUtf8Lines("TXT/菜品表.TXT"); };
 
-  QCOMPARE(download(), size_t{0});
+  QCOMPARE(download(), size_t{1});
   const size_t all = dishes().size();
   QVERIFY(all > 2);
 
@@ -326,7 +337,7 @@ void ConsoleWindowTest::categoryCheckListLimitsTheDishFile() {
   const QString code =
       Value(Db(), "select category_code from tbl_goods_category where category_name='" +
                       item->text().toStdString() + "' and category_level=3");
-  QCOMPARE(download(), size_t{0});
+  QCOMPARE(download(), size_t{1});
   auto some = dishes();
   QVERIFY(!some.empty() && some.size() < all);
   for (const auto& record : some)
@@ -339,8 +350,48 @@ void ConsoleWindowTest::categoryCheckListLimitsTheDishFile() {
            size_t(monitor->category_list()->count()));
   monitor->select_all_check()->setChecked(false);
   QVERIFY(monitor->category_list()->CheckedNames().empty());
-  QCOMPARE(download(), size_t{0});
+  QCOMPARE(download(), size_t{1});
   QCOMPARE(dishes().size(), all);
+}
+
+void ConsoleWindowTest::downloadWritesTheDeviceFilesFirstAndWarnsOfSharedCodes() {
+  // Device files as a simulator wrote them, beside a registry without a station.
+  QVERIFY(exchange::WriteLines(folder_->File("TXT/基站.TXT"), {"1 COM1"}));
+  auto download = [&](QMessageBox::StandardButton answer) {
+    MessageBoxCatcher catcher(answer);
+    QTest::mouseClick(window_->monitor()->download_button(), Qt::LeftButton);
+    return catcher.boxes;
+  };
+
+  // Asked first: No keeps the device files; the data files are written all the same and
+  // the codes their items share are named, with what to do.
+  auto boxes = download(QMessageBox::No);
+  QCOMPARE(boxes.size(), size_t{2});
+  QCOMPARE(boxes[0].text,
+           QString("基站列表中没有本站点(全部信道)的基站：生成的基站文件将没有基站，通讯程序连不"
+                   "上任何手持机。仍要生成基站及手持机文件吗?"));
+  QCOMPARE(boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+  QVERIFY2(boxes[1].text.startsWith("手持机数据文件已生成，但有以下问题需要处理：\n菜品类别表.TXT："),
+           qPrintable(boxes[1].text));
+  QVERIFY2(boxes[1].text.contains("IsUseGoodsCodeSet=1") &&
+               boxes[1].text.contains("共用的编码：SKU10(66个)"),
+           qPrintable(boxes[1].text));
+  QCOMPARE(boxes[1].icon, QMessageBox::Critical);
+  QCOMPARE(folder_->ReadUtf8Lines("TXT/基站.TXT"), std::vector<std::string>{"1 COM1"});
+  QCOMPARE(folder_->ReadUtf8Lines("TXT/菜品表.TXT").size(), size_t{66});
+  QVERIFY(LogText().contains("未生成基站及手持机文件，原文件保留。"));
+  QVERIFY(LogText().contains("菜品表.TXT：多个菜品共用手持机编码"));
+
+  // Yes writes them as the registry has them: without a station.
+  boxes = download(QMessageBox::Yes);
+  QCOMPARE(boxes.size(), size_t{2});
+  QVERIFY(folder_->ReadUtf8Lines("TXT/基站.TXT").empty());
+
+  // A station of the site: nothing to ask, and the driver's file lists it.
+  AddStation();
+  boxes = download(QMessageBox::Yes);
+  QCOMPARE(boxes.size(), size_t{1});
+  QCOMPARE(folder_->ReadUtf8Lines("TXT/基站.TXT"), std::vector<std::string>{"1 COM1"});
 }
 
 void ConsoleWindowTest::closeTakesTwoClicks() {
@@ -523,10 +574,12 @@ void ConsoleWindowTest::driverRequestsAreServedByTheWindow() {
   QCOMPARE(folder_->ReadUtf8Lines("TXT/R2.TXT"),
            std::vector<std::string>({"ABCD 002", "收到,程序未处理！"}));
 
-  // "手持机数据下载" writes the files, then shows the driver its download page.
+  // "手持机数据下载" writes the files, then shows the driver its download page, after the
+  // warning about the codes the demo's items share.
+  AddStation();
   MessageBoxCatcher catcher;
   QTest::mouseClick(window_->monitor()->download_button(), Qt::LeftButton);
-  QVERIFY(catcher.boxes.empty());
+  QCOMPARE(catcher.boxes.size(), size_t{1});
   QVERIFY(QTest::qWaitFor([&] { return answered(exchange::kLinkShowDownload); }));
 }
 
@@ -535,6 +588,7 @@ void ConsoleWindowTest::settingsAreSavedAndReadBack() {
   qputenv("XDG_CONFIG_HOME", config_home.path().toUtf8());
   const QString entry = config_home.path() + "/autostart/KelmarHand服务.desktop";
   auto* page = window_->settings();
+  AddStation();
 
   // The page shows the file when it is selected; the password is masked.
   window_->pages()->setCurrentIndex(2);
@@ -551,9 +605,12 @@ void ConsoleWindowTest::settingsAreSavedAndReadBack() {
     page->show_mode()->setCurrentIndex(2);
     page->ticket()->setCurrentIndex(1);
   });
+  // Saved; the data files written again still share category and set-meal codes.
   QCOMPARE(boxes.size(), size_t{1});
-  QCOMPARE(boxes[0].text, QString("系统配置信息保存成功! "));
-  QCOMPARE(boxes[0].icon, QMessageBox::Information);
+  QVERIFY2(boxes[0].text.startsWith(
+               "系统配置信息保存成功，但生成的手持机数据文件有以下问题需要处理：\n菜品类别表.TXT："),
+           qPrintable(boxes[0].text));
+  QVERIFY2(!boxes[0].text.contains("菜品表.TXT"), qPrintable(boxes[0].text));
   gateway::Config saved;
   QVERIFY(gateway::LoadConfig(folder_->path(), saved));
   QCOMPARE(saved.server_name, std::string("root"));
@@ -578,9 +635,17 @@ void ConsoleWindowTest::settingsAreSavedAndReadBack() {
   window_->pages()->setCurrentIndex(2);
   QCOMPARE(page->text("ServerName")->text(), QString("root"));
 
-  boxes = SaveSettings(
-      [](gateway::SettingsPage* page) { page->check("AutoRunOrvex")->setChecked(false); });
+  // With codes of their own for the categories and set meals the save says so alone.
+  QVERIFY(Db().ExecSql(
+      "update tbl_handzr_code set handzr_code=lpad(group_oldid-1000,2,'0') where group_type='GT'"));
+  boxes = SaveSettings([](gateway::SettingsPage* page) {
+    page->check("AutoRunOrvex")->setChecked(false);
+    page->check("IsUseGoodsTypCodeSet")->setChecked(true);
+    page->check("IsUseTCCodeSet")->setChecked(true);
+  });
   QCOMPARE(boxes.size(), size_t{1});
+  QCOMPARE(boxes[0].text, QString("系统配置信息保存成功! "));
+  QCOMPARE(boxes[0].icon, QMessageBox::Information);
   QVERIFY(!QFile::exists(entry));
   qunsetenv("XDG_CONFIG_HOME");
 }
@@ -609,7 +674,8 @@ void ConsoleWindowTest::settingsThatCannotBeSavedLeaveTheFile() {
   }
 
   // The autostart step fails (its folder cannot be made): the error names the step and
-  // no success is shown; the file was written whole before it.
+  // says that the file was written whole before it.
+  AddStation();
   QTemporaryDir config_home;
   QFile blocker(config_home.path() + "/autostart");
   QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -621,11 +687,28 @@ void ConsoleWindowTest::settingsThatCannotBeSavedLeaveTheFile() {
   });
   qunsetenv("XDG_CONFIG_HOME");
   QCOMPARE(boxes.size(), size_t{1});
-  QVERIFY2(boxes[0].text.startsWith("设置开机自动启动失败："), qPrintable(boxes[0].text));
+  QVERIFY2(boxes[0].text.startsWith("系统配置信息已保存，但设置开机自动启动失败："),
+           qPrintable(boxes[0].text));
   gateway::Config saved;
   QVERIFY(gateway::LoadConfig(folder_->path(), saved));
   QCOMPARE(saved.auto_run_orvex, 1);
   QCOMPARE(saved.add_goods_must_kt, 1);
+
+  // The data files fail (a folder stands where the dish file belongs): the settings were
+  // saved all the same, and the box says both.
+  std::filesystem::create_directories(folder_->File("TXT/菜品表.TXT/x"));
+  boxes = SaveSettings([](gateway::SettingsPage* page) {
+    page->check("AutoRunOrvex")->setChecked(false);
+    page->check("ShowAllLogs")->setChecked(true);
+  });
+  QCOMPARE(boxes.size(), size_t{1});
+  QCOMPARE(boxes[0].text, QString("系统配置信息已保存，但生成手持机数据文件失败：手持机数据文件"
+                                  "菜品表.TXT未写成：无法写入文件"));
+  QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+  QVERIFY(gateway::LoadConfig(folder_->path(), saved));
+  QCOMPARE(saved.show_all_logs, 1);
+  QCOMPARE(window_->gateway().config().show_all_logs, 1);
+  QVERIFY(LogText().contains("系统配置信息已保存，但生成手持机数据文件失败："));
 }
 
 void ConsoleWindowTest::devicesAreAddedChangedAndDeleted() {
