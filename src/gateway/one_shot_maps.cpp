@@ -194,9 +194,8 @@ int Report(const DriverFilesResult& result) {
 
 int RunWriteDeviceFiles(OneShotSession& session, const Arguments&) {
   return Guarded([&] {
-    DriverFilesResult result =
-        WriteSiteDeviceFiles(session.db(), session.config(), session.identity().program_folder,
-                             session.log(), nullptr);
+    DriverFilesResult result = WriteSiteDeviceFiles(
+        session.db(), session.config(), session.identity().program_folder, session.log(), nullptr);
     if (result.device_files_written) std::printf("%s\n", kDeviceFilesWritten);
     return Report(result);
   });

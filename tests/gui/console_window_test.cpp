@@ -132,9 +132,9 @@ class ConsoleWindowTest : public QObject {
   // A base station on channel 1 (removed again by cleanup), so that the device files the
   // data-file runs write hold a station and nothing is asked.
   void AddStation() {
-    QVERIFY(Db().ExecSql(
-        "insert into tbl_handzr_set(hand_type,hand_code,hand_orvexno,hand_port) "
-        "values('JZ','1',1,'COM1')"));
+    QVERIFY(
+        Db().ExecSql("insert into tbl_handzr_set(hand_type,hand_code,hand_orvexno,hand_port) "
+                     "values('JZ','1',1,'COM1')"));
   }
   // Selects the settings page, changes it with `edit` and saves; the boxes shown.
   std::vector<console_test::SeenBox> SaveSettings(
@@ -371,8 +371,9 @@ void ConsoleWindowTest::downloadWritesTheDeviceFilesFirstAndWarnsOfSharedCodes()
            QString("基站列表中没有本站点(全部信道)的基站：生成的基站文件将没有基站，通讯程序连不"
                    "上任何手持机。仍要生成基站及手持机文件吗?"));
   QCOMPARE(boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
-  QVERIFY2(boxes[1].text.startsWith("手持机数据文件已生成，但有以下问题需要处理：\n菜品类别表.TXT："),
-           qPrintable(boxes[1].text));
+  QVERIFY2(
+      boxes[1].text.startsWith("手持机数据文件已生成，但有以下问题需要处理：\n\n菜品类别表.TXT："),
+      qPrintable(boxes[1].text));
   QVERIFY2(boxes[1].text.contains("IsUseGoodsCodeSet=1") &&
                boxes[1].text.contains("共用的编码：SKU10(66个)"),
            qPrintable(boxes[1].text));
@@ -607,9 +608,10 @@ void ConsoleWindowTest::settingsAreSavedAndReadBack() {
   });
   // Saved; the data files written again still share category and set-meal codes.
   QCOMPARE(boxes.size(), size_t{1});
-  QVERIFY2(boxes[0].text.startsWith(
-               "系统配置信息保存成功，但生成的手持机数据文件有以下问题需要处理：\n菜品类别表.TXT："),
-           qPrintable(boxes[0].text));
+  QVERIFY2(
+      boxes[0].text.startsWith(
+          "系统配置信息保存成功，但生成的手持机数据文件有以下问题需要处理：\n\n菜品类别表.TXT："),
+      qPrintable(boxes[0].text));
   QVERIFY2(!boxes[0].text.contains("菜品表.TXT"), qPrintable(boxes[0].text));
   gateway::Config saved;
   QVERIFY(gateway::LoadConfig(folder_->path(), saved));

@@ -105,8 +105,8 @@ std::vector<std::string> UnsendableContents(const std::string& exchange_folder,
     if (!flags[static_cast<size_t>(content.index)]) continue;
     exchange::Lines lines;
     if (!exchange::ReadLines(ContentPath(exchange_folder, content), lines)) continue;
-    const std::string name = G(content.name) + "(" +
-                             exchange::ToGbk(exchange::DataFileName(content.name)) + ")";
+    const std::string name =
+        G(content.name) + "(" + exchange::ToGbk(exchange::DataFileName(content.name)) + ")";
     if (lines.size() > exchange::kMaxDataFileRecords) {
       faults.push_back(name + G("有") + std::to_string(lines.size()) +
                        G("条记录，一次下载最多能传") +
@@ -117,8 +117,8 @@ std::vector<std::string> UnsendableContents(const std::string& exchange_folder,
     for (size_t r = 1; r <= lines.size(); ++r) {
       const std::string& line = lines[r - 1];
       const size_t sent = std::min(line.size(), static_cast<size_t>(content.width));
-      const size_t at = line.find_first_of(std::string{static_cast<char>(kFrameStart),
-                                                       static_cast<char>(kFrameEnd)});
+      const size_t at = line.find_first_of(
+          std::string{static_cast<char>(kFrameStart), static_cast<char>(kFrameEnd)});
       if (at == std::string::npos || at >= sent) continue;
       char byte[8];
       std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(line[at]));

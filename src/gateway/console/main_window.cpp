@@ -46,7 +46,7 @@ std::string WarningBox(const std::string& heading, const std::vector<std::string
   for (const std::string& warning : warnings) {
     std::string line = CutName(warning, kBoxLineBytes);
     if (line.size() < warning.size()) line += G("…(全文见日志)");
-    text += "\n" + line;
+    text += "\n\n" + line;
   }
   return text;
 }
@@ -283,8 +283,8 @@ void MainWindow::DownloadClicked() {
     return;
   }
   if (!result.warnings.empty())
-    messages_.ShowMsg(WarningBox(G("手持机数据文件已生成，但有以下问题需要处理："), result.warnings),
-                      "S");
+    messages_.ShowMsg(
+        WarningBox(G("手持机数据文件已生成，但有以下问题需要处理："), result.warnings), "S");
   gateway_->PostShowDownload();
 }
 
@@ -315,8 +315,7 @@ void MainWindow::SaveSettingsClicked() {
   SettingsSaveResult result;
   if (!RunBusy(QString::fromUtf8("保存系统设置"), [&] {
         result = SaveSettings(wanted, gateway_->config(), gateway_->identity().program_folder,
-                              executable, gateway_->db(), categories, gateway_->log(),
-                              &messages_);
+                              executable, gateway_->db(), categories, gateway_->log(), &messages_);
       }))
     return;  // the log says what went wrong
   if (result.saved) settings_->Show(gateway_->config());
@@ -325,9 +324,10 @@ void MainWindow::SaveSettingsClicked() {
     return;
   }
   if (!result.warnings.empty()) {
-    messages_.ShowMsg(WarningBox(G("系统配置信息保存成功，但生成的手持机数据文件有以下问题需要处理："),
-                                 result.warnings),
-                      "S");
+    messages_.ShowMsg(
+        WarningBox(G("系统配置信息保存成功，但生成的手持机数据文件有以下问题需要处理："),
+                   result.warnings),
+        "S");
     return;
   }
   messages_.ShowMsg(G("系统配置信息保存成功! "), "I");

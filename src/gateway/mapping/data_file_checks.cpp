@@ -16,8 +16,8 @@ using exchange::G;
 struct CodeField {
   HandDataFile file;
   const char* group;
-  size_t width;         // bytes of the field, at the start of the record
-  const char* no_code;  // the field of an item without a code that the file may repeat
+  size_t width;            // bytes of the field, at the start of the record
+  const char* no_code;     // the field of an item without a code that the file may repeat
   const char* switch_key;  // the group's switch in KelmarHand.ini; null: mapping codes always
 };
 
@@ -45,8 +45,8 @@ std::string SharedCodesWarning(const Config& config, const CodeField& field,
             field.group + G(")。");
   } else {
     text += G("请给这些") + label + G("各不相同的映射编码，手持机只收前") +
-            std::to_string(field.width) +
-            G("位(基础数据编码映射，或 KelmarHand --set-map-code ") + field.group + G(")。");
+            std::to_string(field.width) + G("位(基础数据编码映射，或 KelmarHand --set-map-code ") +
+            field.group + G(")。");
   }
   text += G("共用的编码：");
   for (size_t i = 0; i < shared.size(); ++i)

@@ -13,8 +13,7 @@ using exchange::G;
 
 // "信道号1,2" or, for an empty HandSetDefCode, "全部信道".
 std::string SiteChannels(const Config& config) {
-  if (config.hand_set_def_code.find_first_not_of(' ') == std::string::npos)
-    return G("全部信道");
+  if (config.hand_set_def_code.find_first_not_of(' ') == std::string::npos) return G("全部信道");
   return G("信道号") + config.hand_set_def_code;
 }
 

@@ -86,9 +86,9 @@ TEST_F(DownloadPageTest, AHandheldOutOfRangeFailsInRedWhileTheOtherGetsTheData) 
 
 TEST_F(DownloadPageTest, ARecordHoldingAFrameByteIsNamedAndNothingIsSent) {
   DownloadPage* page = window_->download_page();
-  exchange::WriteLines(exchange::JoinPath(txt_, exchange::DataFileName("菜品类别")),
-                       {exchange::G("01凉菜"), exchange::G("02热") + std::string(1, '\0') +
-                                                   exchange::G("菜")});
+  exchange::WriteLines(
+      exchange::JoinPath(txt_, exchange::DataFileName("菜品类别")),
+      {exchange::G("01凉菜"), exchange::G("02热") + std::string(1, '\0') + exchange::G("菜")});
   page->handhelds()->ChooseAll(true);
   Tick(503);  // 菜品类别
   QTest::mouseClick(page->start_button(), Qt::LeftButton);

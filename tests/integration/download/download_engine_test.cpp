@@ -243,9 +243,9 @@ TEST_F(DownloadEngineTest, AFrameByteInARecordOrACountTheFrameCannotCarryRefuses
   StartStation({1});
   // The count the frame still carries, and the first one it cannot: its second byte would
   // be the end byte.
-  EXPECT_EQ(DownloadRecordFrame(4, static_cast<int>(exchange::kMaxDataFileRecords), 1, "")
-                .substr(6, 2),
-            "\xC8\xFE");
+  EXPECT_EQ(
+      DownloadRecordFrame(4, static_cast<int>(exchange::kMaxDataFileRecords), 1, "").substr(6, 2),
+      "\xC8\xFE");
   EXPECT_EQ(DownloadRecordFrame(4, static_cast<int>(exchange::kMaxDataFileRecords) + 1, 1, "")
                 .substr(6, 2),
             std::string("\x01\xFF", 2));
@@ -264,7 +264,8 @@ TEST_F(DownloadEngineTest, AFrameByteInARecordOrACountTheFrameCannotCarryRefuses
   } cases[] = {
       {"a NUL byte in a dish name",
        {category},
-       {std::string(100, 'a'), exchange::G("10102夫妻") + std::string(1, '\0') + exchange::G("肺片")},
+       {std::string(100, 'a'),
+        exchange::G("10102夫妻") + std::string(1, '\0') + exchange::G("肺片")},
        "菜品(菜品表.TXT)第2条记录第10个字节是帧字节0x00，手持机收不到这条记录，请重新写出数据文件"
        "(例如 KelmarHand --write-files)。\n下载未开始。"},
       {"0xFF in a dish record, and too many category records",

@@ -195,10 +195,10 @@ TEST_F(OrvexDownloadTest, StoppingDuringTheFirstDishPauseEndsWithUserStopForEver
 TEST_F(OrvexDownloadTest, WhatTheCommandRefusesBeforeSendingAnything) {
   CopyDataFile("categories.TXT", "菜品类别");
   // A dish file with a NUL byte in its second record, as a name with one was written before.
-  ASSERT_TRUE(exchange::WriteLines(folder_.File("TXT/菜品表.TXT"),
-                                   {"10101  " + exchange::G("拍黄瓜"),
-                                    "10102  " + exchange::G("夫") + std::string(1, '\0') +
-                                        exchange::G("妻肺片")}));
+  ASSERT_TRUE(exchange::WriteLines(
+      folder_.File("TXT/菜品表.TXT"),
+      {"10101  " + exchange::G("拍黄瓜"),
+       "10102  " + exchange::G("夫") + std::string(1, '\0') + exchange::G("妻肺片")}));
   StartStation({1});
   struct Case {
     std::string contents;
@@ -208,7 +208,10 @@ TEST_F(OrvexDownloadTest, WhatTheCommandRefusesBeforeSendingAnything) {
   } cases[] = {
       {"菜品类别,鱼", false, 2, {"unknown content '鱼'", "菜品, 菜品类别, 包房名称"}},
       {"菜品类别,包房名称", false, 1, {"包房名称表.TXT", "KelmarHand --write-files"}},
-      {"菜品", false, 1, {"Orvex: 菜品(菜品表.TXT)第2条记录第10个字节是帧字节0x00", "下载未开始。"}},
+      {"菜品",
+       false,
+       1,
+       {"Orvex: 菜品(菜品表.TXT)第2条记录第10个字节是帧字节0x00", "下载未开始。"}},
       {"菜品类别", true, 1, {"COM1 is held by another program"}},
   };
   for (const Case& c : cases) {

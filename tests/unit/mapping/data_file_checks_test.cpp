@@ -31,13 +31,27 @@ TEST(FindSharedCodesTest, NamesEachCodeThatTwoRecordsShareWithItsCount) {
   };
   const Case cases[] = {
       {"POS codes cut to the field",
-       {"SKU10" "0  x", "SKU10" "1  y", "SKU10" "2  z"}, 5, "", "[SKU10]x3 "},
+       {"SKU10"
+        "0  x",
+        "SKU10"
+        "1  y",
+        "SKU10"
+        "2  z"},
+       5,
+       "",
+       "[SKU10]x3 "},
       {"distinct codes", {"01a", "02b", "10c"}, 2, "", ""},
       {"in the order of first appearance, filling spaces dropped",
-       {"B  1", "A  1", "B  2", "A  2", "C  1"}, 3, "", "[B]x2 [A]x2 "},
+       {"B  1", "A  1", "B  2", "A  2", "C  1"},
+       3,
+       "",
+       "[B]x2 [A]x2 "},
       {"items without a code are passed over", {"     x", "     y", "12   z"}, 5, "", ""},
-      {"requests without a code (000) are passed over", {"000a", "000b", "010c", "010d"}, 3,
-       "000", "[010]x2 "},
+      {"requests without a code (000) are passed over",
+       {"000a", "000b", "010c", "010d"},
+       3,
+       "000",
+       "[010]x2 "},
       {"a code differing in a space is another code", {"1 2a", "12 b"}, 3, "", ""},
   };
   for (const Case& c : cases) {

@@ -191,15 +191,19 @@ gateway::Config MappingCodes() {
 TEST_F(DataFilesTest, LineEndsAndOtherControlBytesInNamesAndCodesNeverSplitARecord) {
   Exec("update tbl_goods_item set goods_name=concat('夫妻','\\n','肺片') where sku_id=100102");
   Exec("update tbl_goods_item set goods_name=concat('口水','\\0','鸡') where sku_id=100103");
-  Exec("update tbl_goods_category set category_name=concat('酒水','\\r\\n','饮料') "
-       "where category_id=1006");
+  Exec(
+      "update tbl_goods_category set category_name=concat('酒水','\\r\\n','饮料') "
+      "where category_id=1006");
   Exec("update tbl_table_info set table_name=concat('大厅','\\r','2号') where table_id=202");
-  Exec("update tbl_group_dictionary set dictionary_name=concat('上菜','\\r\\n','太慢') "
-       "where dict_type_code='refundReason' and dictionary_code='01'");
-  Exec("update tbl_goods_practice_handzr set practice_item_name=concat('不','\\n','辣') "
-       "where practice_item_id=60101");
-  Exec("update tbl_handzr_code set handzr_code=concat('X','\\r\\n','Y') where group_type='GD' "
-       "and group_oldid=100101");
+  Exec(
+      "update tbl_group_dictionary set dictionary_name=concat('上菜','\\r\\n','太慢') "
+      "where dict_type_code='refundReason' and dictionary_code='01'");
+  Exec(
+      "update tbl_goods_practice_handzr set practice_item_name=concat('不','\\n','辣') "
+      "where practice_item_id=60101");
+  Exec(
+      "update tbl_handzr_code set handzr_code=concat('X','\\r\\n','Y') where group_type='GD' "
+      "and group_oldid=100101");
   gateway::HandDataFilesResult result = Write(MappingCodes());
   ASSERT_TRUE(result.ok) << exchange::ToUtf8(result.error);
   std::string all;
@@ -214,8 +218,8 @@ TEST_F(DataFilesTest, LineEndsAndOtherControlBytesInNamesAndCodesNeverSplitAReco
       for (unsigned char c : record) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << int{c};
     }
   }
-  for (const char* text : {"X  Y 01拍黄瓜", "夫妻 肺片", "口水 鸡", "酒水  饮料", "大厅 2号", "上菜  太慢",
-                           "不 辣"})
+  for (const char* text :
+       {"X  Y 01拍黄瓜", "夫妻 肺片", "口水 鸡", "酒水  饮料", "大厅 2号", "上菜  太慢", "不 辣"})
     EXPECT_NE(all.find(G(text)), std::string::npos) << text;
 }
 
@@ -226,10 +230,10 @@ TEST_F(DataFilesTest, CodesThatItemsShareAreWarnedOfAndTheFilesWrittenAllTheSame
   std::string warnings;
   for (const std::string& warning : result.warnings) warnings += exchange::ToUtf8(warning) + "\n";
   EXPECT_EQ(result.warnings.size(), 3u) << warnings;
-  for (const char* part : {"菜品类别表.TXT：多个菜品类别共用手持机编码", "IsUseGoodsTypCodeSet=1",
-                           "共用的编码：01(7个)\n", "菜品表.TXT：多个菜品共用手持机编码",
-                           "IsUseGoodsCodeSet=1", "共用的编码：SKU10(66个)\n",
-                           "菜品套餐表.TXT：多个套餐共用手持机编码", "IsUseTCCodeSet=1"})
+  for (const char* part :
+       {"菜品类别表.TXT：多个菜品类别共用手持机编码", "IsUseGoodsTypCodeSet=1",
+        "共用的编码：01(7个)\n", "菜品表.TXT：多个菜品共用手持机编码", "IsUseGoodsCodeSet=1",
+        "共用的编码：SKU10(66个)\n", "菜品套餐表.TXT：多个套餐共用手持机编码", "IsUseTCCodeSet=1"})
     EXPECT_NE(warnings.find(part), std::string::npos) << part << "\n" << warnings;
   EXPECT_EQ(exchange::SplitLines(FileBytes(HandDataFile::kDishes)).size(), 66u);
   EXPECT_TRUE(pane_.lines.empty()) << "the caller logs the warnings";
