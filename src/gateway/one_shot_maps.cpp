@@ -194,8 +194,9 @@ int Report(const DriverFilesResult& result) {
 
 int RunWriteDeviceFiles(OneShotSession& session, const Arguments&) {
   return Guarded([&] {
-    DriverFilesResult result = WriteSiteDeviceFiles(
-        session.db(), session.config(), session.identity().program_folder, session.log(), nullptr);
+    DriverFilesResult result =
+        WriteSiteDeviceFiles(session.db(), session.config(), session.identity().program_folder,
+                             session.log(), StationlessDeviceFiles::kWarn);
     if (result.device_files_written) std::printf("%s\n", kDeviceFilesWritten);
     return Report(result);
   });
@@ -207,7 +208,7 @@ int RunWriteFiles(OneShotSession& session, const Arguments& arguments) {
     for (const std::string& name : arguments) categories.push_back(ToGbk(name));
     DriverFilesResult result =
         WriteDeviceAndDataFiles(session.db(), session.config(), session.identity().program_folder,
-                                categories, session.log(), nullptr);
+                                categories, session.log(), StationlessDeviceFiles::kWarn);
     if (result.device_files_written) std::printf("%s\n", kDeviceFilesWritten);
     for (const HandDataFileCount& written : result.data.written)
       std::printf("%s\t%zu\n", written.path.c_str(), written.records);

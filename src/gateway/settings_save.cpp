@@ -3,7 +3,6 @@
 #include "exchange/gbk.h"
 #include "gateway/core/autostart.h"
 #include "gateway/core/log.h"
-#include "gateway/mapping/driver_files.h"
 
 namespace gateway {
 namespace {
@@ -72,7 +71,7 @@ std::string CheckSettings(const Config& settings) {
 SettingsSaveResult SaveSettings(const Config& wanted, Config& running,
                                 const std::string& program_folder, const std::string& executable,
                                 Database& db, const std::vector<std::string>& checked_categories,
-                                Logger& log, OperatorMessages* ask) {
+                                Logger& log, StationlessDeviceFiles without_station) {
   const Config settings = WithBlankReplacements(wanted);
   std::string error = CheckSettings(settings);
   if (!error.empty()) return Failure(error);
@@ -94,8 +93,8 @@ SettingsSaveResult SaveSettings(const Config& wanted, Config& running,
   if (!SetAutoRun(running.auto_run_orvex == 1, executable, &error))
     return failed_after_save(G("设置开机自动启动失败：") + exchange::ToGbk(error));
 
-  DriverFilesResult files =
-      WriteDeviceAndDataFiles(db, running, program_folder, checked_categories, log, ask);
+  DriverFilesResult files = WriteDeviceAndDataFiles(db, running, program_folder, checked_categories,
+                                                    log, without_station);
   if (!files.ok) return failed_after_save(G("生成手持机数据文件失败：") + files.error);
   SettingsSaveResult result;
   result.ok = result.saved = true;

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "gateway/core/config.h"
+#include "gateway/mapping/driver_files.h"
 
 namespace gateway {
 
 class Database;
 class Logger;
-class OperatorMessages;
 
 // The settings as the page holds them, with the blank texts replaced: ServerIP
 // "127.0.0.1", ServerName "root", HandType "ZR-09-6.03A", OrvexFileName "Orvex" (the
@@ -39,12 +39,12 @@ struct SettingsSaveResult {
 // `program_folder` whole, copies the values into `running` (and the log's ShowAllLogs),
 // writes or removes the autostart entry for `executable`, and writes the device and
 // handheld data files with the categories `checked_categories` (WriteDeviceAndDataFiles,
-// which asks `ask` before device files without a base station). The first failure ends
-// the save; a failure before the file is written leaves the file and `running` as they
-// were.
+// device files without a base station of the site as `without_station` says). The first
+// failure ends the save; a failure before the file is written leaves the file and
+// `running` as they were.
 SettingsSaveResult SaveSettings(const Config& wanted, Config& running,
                                 const std::string& program_folder, const std::string& executable,
                                 Database& db, const std::vector<std::string>& checked_categories,
-                                Logger& log, OperatorMessages* ask);
+                                Logger& log, StationlessDeviceFiles without_station);
 
 }  // namespace gateway

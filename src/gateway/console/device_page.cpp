@@ -133,9 +133,9 @@ void DevicePage::DeleteClicked(DeviceKind kind) {
 }
 
 void DevicePage::FilesClicked() {
-  DriverFilesResult result =
-      WriteSiteDeviceFiles(gateway_.db(), gateway_.config(), gateway_.identity().program_folder,
-                           gateway_.log(), &messages_);
+  DriverFilesResult result = WriteSiteDeviceFiles(
+      gateway_.db(), gateway_.config(), gateway_.identity().program_folder, gateway_.log(),
+      AskStationlessDeviceFiles(gateway_.db(), gateway_.config(), messages_));
   if (!result.ok)
     messages_.ShowMsg(result.error, "S");
   else if (result.device_files_written)

@@ -270,11 +270,14 @@ void MainWindow::SyncClicked() {
 
 void MainWindow::DownloadClicked() {
   std::vector<std::string> categories = monitor_->category_list()->CheckedNames();
+  // Asked before the run, which holds the handhelds' requests until it is done.
+  const StationlessDeviceFiles without_station =
+      AskStationlessDeviceFiles(gateway_->db(), gateway_->config(), messages_);
   DriverFilesResult result;
   if (!RunBusy(QString::fromUtf8("生成手持机数据文件"), [&] {
         result = WriteDeviceAndDataFiles(gateway_->db(), gateway_->config(),
                                          gateway_->identity().program_folder, categories,
-                                         gateway_->log(), &messages_);
+                                         gateway_->log(), without_station);
       }))
     return;  // the log says what went wrong
   // Half-written data must not be downloaded into the handhelds.
@@ -312,10 +315,16 @@ void MainWindow::SaveSettingsClicked() {
   Config wanted = settings_->Values(gateway_->config());
   std::vector<std::string> categories = monitor_->category_list()->CheckedNames();
   const std::string executable = QCoreApplication::applicationFilePath().toStdString();
+  // The device files follow the new channels; asked only of settings that can be saved.
+  StationlessDeviceFiles without_station = StationlessDeviceFiles::kWrite;
+  const Config checked = WithBlankReplacements(wanted);
+  if (CheckSettings(checked).empty())
+    without_station = AskStationlessDeviceFiles(gateway_->db(), checked, messages_);
   SettingsSaveResult result;
   if (!RunBusy(QString::fromUtf8("保存系统设置"), [&] {
-        result = SaveSettings(wanted, gateway_->config(), gateway_->identity().program_folder,
-                              executable, gateway_->db(), categories, gateway_->log(), &messages_);
+        result =
+            SaveSettings(wanted, gateway_->config(), gateway_->identity().program_folder,
+                         executable, gateway_->db(), categories, gateway_->log(), without_station);
       }))
     return;  // the log says what went wrong
   if (result.saved) settings_->Show(gateway_->config());

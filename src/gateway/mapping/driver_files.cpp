@@ -35,26 +35,30 @@ DriverFilesResult Failed(DriverFilesResult result, std::string error, Logger& lo
 
 }  // namespace
 
+StationlessDeviceFiles AskStationlessDeviceFiles(Database& db, const Config& config,
+                                                 OperatorMessages& messages) {
+  if (!WithoutStation(db, config)) return StationlessDeviceFiles::kWrite;
+  const std::string question = G("基站列表中没有本站点(") + SiteChannels(config) +
+                               G(")的基站：生成的基站文件将没有基站，通讯程序连不上任何手持机。"
+                                 "仍要生成基站及手持机文件吗?");
+  return messages.AskYesNo(question, 2) ? StationlessDeviceFiles::kWrite
+                                        : StationlessDeviceFiles::kKeep;
+}
+
 DriverFilesResult WriteSiteDeviceFiles(Database& db, const Config& config,
                                        const std::string& program_folder, Logger& log,
-                                       OperatorMessages* ask) {
+                                       StationlessDeviceFiles without_station) {
   DriverFilesResult result;
   std::string warning;
-  if (WithoutStation(db, config)) {
-    if (ask != nullptr) {
-      const std::string question = G("基站列表中没有本站点(") + SiteChannels(config) +
-                                   G(")的基站：生成的基站文件将没有基站，通讯程序连不上任何手"
-                                     "持机。仍要生成基站及手持机文件吗?");
-      if (!ask->AskYesNo(question, 2)) {
-        log.WriteLog(Logger::kNormal, G("未生成基站及手持机文件，原文件保留。"));
-        result.ok = true;
-        return result;
-      }
-    } else {
-      warning = G("基站文件中没有本站点(") + SiteChannels(config) +
-                G(")的基站，通讯程序连不上任何手持机。请先登记基站(基站手持机设置，或 "
-                  "KelmarHand --add-station)，再生成设备文件。");
+  if (without_station != StationlessDeviceFiles::kWrite && WithoutStation(db, config)) {
+    if (without_station == StationlessDeviceFiles::kKeep) {
+      log.WriteLog(Logger::kNormal, G("未生成基站及手持机文件，原文件保留。"));
+      result.ok = true;
+      return result;
     }
+    warning = G("基站文件中没有本站点(") + SiteChannels(config) +
+              G(")的基站，通讯程序连不上任何手持机。请先登记基站(基站手持机设置，或 "
+                "KelmarHand --add-station)，再生成设备文件。");
   }
   DeviceResult devices = WriteDeviceFiles(db, config, program_folder);
   if (!devices.ok) return Failed(std::move(result), devices.message, log);
@@ -71,8 +75,8 @@ DriverFilesResult WriteSiteDeviceFiles(Database& db, const Config& config,
 DriverFilesResult WriteDeviceAndDataFiles(Database& db, const Config& config,
                                           const std::string& program_folder,
                                           const std::vector<std::string>& checked_categories,
-                                          Logger& log, OperatorMessages* ask) {
-  DriverFilesResult result = WriteSiteDeviceFiles(db, config, program_folder, log, ask);
+                                          Logger& log, StationlessDeviceFiles without_station) {
+  DriverFilesResult result = WriteSiteDeviceFiles(db, config, program_folder, log, without_station);
   if (!result.ok) return result;
   result.ok = false;
   result.data = WriteHandDataFiles(db, config, program_folder, checked_categories, log);

@@ -16,32 +16,42 @@ class Logger;
 class OperatorMessages;
 struct Config;
 
+// What a run does with device files that would hold no base station on the site's channels
+// (HandSetDefCode): such files leave the driver without a station.
+enum class StationlessDeviceFiles {
+  kWarn,   // write them and add a warning (the command line)
+  kWrite,  // write them (the operator said yes)
+  kKeep,   // keep the old device files and go on (the operator said no)
+};
+
+// Asks the operator (AskYesNo) whether to write device files that would hold no base
+// station of the site, and gives the answer as the choice for the runs below; kWrite when a
+// station is there or the registry cannot be read (the run then reports why). The console
+// asks before its run starts, so no handheld's request waits on the answer.
+StationlessDeviceFiles AskStationlessDeviceFiles(Database& db, const Config& config,
+                                                 OperatorMessages& messages);
+
 struct DriverFilesResult {
   bool ok = false;
   std::string error;                  // GBK: the failed step and why; empty when ok
-  bool device_files_written = false;  // false when the operator kept the old ones
+  bool device_files_written = false;  // false when the old ones were kept
   HandDataFilesResult data;           // the data files (none for WriteSiteDeviceFiles)
   // GBK, one line each, every one also logged: what the operator must act on although the
   // files were written (device files without a base station, shared codes, record counts).
   std::vector<std::string> warnings;
 };
 
-// Writes the device files like WriteDeviceFiles. Device files that hold no base station on
-// the site's channels (HandSetDefCode) leave the driver without a station: with `ask` the
-// operator is asked first (AskYesNo), and No keeps the old device files; without `ask`
-// (the command line) they are written and a warning says so. A failure is logged and
-// returned.
+// Writes the device files like WriteDeviceFiles; device files without a base station of
+// the site as `without_station` says. A failure is logged and returned.
 DriverFilesResult WriteSiteDeviceFiles(Database& db, const Config& config,
                                        const std::string& program_folder, Logger& log,
-                                       OperatorMessages* ask);
+                                       StationlessDeviceFiles without_station);
 
 // WriteSiteDeviceFiles, then WriteHandDataFiles with `checked_categories`; the first
-// failure ends the run. The data files' warnings join the device files' in `warnings`. On
-// the console's thread `ask` may be the window's messages (they are shown on the window's
-// thread); `db` must not be used by another thread meanwhile.
+// failure ends the run. The data files' warnings join the device files' in `warnings`.
 DriverFilesResult WriteDeviceAndDataFiles(Database& db, const Config& config,
                                           const std::string& program_folder,
                                           const std::vector<std::string>& checked_categories,
-                                          Logger& log, OperatorMessages* ask);
+                                          Logger& log, StationlessDeviceFiles without_station);
 
 }  // namespace gateway
