@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -216,6 +217,12 @@ int main(int argc, char** argv) {
       },
       log);
   messages.Listen();
+
+  // Stations added, removed or changed in the console reach the running driver: the device
+  // files are read again every second, and the polling thread applies the changes.
+  QTimer device_files;
+  QObject::connect(&device_files, &QTimer::timeout, [&] { runtime.CheckDeviceFiles(); });
+  device_files.start(1000);
 
   // The driver ends with exit, not quit: quit asks the windows first, and the login dialog
   // refuses to be closed by anything but its own buttons.
