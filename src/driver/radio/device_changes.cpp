@@ -16,7 +16,8 @@ DeviceSet DeviceSetOf(const std::vector<TMComDcj>& ports) {
 }
 
 bool IsStation(const TMComDcj& record, const std::string& id, const std::string& port) {
-  return exchange::EqualsNoCase(record.StationId, id) && exchange::EqualsNoCase(record.PortName, port);
+  return exchange::EqualsNoCase(record.StationId, id) &&
+         exchange::EqualsNoCase(record.PortName, port);
 }
 
 DeviceChanges CompareDeviceSets(const DeviceSet& before, const DeviceSet& after) {

@@ -37,8 +37,7 @@ std::string PortLayer::DeviceOf(const std::string& port_name) const {
 }
 
 std::unique_ptr<SerialPort> PortLayer::OpenDevice(const TMComDcj& record, std::string* text,
-                                                  std::string* detail,
-                                                  OpenFailure* failure) const {
+                                                  std::string* detail, OpenFailure* failure) const {
   using Kind = OpenFailure::Kind;
   const std::string device = exchange::Trim(DeviceOf(record.PortName));
   *failure = OpenFailure{Kind::kNone, device, {}};

@@ -30,8 +30,8 @@ std::vector<TMComDcj> BuildStations(const exchange::Lines& station_lines,
     }
     TMComDcj port;
     port.StationId = exchange::Trim(line.substr(0, 1));
-    port.PortName = exchange::Trim(
-        line.substr(line.size() - std::min<size_t>(kPortNameLength, line.size())));
+    port.PortName =
+        exchange::Trim(line.substr(line.size() - std::min<size_t>(kPortNameLength, line.size())));
     if (port.StationId.empty() || port.PortName.empty()) {
       skip(std::string(exchange::kStationFile), line);
       continue;

@@ -74,8 +74,9 @@ bool CheckStationPort(std::string_view entered, std::string& port, std::string& 
   if (upper.size() == 4 && upper.compare(0, 3, "COM") == 0 && upper[3] >= '1' && upper[3] <= '9') {
     port = upper;
     if (upper[3] == '9')
-      message = G("注意：通讯程序只处理COM1到COM8上基站的请求，COM9上基站的手持机只会收到"
-                  "\"系统繁忙,请稍后重试!\"。请把基站接在COM1到COM8上。");
+      message =
+          G("注意：通讯程序只处理COM1到COM8上基站的请求，COM9上基站的手持机只会收到"
+            "\"系统繁忙,请稍后重试!\"。请把基站接在COM1到COM8上。");
     return true;
   }
   in_addr address{};
@@ -106,8 +107,7 @@ class DeviceLock {
   explicit DeviceLock(Database& db) : db_(db) {
     Query query(db_);
     query.Open(Sql(" select get_lock('kelmar.tbl_handzr_set', 20) as got "));
-    if (query.Field("got") != "1")
-      throw DatabaseError(G("设备表正被另一个程序修改，请稍后再试"));
+    if (query.Field("got") != "1") throw DatabaseError(G("设备表正被另一个程序修改，请稍后再试"));
   }
   ~DeviceLock() {
     try {

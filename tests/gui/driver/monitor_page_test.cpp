@@ -178,9 +178,9 @@ TEST_F(MonitorPageTest, ATestOrADownloadStartedWhilePollingIsPausedRuns) {
   download->content_box(503)->setChecked(true);  // 菜品类别
   QTest::mouseClick(download->start_button(), Qt::LeftButton);
   EXPECT_EQ(button->text(), QString::fromUtf8("停止"));
-  EXPECT_TRUE(Until(
-      [&] { return download->grid()->item(0, 1)->text() == QString::fromUtf8("下载成功!"); },
-      60000))
+  EXPECT_TRUE(
+      Until([&] { return download->grid()->item(0, 1)->text() == QString::fromUtf8("下载成功!"); },
+            60000))
       << "the download does not run: " << download->grid()->item(0, 1)->text().toStdString();
 }
 

@@ -135,7 +135,8 @@ TEST_F(OneShotTest, DeviceActionsKeepTheRegistryAndWriteItsFiles) {
             std::string::npos)
       << output;
   // Refused with the reason: a handheld the driver drops, a port it cannot open.
-  for (const auto& [arguments, reason] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+  for (const auto& [arguments, reason] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"--add-handheld", "1234", "9", "SN-CLI"}, "手持机编码必须是1到3位数字"},
            {{"--add-handheld", "241", "9", "SN-CLI"}, "手持机编码必须是1到240之间的数字"},
            {{"--add-station", "8", "8", "/dev/ttyUSB0"}, "[COM1] ==/dev/ttyUSB0"}}) {

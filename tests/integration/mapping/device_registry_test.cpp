@@ -154,8 +154,9 @@ TEST_F(DeviceRegistryTest, SavesAreCheckedAndBound) {
 
 TEST_F(DeviceRegistryTest, HandheldsAreNumberedOneTo240AndUniqueWhateverTheChannel) {
   // A handheld stored by other means, written without its zeros.
-  Exec("insert into tbl_handzr_set(hand_type,hand_code,hand_no,hand_orvexno) values "
-       "('ZR','7','F7',1)");
+  Exec(
+      "insert into tbl_handzr_set(hand_type,hand_code,hand_no,hand_orvexno) values "
+      "('ZR','7','F7',1)");
   const struct {
     const char* name;
     DeviceFields fields;
@@ -167,7 +168,8 @@ TEST_F(DeviceRegistryTest, HandheldsAreNumberedOneTo240AndUniqueWhateverTheChann
       {"255", {"255", "1", "", "F"}, "手持机编码必须是1到240之间的数字! "},
       {"999", {"999", "1", "", "F"}, "手持机编码必须是1到240之间的数字! "},
       {"1 is stored as 001", {"1", "1", "", "F1"}, ""},
-      {"001 next to 1, on another channel", {"001", "2", "", "F1b"},
+      {"001 next to 1, on another channel",
+       {"001", "2", "", "F1b"},
        "手持机编码001已被手持机001(信道1，ID "},
       {"01 next to 1", {"01", "1", "", "F1c"}, "手持机编码001已被手持机001"},
       {"007 next to a stored 7", {"007", "3", "", "F7b"}, "手持机编码007已被手持机7(信道1，ID "},
@@ -194,13 +196,14 @@ TEST_F(DeviceRegistryTest, HandheldsAreNumberedOneTo240AndUniqueWhateverTheChann
 TEST_F(DeviceRegistryTest, StationPortsAreThoseTheDriverServes) {
   const struct {
     const char* entered;
-    const char* stored;     // "" when refused
-    const char* told;       // the start of the warning or the refusal; "" for neither
+    const char* stored;  // "" when refused
+    const char* told;    // the start of the warning or the refusal; "" for neither
   } cases[] = {
       {"COM1", "COM1", ""},
       {" com8 ", "COM8", ""},
       {"COM9", "COM9", "注意：通讯程序只处理COM1到COM8上基站的请求"},
-      {"192.168.1.50", "192.168.1.50", "注意：网口基站192.168.1.50已保存，但通讯程序只服务串口基站"},
+      {"192.168.1.50", "192.168.1.50",
+       "注意：网口基站192.168.1.50已保存，但通讯程序只服务串口基站"},
       {"COM10", "", "基站端口号无效：COM10。基站端口号应为COM1到COM9"},
       {"COM0", "", "基站端口号无效：COM0。"},
       {"/dev/ttyUSB0", "", "基站端口号无效：/dev/ttyUSB0。"},

@@ -161,8 +161,7 @@ TEST_F(OrvexPortsTest, StationsChangedInTheDeviceFilesReachTheRunningDriver) {
   // The console adds COM2 and its handheld, as its "生成基站   手持机文件" writes them.
   folder_.WriteUtf8Lines("TXT/基站.TXT", {"1 COM1", "2 COM2"});
   folder_.WriteUtf8Lines("TXT/点菜机.TXT", {"001 1", "002 2"});
-  ASSERT_TRUE(WaitUntil([&] { return Polls("COM2") > 0; }))
-      << "the new station is not polled";
+  ASSERT_TRUE(WaitUntil([&] { return Polls("COM2") > 0; })) << "the new station is not polled";
   EXPECT_EQ(LogLines("基站COM2(信道2)已加入, 手持机: 002, 设备: " + stations_["COM2"]->device()),
             1);
 
@@ -192,7 +191,8 @@ TEST_F(OrvexPortsTest, APortItCannotOpenOrMapIsNamedOnceWithItsReason) {
     std::string out;
     exchange::ReadFile(folder_.File("Orvex.out"), out);
     return out.find(failure) != std::string::npos;
-  })) << "not on the driver's output: " << failure;
+  })) << "not on the driver's output: "
+      << failure;
   EXPECT_TRUE(WaitUntil([&] { return LogLines(failure) > 0; }));
   // A change of the files elsewhere reads them again; each unusable port stays logged once.
   folder_.WriteUtf8Lines("TXT/点菜机.TXT", {"001 1", "003 3"});

@@ -124,7 +124,7 @@ TEST_F(OrvexTestCommandTest, APortThatCannotBeOpenedIsRefusedWithWhatToDo) {
       {"COM1",
        {"the station port COM1 is held by another program, such as the running driver of this "
         "folder (" +
-            station_->device() + "): test from the driver's window"},
+        station_->device() + "): test from the driver's window"},
        "does not exist"},
       {"COM2",
        {"the station port COM2 maps to /dev/no-such-tty, which does not exist (No such file or "

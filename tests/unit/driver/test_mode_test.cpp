@@ -162,8 +162,8 @@ TEST_F(TestRecordTest, AFolderThatCannotBeMadeOrAFileThatCannotBeWrittenIsNamedW
     SaveTestRecord(folder_, statistics_, today_);
     FAIL() << "saved without its folder";
   } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "Cannot create " + TestRecordFolder(folder_) +
-                                             ": a file of that name is in the way");
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot create " + TestRecordFolder(folder_) + ": a file of that name is in the way");
   }
   std::filesystem::remove(TestRecordFolder(folder_));
 
@@ -182,8 +182,8 @@ TEST_F(TestRecordTest, AFolderThatCannotBeMadeOrAFileThatCannotBeWrittenIsNamedW
   }
   ::setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(message, "Cannot write " + TestRecordFolder(folder_) + "/" + Name("01") +
-                         ": File too large");
+  EXPECT_EQ(message,
+            "Cannot write " + TestRecordFolder(folder_) + "/" + Name("01") + ": File too large");
   EXPECT_FALSE(std::filesystem::exists(TestRecordFolder(folder_) + "/" + Name("01")))
       << "a cut record is not left behind";
 }

@@ -61,7 +61,8 @@ class DeviceFileWatchTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
   void Write(const exchange::Lines& stations, const exchange::Lines& handhelds) {
-    ASSERT_TRUE(exchange::WriteLines(exchange::JoinPath(folder_, exchange::kStationFile), stations));
+    ASSERT_TRUE(
+        exchange::WriteLines(exchange::JoinPath(folder_, exchange::kStationFile), stations));
     ASSERT_TRUE(
         exchange::WriteLines(exchange::JoinPath(folder_, exchange::kHandheldFile), handhelds));
   }
