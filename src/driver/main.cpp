@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -54,7 +55,8 @@ constexpr const char* kHelp =
     "               its device (default COMn is /dev/ttyS<n-1>)\n"
     "  Orvex.txt    the error log (GBK)\n"
     "  TXT/         the files exchanged with the gateway: base stations 基站.TXT and\n"
-    "               handhelds 点菜机.TXT, requests T<n>.TXT, replies R<n>.TXT,\n"
+    "               handhelds 点菜机.TXT (read again while the driver runs, so stations\n"
+    "               changed in the gateway reach it), requests T<n>.TXT, replies R<n>.TXT,\n"
     "               the restaurant name 酒店名称.TXT, the data files <content>表.TXT\n"
     "  .link/       the link's sockets (owner only)\n"
     "\n"
@@ -216,6 +218,12 @@ int main(int argc, char** argv) {
       },
       log);
   messages.Listen();
+
+  // Stations added, removed or changed in the console reach the running driver: the device
+  // files are read again every second, and the polling thread applies the changes.
+  QTimer device_files;
+  QObject::connect(&device_files, &QTimer::timeout, [&] { runtime.CheckDeviceFiles(); });
+  device_files.start(1000);
 
   // The driver ends with exit, not quit: quit asks the windows first, and the login dialog
   // refuses to be closed by anything but its own buttons.

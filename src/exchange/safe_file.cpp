@@ -113,10 +113,24 @@ bool ReplaceFile(const std::string& path, std::string_view data, unsigned mode) 
   }
   if (fd < 0) return false;
   bool ok = WriteAll(fd, data);
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
+  int reason = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    reason = errno;
+  }
+  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ok = false;
+    reason = errno;
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    errno = reason;  // the caller reports why the file was not written
+  }
   return ok;
+}
+
+std::string DescribeFileWrite(const std::string& path, int error) {
+  return ToGbk(path) + ": " + ToGbk(std::strerror(error));
 }
 
 bool PreparePrivateFolder(const std::string& folder, std::string* error) {

@@ -29,8 +29,14 @@ bool WriteAll(int fd, std::string_view data);
 // Replaces the file at `path` with `data`: a temporary file is created beside it
 // (O_EXCL|O_NOFOLLOW, with `mode` less the umask), written and renamed over `path`. A
 // symbolic link at `path` is replaced, never followed; the result has `mode` whatever the
-// mode of the file it replaces. False on any failure (the temporary is removed).
+// mode of the file it replaces. False on any failure (the temporary is removed), with
+// errno telling why.
 bool ReplaceFile(const std::string& path, std::string_view data, unsigned mode);
+
+// "<path>: <reason>" as GBK text for a message about a file that could not be written:
+// `path` is a file name as it lies on disk (UTF-8), `error` an errno value (ENOSPC gives
+// "No space left on device").
+std::string DescribeFileWrite(const std::string& path, int error);
 
 // Creates `folder` with mode 0700, or checks that an existing one is a real folder (not a
 // symbolic link) of this user and tightens its mode to 0700. False with the reason in

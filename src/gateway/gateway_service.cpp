@@ -1,5 +1,6 @@
 #include "gateway/gateway_service.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "exchange/exchange_files.h"
@@ -84,12 +85,13 @@ void GatewayService::WriteHotelName() {
   std::string folder = exchange::ExchangeFolder(identity_.program_folder);
   std::string error;
   if (!exchange::PrepareExchangeFolder(identity_.program_folder, &error)) {
-    log_.WriteLog(Logger::kNormal, G("交换文件夹不可用：") + error);
+    log_.WriteLog(Logger::kNormal, G("交换文件夹不可用：") + exchange::ToGbk(error));
     return;
   }
   std::string path = exchange::JoinPath(folder, exchange::kHotelNameFile);
   if (!exchange::WriteLines(path, {pos_info_.org_name}))
-    log_.WriteLog(Logger::kNormal, G("写入酒店名称文件失败：") + path);
+    log_.WriteLog(Logger::kNormal,
+                  G("写入酒店名称文件失败：") + exchange::DescribeFileWrite(path, errno));
 }
 
 void GatewayService::TightenConfig() {

@@ -55,6 +55,11 @@ int Report(const EditResult& result) {
 int Report(const DeviceResult& result, const char* done) {
   if (!result.ok) return Failed(result.message);
   std::printf("%s\n", done);
+  // Saved, but with something the user must act on.
+  if (!result.warning.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "KelmarHand: %s\n", ToUtf8(result.warning).c_str());
+  }
   return kActionDone;
 }
 

@@ -1,6 +1,9 @@
 #include "gateway/settings_save.h"
 
+#include <cerrno>
+
 #include "exchange/gbk.h"
+#include "exchange/safe_file.h"
 #include "gateway/core/autostart.h"
 #include "gateway/core/log.h"
 
@@ -77,7 +80,8 @@ SettingsSaveResult SaveSettings(const Config& wanted, Config& running,
   if (!error.empty()) return Failure(error);
 
   if (!SaveConfig(program_folder, settings))
-    return Failure(G("保存配置文件失败：") + ConfigPath(program_folder));
+    return Failure(G("保存配置文件失败：") +
+                   exchange::DescribeFileWrite(ConfigPath(program_folder), errno));
   running = settings;
   log.SetShowAllLogs(running.show_all_logs == 1);
 

@@ -1,5 +1,7 @@
 #include "gateway/simulation_test.h"
 
+#include <cerrno>
+
 #include "exchange/exchange_files.h"
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
@@ -65,11 +67,12 @@ SimulationOutcome RunSimulationTest(Database& db, CommandProcessor& processor, L
 
   // The request goes through the slot's request file, as a handheld's request does.
   if (!exchange::PrepareExchangeFolder(program_folder, &error))
-    return Failed(Status::kFileFailed, G("交换文件夹不可用：") + error);
+    return Failed(Status::kFileFailed, G("交换文件夹不可用：") + exchange::ToGbk(error));
   const std::string path =
       exchange::JoinPath(exchange::ExchangeFolder(program_folder), exchange::RequestFileName(slot));
   if (!exchange::WriteExchangeLines(path, request))
-    return Failed(Status::kFileFailed, G("写入请求文件失败：") + path);
+    return Failed(Status::kFileFailed,
+                  G("写入请求文件失败：") + exchange::DescribeFileWrite(path, errno));
   SimulationOutcome outcome;
   exchange::FileRead read = exchange::ReadExchangeLines(path, outcome.reply);
   if (read != exchange::FileRead::kOk)

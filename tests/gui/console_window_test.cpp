@@ -758,18 +758,33 @@ void ConsoleWindowTest::devicesAreAddedChangedAndDeleted() {
   QVERIFY(stations->SelectRow("hand_code", "J1"));
   const std::string id = stations->rows().Value(stations->CurrentRow(), "id");
 
-  // Change: the dialog shows the row; afterwards the grid stays on it.
+  // Change: the dialog shows the row; afterwards the grid stays on it. A port the driver
+  // cannot open is refused with the dialog left open; COM9 is saved with a warning.
   QString shown;
-  OnNextDialog<DeviceDialog> change([&](DeviceDialog* dialog) {
-    shown = dialog->windowTitle() + "|" + dialog->code()->text() + "|" +
-            dialog->channel()->currentText() + "|" + dialog->port()->currentText();
-    dialog->port()->setCurrentText("COM4");
-    dialog->findChild<QPushButton*>("okButton")->click();
-  });
-  QTest::mouseClick(page->change_button(DeviceKind::kBaseStation), Qt::LeftButton);
+  bool open_after_refusal = false;
+  {
+    MessageBoxCatcher catcher;
+    OnNextDialog<DeviceDialog> change([&](DeviceDialog* dialog) {
+      shown = dialog->windowTitle() + "|" + dialog->code()->text() + "|" +
+              dialog->channel()->currentText() + "|" + dialog->port()->currentText();
+      dialog->port()->setCurrentText("/dev/ttyUSB0");
+      dialog->findChild<QPushButton*>("okButton")->click();
+      open_after_refusal = dialog->isVisible();
+      dialog->port()->setCurrentText("COM9");
+      dialog->findChild<QPushButton*>("okButton")->click();
+    });
+    QTest::mouseClick(page->change_button(DeviceKind::kBaseStation), Qt::LeftButton);
+    QCOMPARE(catcher.boxes.size(), size_t{2});
+    QVERIFY(catcher.boxes[0].text.startsWith("基站端口号无效：/dev/ttyUSB0。"));
+    QVERIFY(catcher.boxes[0].text.contains("[COM1] ==/dev/ttyUSB0"));
+    QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
+    QVERIFY(catcher.boxes[1].text.startsWith("注意：通讯程序只处理COM1到COM8上基站的请求"));
+    QCOMPARE(catcher.boxes[1].icon, QMessageBox::Information);
+  }
+  QVERIFY(open_after_refusal);
   QCOMPARE(shown, QString("基站-->修改|J1|2|COM3"));
   QCOMPARE(stations->rows().Value(stations->CurrentRow(), "id"), id);
-  QCOMPARE(stations->rows().Value(stations->CurrentRow(), "hand_port"), std::string("COM4"));
+  QCOMPARE(stations->rows().Value(stations->CurrentRow(), "hand_port"), std::string("COM9"));
 
   // A handheld on the other tab.
   page->tabs()->setCurrentIndex(1);
@@ -792,8 +807,8 @@ void ConsoleWindowTest::devicesAreAddedChangedAndDeleted() {
   auto contains = [](const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   };
-  QVERIFY(contains(folder_->ReadUtf8Lines("TXT/基站.TXT"), "2 COM4"));
-  QVERIFY(contains(folder_->ReadUtf8Lines("TXT/点菜机.TXT"), "7   0"));
+  QVERIFY(contains(folder_->ReadUtf8Lines("TXT/基站.TXT"), "2 COM9"));
+  QVERIFY(contains(folder_->ReadUtf8Lines("TXT/点菜机.TXT"), "007 0"));  // 7 is handheld 007
 
   // Delete asks first: No keeps the handheld, Yes deletes it.
   for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {

@@ -91,20 +91,16 @@ int RunDownloadCommand(const OneShotCommand& command) {
       exchange::JoinPath(command.program_folder, BaseName(command.executable) + ".dat"));
   const TDcj_Szxx settings = ReadSettings(settings_file);
   RadioHooks hooks;
-  std::string open_error;
-  hooks.log_error = [&open_error](const std::string& text) { open_error = text; };
   PortLayer layer([&](const std::string& name) { return DevicePathOf(settings_file, name); },
                   hooks);
   std::vector<TMComDcj> ports(1);
   ports[0].PortName = command.port;
   layer.OpenPort(ports[0]);
   if (ports[0].Handle == nullptr) {
-    std::fprintf(stderr, "Orvex: %s\n", exchange::ToUtf8(open_error).c_str());
-    if (open_error.find("locked by another program") != std::string::npos)
-      std::fprintf(stderr,
-                   "Orvex: %s is held by another program, such as the running driver of this "
-                   "folder; stop it before the download\n",
-                   command.port.c_str());
+    std::fprintf(stderr, "Orvex: %s\n",
+                 PortFailureText(command.port, layer.last_failure(),
+                                 "stop it before the download (stop the gateway)")
+                     .c_str());
     return 1;
   }
   layer.SelectPort(ports, command.port);

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "driver/download/download_mode.h"
-#include "driver/radio/station_lists.h"
 #include "exchange/columns.h"
 #include "exchange/exchange_files.h"
 #include "exchange/file_names.h"
@@ -64,12 +63,9 @@ DriverRuntime::DriverRuntime(const std::string& program_folder, const std::strin
   };
   error_log_.set_show_message(hooks_.show_message);
 
-  std::vector<TMComDcj> ports;
-  std::string unreadable;
-  if (!LoadStations(txt, ports, hooks_.log_error, &unreadable))
-    // File names are UTF-8 on disk; the log is GBK.
-    error_log_.LogError(exchange::G("设备文件不能读取: ") + exchange::ToGbk(unreadable) +
-                        " U_Main--1");
+  device_files_ = std::make_unique<DeviceFileWatch>(
+      txt, [this](const std::string& text) { hooks_.log_error(text); });
+  std::vector<TMComDcj> ports = device_files_->Load();
   layer_ = std::make_unique<PortLayer>(
       [this](const std::string& name) { return DevicePathOf(settings_file_, name); }, hooks_);
   layer_->set_wait_time(settings_.wait_time_ms);
@@ -113,6 +109,12 @@ DriverRuntime::~DriverRuntime() {
 void DriverRuntime::Start() {
   link_.AttachPollingQueue(&thread_->queue());
   thread_->Resume(*translator_);
+}
+
+void DriverRuntime::CheckDeviceFiles() {
+  if (!thread_) return;
+  if (std::optional<DeviceChanges> changes = device_files_->Check())
+    thread_->ChangeDevices(std::move(*changes));
 }
 
 void DriverRuntime::Stop() {

@@ -12,6 +12,7 @@
 #include "driver/admin/test_statistics.h"
 #include "driver/download/download_printer.h"
 #include "driver/download/download_state.h"
+#include "driver/radio/device_file_watch.h"
 #include "driver/radio/port_layer.h"
 #include "driver/radio/radio_test.h"
 #include "driver/radio/read_thread.h"
@@ -33,6 +34,9 @@ class DriverRuntime {
   void Start();
   // Stops the polling thread (a running reply wait ends at once) and closes the ports.
   void Stop();
+  // Main thread, about once a second: reads the device files again and hands what changed
+  // to the polling thread, which applies it between two steps.
+  void CheckDeviceFiles();
 
   ErrorLog& error_log() { return error_log_; }
   const TDcj_Szxx& settings() const { return settings_; }
@@ -62,6 +66,7 @@ class DriverRuntime {
   TDcj_Szxx settings_;
   ErrorLog error_log_;
   RadioHooks hooks_;
+  std::unique_ptr<DeviceFileWatch> device_files_;
   std::unique_ptr<PortLayer> layer_;
   SharedStatistics test_statistics_;
   std::unique_ptr<RadioTest> radio_test_;

@@ -21,6 +21,38 @@ std::optional<int> HandheldNumber(const std::string& text) {
 
 }  // namespace
 
+std::string PortFailureText(const std::string& port, const PortLayer::OpenFailure& failure,
+                            const std::string& holder_advice) {
+  using Kind = PortLayer::OpenFailure::Kind;
+  const std::string mapped = "the station port " + port + " (" + failure.device + ")";
+  switch (failure.kind) {
+    case Kind::kUnmapped:
+      return "the station port " + port +
+             " maps to no device: station ports are named COM1 to COM9, and Orvex.dat maps "
+             "each to its device with a line such as [COM1] ==/dev/ttyUSB0";
+    case Kind::kMissing:
+      return "the station port " + port + " maps to " + failure.device +
+             ", which does not exist (" + failure.reason +
+             "): plug the station in, or map the port to its device in Orvex.dat with a line [" +
+             port + "] ==/dev/serial/by-id/...";
+    case Kind::kPermission:
+      return mapped + " may not be opened by this user (" + failure.reason +
+             "): add the user to the dialout group (usermod -aG dialout <user>, then log in "
+             "again)";
+    case Kind::kHeld:
+      return "the station port " + port +
+             " is held by another program, such as the running driver of this folder (" +
+             failure.device + "): " + holder_advice;
+    case Kind::kSetup:
+      return mapped + " cannot be set to 19200 baud 8N1 (" + failure.reason +
+             "): is it a serial device?";
+    case Kind::kOpen:
+    case Kind::kNone:
+      break;
+  }
+  return mapped + " cannot be opened: " + failure.reason;
+}
+
 std::optional<std::vector<int>> ParseHandheldList(const std::string& text, std::string* error) {
   std::vector<int> numbers;
   size_t start = 0;

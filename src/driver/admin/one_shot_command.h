@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/radio/port_layer.h"
+
 namespace driver {
 
 struct OneShotCommand {
@@ -23,6 +25,14 @@ struct OneShotCommand {
 // ranges low-high, in the order given, each number once. Nothing, with the reason in
 // `error`, for an empty list, a bad number or a reversed range.
 std::optional<std::vector<int>> ParseHandheldList(const std::string& text, std::string* error);
+
+// Why the station port `port` of a one-shot command could not be opened, and what to do,
+// for standard error: a name that maps to no device, a device that is not there, one the
+// user may not open, one another program (such as the running driver of this folder)
+// holds, or another failure with the system's reason. `holder_advice` ends the text for a
+// held port ("stop it before the download").
+std::string PortFailureText(const std::string& port, const PortLayer::OpenFailure& failure,
+                            const std::string& holder_advice);
 
 // The whole download; live progress on standard output. 0 when every chosen handheld shows
 // the success status at the end, 1 otherwise (the reason on standard error).

@@ -73,18 +73,16 @@ int RunTestCommand(const OneShotCommand& command) {
   const TDcj_Szxx values = ReadSettings(settings);
 
   RadioHooks hooks;
-  std::string open_failure;
-  hooks.log_error = [&](const std::string& text) { open_failure = exchange::ToUtf8(text); };
   PortLayer layer([&](const std::string& name) { return DevicePathOf(settings, name); }, hooks);
   layer.set_wait_time(values.wait_time_ms);
   std::vector<TMComDcj> ports(1);
   ports[0].PortName = command.port;
   layer.OpenPort(ports[0]);
   if (ports[0].Handle == nullptr) {
-    std::fprintf(stderr,
-                 "Orvex: the station port %s cannot be opened (%s); when the driver of this "
-                 "folder runs, it holds the port: test from its window instead\n",
-                 command.port.c_str(), open_failure.c_str());
+    std::fprintf(stderr, "Orvex: %s\n",
+                 PortFailureText(command.port, layer.last_failure(),
+                                 "test from the driver's window, or stop the gateway first")
+                     .c_str());
     return 1;
   }
 

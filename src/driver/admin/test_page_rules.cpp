@@ -22,6 +22,8 @@ TestPageRules::ToggleOutcome TestPageRules::StartOrStop(const std::string& port_
   }
   test_.Choose(port_name, chosen);
   thread_.SetMode(TReadThread::kTesting);
+  // A test started while the monitor pauses polling runs all the same.
+  thread_.SetPaused(false);
   outcome.result = ToggleOutcome::kStarted;
   return outcome;
 }

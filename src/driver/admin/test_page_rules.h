@@ -55,7 +55,7 @@ class TestPageRules {
 
   // The start/stop button: refused during a download ("请先停止下载"); stops a running test
   // (mode 0); otherwise starts one on `port_name` for the chosen handhelds (mode 1), or
-  // refuses when none is chosen ("请选中要测试的点菜机!").
+  // refuses when none is chosen ("请选中要测试的点菜机!"). A start ends a pause of polling.
   ToggleOutcome StartOrStop(const std::string& port_name, const std::vector<std::string>& chosen,
                             const std::string& wait_field);
 

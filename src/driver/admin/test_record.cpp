@@ -13,6 +13,7 @@
 #include "exchange/columns.h"
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
+#include "exchange/safe_file.h"
 
 namespace driver {
 namespace {
@@ -110,10 +111,12 @@ std::string SaveTestRecord(const std::string& program_folder, const TestStatisti
                            const LocalTime& today) {
   const std::string folder = TestRecordFolder(program_folder);
   if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-    throw std::runtime_error("Cannot create " + folder);
+    throw std::runtime_error("Cannot create " + folder + ": " + std::strerror(errno));
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    throw std::runtime_error("Cannot create " + folder);
+  if (::stat(folder.c_str(), &info) != 0)
+    throw std::runtime_error("Cannot create " + folder + ": " + std::strerror(errno));
+  if (!S_ISDIR(info.st_mode))
+    throw std::runtime_error("Cannot create " + folder + ": a file of that name is in the way");
 
   const std::string date = DateText(today);
   int number = NextRecordNumber(folder, date);
@@ -138,11 +141,15 @@ std::string SaveTestRecord(const std::string& program_folder, const TestStatisti
       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\">" + kCrLf +
       GridTable(statistics);
   const std::string bytes = exchange::ToGbk(page);
-  bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  written = ::close(fd) == 0 && written;
+  bool written = exchange::WriteAll(fd, bytes);
+  int reason = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    reason = errno;
+  }
   if (!written) {
     ::unlink(path.c_str());
-    throw std::runtime_error("Cannot write " + path);
+    throw std::runtime_error("Cannot write " + path + ": " + std::strerror(reason));
   }
   return path;
 }

@@ -98,8 +98,13 @@ QCheckBox* DownloadPage::content_box(int tag) const {
 }
 
 void DownloadPage::SetStations(const Stations& stations) {
+  const std::string port = ChosenPort(port_);
+  const std::vector<std::string> numbers = HandheldsOf(stations_, port);
   stations_ = stations;
   FillPortChoice(port_, stations_);
+  // Once shown, the tree and the grid follow a change of the chosen port's handhelds.
+  if (shown_ && (ChosenPort(port_) != port || HandheldsOf(stations_, port) != numbers))
+    ChoosePort();
 }
 
 void DownloadPage::FirstShow() {
@@ -151,6 +156,7 @@ void DownloadPage::PressStartStop() {
     grid_->item(row, 1)->setData(Qt::BackgroundRole, QVariant());
   }
   ShowRunning(true);
+  if (started_) started_();
 }
 
 void DownloadPage::ShowRunning(bool running) {

@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ class DownloadPage : public QWidget, public DownloadObserver {
 
   // The start/stop button `bbtnXc`.
   void PressStartStop();
+  // Called after a start (which ends a pause of polling).
+  void set_on_started(std::function<void()> started) { started_ = std::move(started); }
   // The content flags the checked boxes choose.
   ContentFlags ChosenContents() const;
 
@@ -61,6 +64,7 @@ class DownloadPage : public QWidget, public DownloadObserver {
   std::string exchange_folder_;
   const std::atomic<bool>& closing_;
   Stations stations_;
+  std::function<void()> started_;
   bool shown_ = false;
 
   QComboBox* port_;

@@ -71,6 +71,17 @@ QIcon PageIcon(int page) {
   return QIcon(pixmap);
 }
 
+// The station ports and their handhelds as the pages show them.
+Stations StationsOf(const std::vector<TMComDcj>& ports) {
+  Stations stations;
+  for (const TMComDcj& port : ports) {
+    std::vector<std::string> numbers;
+    for (const TDcjXx& handheld : port.Handhelds) numbers.push_back(handheld.Number);
+    stations.emplace_back(port.PortName, numbers);
+  }
+  return stations;
+}
+
 }  // namespace
 
 DriverWindow::DriverWindow(DriverRuntime& runtime, DriverLink& link, std::string program_folder)
@@ -96,17 +107,12 @@ DriverWindow::DriverWindow(DriverRuntime& runtime, DriverLink& link, std::string
   test_ = new TestPage(*rules_, program_folder_, closing_);
   download_ = new DownloadPage(runtime_.download(), thread,
                                exchange::ExchangeFolder(program_folder_), closing_);
+  // A start ends a pause of polling; the monitor's button shows it.
+  test_->set_on_started([this] { monitor_->PollingResumed(); });
+  download_->set_on_started([this] { monitor_->PollingResumed(); });
 
   // The station ports and their handhelds, read before the thread runs.
-  Stations stations;
-  for (const TMComDcj& port : thread->ports()) {
-    std::vector<std::string> numbers;
-    for (const TDcjXx& handheld : port.Handhelds) numbers.push_back(handheld.Number);
-    stations.emplace_back(port.PortName, numbers);
-  }
-  monitor_->SetStations(stations);
-  test_->SetStations(stations);
-  download_->SetStations(stations);
+  const Stations stations = StationsOf(thread->ports());
 
   // The top panel: the three pages as large buttons.
   tabs_ = new QButtonGroup(this);
@@ -148,7 +154,8 @@ DriverWindow::DriverWindow(DriverRuntime& runtime, DriverLink& link, std::string
   layout->addLayout(panel);
   layout->addWidget(pages_, 1);
   setCentralWidget(central);
-  port_label_ = new QLabel(QString::fromUtf8("基站: %1 个").arg(stations.size()));
+  port_label_ = new QLabel;
+  SetStations(stations);
   status_ = new QLabel;
   statusBar()->addWidget(port_label_);
   statusBar()->addWidget(status_, 1);
@@ -174,6 +181,12 @@ DriverWindow::DriverWindow(DriverRuntime& runtime, DriverLink& link, std::string
             {port.PortName, handheld.Number, handheld.OperatorName, handheld.LoggedIn == '1'});
     RunOnWindowThread(
         monitor_, [this, views] { monitor_->Refresh(views); }, true, closing_);
+  };
+  hooks.stations_changed = [this] {
+    // The device files changed: the polling thread's records as they are now.
+    const Stations stations = StationsOf(runtime_.thread()->ports());
+    RunOnWindowThread(
+        this, [this, stations] { SetStations(stations); }, true, closing_);
   };
   hooks.show_message = [this](const std::string& text, const std::string& caption) {
     runtime_.error_log().LogError(caption + ": " + text);
@@ -205,6 +218,13 @@ void DriverWindow::StopPolling() {
   RunWhileServing([this] { runtime_.Stop(); });
   runtime_.SetTestSink(nullptr);
   runtime_.SetDownloadObserver(nullptr);
+}
+
+void DriverWindow::SetStations(const Stations& stations) {
+  monitor_->SetStations(stations);
+  test_->SetStations(stations);
+  download_->SetStations(stations);
+  port_label_->setText(QString::fromUtf8("基站: %1 个").arg(stations.size()));
 }
 
 void DriverWindow::StartHidden() {

@@ -66,6 +66,9 @@ class DriverWindow : public QMainWindow {
   void changeEvent(QEvent* event) override;
 
  private:
+  // The station ports and their handhelds on every page (at start and when the device
+  // files changed).
+  void SetStations(const Stations& stations);
   void AskLogin();
   void SetLoggedIn(bool logged_in);
   void OnPageShown(int page);

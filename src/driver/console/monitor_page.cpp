@@ -94,6 +94,14 @@ MonitorPage::MonitorPage(std::function<void(bool)> set_monitor,
 }
 
 void MonitorPage::SetStations(const Stations& stations) {
+  // The port watched stays chosen when it is still a station's (the device files changed).
+  const std::string watched = port_ >= 0 ? stations_[port_].first : std::string();
+  int chosen = stations.empty() ? -1 : 0;
+  for (size_t i = 0; i < stations.size() && !watched.empty(); ++i)
+    if (stations[i].first == watched) {
+      chosen = static_cast<int>(i);
+      break;
+    }
   stations_ = stations;
   port_menu_->clear();
   auto* group = new QActionGroup(port_menu_);
@@ -103,7 +111,7 @@ void MonitorPage::SetStations(const Stations& stations) {
     group->addAction(action);
     connect(action, &QAction::triggered, this, [this, i] { ChoosePort(static_cast<int>(i)); });
   }
-  ChoosePort(stations_.empty() ? -1 : 0);
+  ChoosePort(chosen);
 }
 
 void MonitorPage::ChoosePort(int index) {
@@ -168,6 +176,13 @@ void MonitorPage::PressListState() {
       list_state_button_->setText(QString::fromUtf8("详细信息"));
       break;
   }
+}
+
+void MonitorPage::PollingResumed() {
+  if (state_ != ListState::kPaused) return;
+  state_ = ListState::kMonitor;
+  set_paused_(false);
+  list_state_button_->setText(QString::fromUtf8("停止"));
 }
 
 void MonitorPage::SetView(int view) {

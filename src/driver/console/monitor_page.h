@@ -37,7 +37,7 @@ class MonitorPage : public QWidget {
               QWidget* parent = nullptr);
 
   // The station ports (names as listed) and the handheld numbers of each; chooses the
-  // first port.
+  // first port, or keeps the one chosen when it is still listed.
   void SetStations(const Stations& stations);
   // Fills the list with the handhelds of port `index`, then shows the last known state.
   void ChoosePort(int index);
@@ -49,6 +49,9 @@ class MonitorPage : public QWidget {
   // The button `sbListState`: list -> monitor -> paused -> list.
   void PressListState();
   ListState list_state() const { return state_; }
+  // A test or a download started and ended a pause of polling: the button goes back to the
+  // frame monitor with polling on ("停止").
+  void PollingResumed();
   // The view menu: 0 large icons, 1 small icons, 2 list, 3 details.
   void SetView(int view);
 

@@ -23,10 +23,12 @@ std::vector<std::string> HandheldsOf(const Stations& stations, const std::string
 
 void FillPortChoice(QComboBox* box, const Stations& stations) {
   QSignalBlocker block(box);
+  const QVariant chosen = box->currentData();
   box->clear();
   for (const std::string& name : PortChoices(stations))
     box->addItem(exchange::Utf(name), QByteArray::fromStdString(name));
-  box->setCurrentIndex(box->count() > 0 ? 0 : -1);
+  const int kept = chosen.isValid() ? box->findData(chosen) : -1;
+  box->setCurrentIndex(kept >= 0 ? kept : box->count() > 0 ? 0 : -1);
 }
 
 std::string ChosenPort(const QComboBox* box) {

@@ -16,8 +16,9 @@ using Stations = std::vector<std::pair<std::string, std::vector<std::string>>>;
 std::vector<std::string> PortChoices(const Stations& stations);
 // Every handheld of the stations on `port`, in station order.
 std::vector<std::string> HandheldsOf(const Stations& stations, const std::string& port);
-// Fills a page's port choice with PortChoices (each item's data is the GBK name) and chooses
-// the first, without reporting the change.
+// Fills a page's port choice with PortChoices (each item's data is the GBK name), without
+// reporting the change. The port chosen before stays chosen when it is still offered;
+// otherwise the first is.
 void FillPortChoice(QComboBox* box, const Stations& stations);
 // The GBK port name of the choice.
 std::string ChosenPort(const QComboBox* box);

@@ -102,8 +102,13 @@ TestPage::TestPage(TestPageRules& rules, std::string program_folder,
 }
 
 void TestPage::SetStations(const Stations& stations) {
+  const std::string port = ChosenPort(port_);
+  const std::vector<std::string> numbers = HandheldsOf(stations_, port);
   stations_ = stations;
   FillPortChoice(port_, stations_);
+  // Once shown, the tree and the grid follow a change of the chosen port's handhelds.
+  if (shown_ && (ChosenPort(port_) != port || HandheldsOf(stations_, port) != numbers))
+    ChoosePort();
 }
 
 void TestPage::FirstShow() {
@@ -156,7 +161,9 @@ void TestPage::PressStartStop() {
   if (outcome.wait.result == TestPageRules::WaitOutcome::kRefused) wait_->selectAll();
   Tell(outcome.message);
   if (outcome.result == TestPageRules::ToggleOutcome::kRefused) return;
-  ShowRunning(outcome.result == TestPageRules::ToggleOutcome::kStarted);
+  const bool started = outcome.result == TestPageRules::ToggleOutcome::kStarted;
+  ShowRunning(started);
+  if (started && started_) started_();
 }
 
 void TestPage::ShowRunning(bool running) {
@@ -187,6 +194,8 @@ void TestPage::PressSave() {
     return;
   }
   save_->setEnabled(false);
+  ShowMessage(this, QString::fromUtf8("测试记录已保存: ") + QString::fromStdString(last_record_),
+              QString::fromUtf8("提示"));
 }
 
 bool TestPage::LeaveWaitField() {

@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "driver/admin/test_page_rules.h"
@@ -33,6 +34,8 @@ class TestPage : public QWidget, public TestResultSink {
   void Record(const std::string& number, AnswerClass result) override;
 
   void PressStartStop();
+  // Called after a start (which ends a pause of polling).
+  void set_on_started(std::function<void()> started) { started_ = std::move(started); }
   void PressClear();
   void PressSave();
   // Whether polling is paused on the monitor page (clearing is allowed then).
@@ -63,6 +66,7 @@ class TestPage : public QWidget, public TestResultSink {
   std::string program_folder_;
   const std::atomic<bool>& closing_;
   Stations stations_;
+  std::function<void()> started_;
   TestStatistics statistics_;
   bool polling_paused_ = false;
   bool shown_ = false;

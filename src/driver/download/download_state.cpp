@@ -60,7 +60,10 @@ std::string StartDownload(DownloadState& state, const DownloadChoice& choice, TR
   state.record_count = state.record_number = 0;
   state.Raise();
   state.set_active(true);
-  if (thread != nullptr) thread->SetMode(TReadThread::kDownloading);
+  if (thread != nullptr) {
+    thread->SetMode(TReadThread::kDownloading);
+    thread->SetPaused(false);  // a download started while the monitor pauses polling runs
+  }
   return {};
 }
 

@@ -57,7 +57,7 @@ struct DownloadChoice {
 // (UnsendableContents), nothing starts and the operator message (GBK) is returned.
 // With a download under way it is stopped instead (StopDownload) and the result is empty.
 // Otherwise the state is set, the flag raised and, when `thread` is given, its mode set to
-// downloading; the result is empty.
+// downloading and a pause of polling ended; the result is empty.
 std::string StartDownload(DownloadState& state, const DownloadChoice& choice, TReadThread* thread);
 
 }  // namespace driver

@@ -23,7 +23,8 @@ std::string DefaultDevicePath(const std::string& port_name) {
     if (error == std::errc() && end == upper.data() + upper.size() && number >= 1)
       return "/dev/ttyS" + std::to_string(number - 1);
   }
-  return exchange::Trim(port_name);
+  // Never a name taken as a path: "OM10" would be a file of the driver's folder.
+  return {};
 }
 
 PortLayer::PortLayer(std::function<std::string(const std::string&)> device_of, RadioHooks& hooks)
@@ -36,16 +37,46 @@ std::string PortLayer::DeviceOf(const std::string& port_name) const {
 }
 
 std::unique_ptr<SerialPort> PortLayer::OpenDevice(const TMComDcj& record, std::string* text,
-                                                  std::string* detail) const {
+                                                  std::string* detail, OpenFailure* failure) const {
+  using Kind = OpenFailure::Kind;
+  const std::string device = exchange::Trim(DeviceOf(record.PortName));
+  *failure = OpenFailure{Kind::kNone, device, {}};
+  if (device.empty()) {
+    failure->kind = Kind::kUnmapped;
+    *text = exchange::G("打开通信端口(") + record.PortName + exchange::G(")错误!");
+    *detail = exchange::G("端口名无法映射到设备: 基站端口应为COM1到COM9, 在") +
+              exchange::G("Orvex.dat中用一行 [COM1] ==/dev/ttyUSB0 映射到设备");
+    return nullptr;
+  }
   SerialPort::OpenError error;
-  std::string reason;
-  const std::string device = DeviceOf(record.PortName);
-  auto port = SerialPort::Open(device, &error, &reason);
-  if (port) return port;
-  *text = error == SerialPort::OpenError::kOpen
+  auto port = SerialPort::Open(device, &error, &failure->reason);
+  if (port) {
+    failure->kind = Kind::kNone;
+    return port;
+  }
+  switch (error) {
+    case SerialPort::OpenError::kMissing:
+      failure->kind = Kind::kMissing;
+      break;
+    case SerialPort::OpenError::kPermission:
+      failure->kind = Kind::kPermission;
+      break;
+    case SerialPort::OpenError::kHeld:
+      failure->kind = Kind::kHeld;
+      break;
+    case SerialPort::OpenError::kSetup:
+      failure->kind = Kind::kSetup;
+      break;
+    default:
+      failure->kind = Kind::kOpen;
+      break;
+  }
+  *text = failure->kind != Kind::kSetup
               ? exchange::G("打开通信端口(") + record.PortName + exchange::G(")错误!")
               : exchange::G("通信端口(") + record.PortName + exchange::G(")设置错误!");
-  *detail = device + ": " + reason;
+  // The device path is UTF-8 like every file name; the reason is the system's (ASCII or
+  // UTF-8 after the locale).
+  *detail = exchange::ToGbk(device) + ": " + exchange::ToGbk(failure->reason);
   return nullptr;
 }
 
@@ -53,10 +84,10 @@ void PortLayer::OpenPort(TMComDcj& record) {
   record.Handle = nullptr;
   record.Lost = false;
   std::string text, detail;
-  auto port = OpenDevice(record, &text, &detail);
+  auto port = OpenDevice(record, &text, &detail, &last_failure_);
   if (!port) {
     if (hooks_.log_error) hooks_.log_error(text + " " + detail + " " + kUnit + "--1");
-    if (hooks_.show_message) hooks_.show_message(text, exchange::G("提示"));
+    if (hooks_.show_message) hooks_.show_message(text + " " + detail, exchange::G("提示"));
     return;
   }
   record.Handle = port.get();
@@ -67,6 +98,16 @@ void PortLayer::ClosePorts(std::vector<TMComDcj>& records) {
   for (TMComDcj& record : records) record.Handle = nullptr;
   selected_ = nullptr;
   ports_.clear();
+}
+
+void PortLayer::ClosePort(TMComDcj& record) {
+  SerialPort* port = record.Handle;
+  record.Handle = nullptr;
+  record.Lost = false;
+  if (port == nullptr) return;
+  if (selected_ == port) selected_ = nullptr;
+  std::erase_if(ports_,
+                [port](const std::unique_ptr<SerialPort>& open) { return open.get() == port; });
 }
 
 bool PortLayer::DropIfLost(TMComDcj& record) {
@@ -88,7 +129,8 @@ bool PortLayer::DropIfLost(TMComDcj& record) {
 bool PortLayer::ReopenIfDue(TMComDcj& record) {
   if (!record.Lost || NowMs() < record.ReopenAt) return false;
   std::string text, detail;
-  auto port = OpenDevice(record, &text, &detail);
+  OpenFailure failure;
+  auto port = OpenDevice(record, &text, &detail, &failure);
   if (!port) {
     // Still gone (or held by another program): try again later, without a word each time.
     record.ReopenAt = NowMs() + kReopenIntervalMs;

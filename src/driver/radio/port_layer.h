@@ -17,8 +17,8 @@
 
 namespace driver {
 
-// The device of a port name "COMn": the default /dev/ttyS<n-1>; any other name is taken as
-// a device path itself.
+// The device of a port name "COMn": the default /dev/ttyS<n-1>. Empty for any other name:
+// the driver cannot map it (a device is mapped in Orvex.dat, [COM1] ==/dev/...).
 std::string DefaultDevicePath(const std::string& port_name);
 
 class PortLayer {
@@ -31,11 +31,26 @@ class PortLayer {
   PortLayer(std::function<std::string(const std::string&)> device_of, RadioHooks& hooks);
   ~PortLayer();
 
+  // Why the last OpenPort failed: the kind, the device the name maps to (empty when it maps
+  // to none) and the system's reason.
+  struct OpenFailure {
+    enum class Kind { kNone, kUnmapped, kMissing, kPermission, kHeld, kOpen, kSetup };
+    Kind kind = Kind::kNone;
+    std::string device;
+    std::string reason;
+  };
+
   // Opens the port of `record` and stores the handle in it (none on failure, after the
-  // operator message). Main thread, before the polling thread runs.
+  // operator message, which names the port, its device and the reason, and the log
+  // entry). A name that maps to no device is not opened. Main thread before the polling
+  // thread runs, then the polling thread (a station added to the device files).
   void OpenPort(TMComDcj& record);
+  const OpenFailure& last_failure() const { return last_failure_; }
   // Closes every port opened here; the records' handles become none.
   void ClosePorts(std::vector<TMComDcj>& records);
+  // Closes the port of `record` (a station no longer listed); its handle becomes none and
+  // it is no longer opened again when lost. Polling thread.
+  void ClosePort(TMComDcj& record);
 
   // Polling thread. Closes the port of `record` when its device hung up or went away (an
   // unplugged adapter, a closed pseudo-terminal) and logs that once; the record keeps its
@@ -72,14 +87,16 @@ class PortLayer {
 
  private:
   std::string DeviceOf(const std::string& port_name) const;
-  // Opens the device of `record`; null with the message text and the device's reason.
+  // Opens the device of `record`; null with the message text, the device and its reason,
+  // and the failure.
   std::unique_ptr<SerialPort> OpenDevice(const TMComDcj& record, std::string* text,
-                                         std::string* detail) const;
+                                         std::string* detail, OpenFailure* failure) const;
 
   std::function<std::string(const std::string&)> device_of_;
   RadioHooks& hooks_;
   std::vector<std::unique_ptr<SerialPort>> ports_;
   SerialPort* selected_ = nullptr;
+  OpenFailure last_failure_;
   std::atomic<double> wait_time_{kDefaultWaitMs};  // answer allowance after a frame's transmission
   double expected_end_ = 0;    // end of the last frame sent on the selected port
   double answer_timeout_ = 0;  // its transmission time plus the wait time

@@ -22,6 +22,9 @@ struct RadioHooks {
   std::function<void(const std::string& text)> status;
   // Refresh of the monitor list after a handled request; the caller waits for it.
   std::function<void()> refresh;
+  // The stations or their handhelds changed (the device files were read again); called on
+  // the polling thread, which waits for it, so the records may be read in it.
+  std::function<void()> stations_changed;
 };
 
 }  // namespace driver

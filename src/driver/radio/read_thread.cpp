@@ -51,6 +51,12 @@ void TReadThread::CountNetworkMessage(const std::string& text) {
   count = std::min(count + 1, kMostPending);
 }
 
+void TReadThread::ChangeDevices(DeviceChanges changes) {
+  if (changes.empty()) return;
+  std::lock_guard lock(inbox_mutex_);
+  device_changes_.push_back(std::move(changes));
+}
+
 void TReadThread::Run() {
   for (TMComDcj& port : ports_) {
     if (port.Handhelds.empty()) continue;
@@ -95,6 +101,8 @@ void TReadThread::Step() {
     return;
   }
   ApplyQueuedMessages();
+  // A test or a download holds its station's port: the stations change once it is over.
+  if (mode_ == kPolling) ApplyDeviceChanges();
   if (mode_ == kTesting && test_pass_) {
     test_pass_(ports_);
     return;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/radio/device_changes.h"
 #include "driver/radio/port_layer.h"
 #include "driver/radio/records.h"
 #include "driver/radio/translator.h"
@@ -73,6 +74,13 @@ class TReadThread : public PollingActions {
   void CountNetworkMessage(const std::string& text);
   // The most messages a handheld is counted as waiting for.
   static constexpr int kMostPending = 9999;
+  // Any thread: the stations changed in the device files. The thread applies the changes
+  // station by station between two polling steps (a test or a download under way, or a
+  // paused monitor, keeps them until polling goes on): a removed station's port is closed,
+  // an added one's opened and polled, a station's handhelds replaced (a handheld that stays
+  // keeps its record). Each change is logged; then the window is told (stations_changed
+  // and refresh of RadioHooks).
+  void ChangeDevices(DeviceChanges changes);
 
   // Polling thread (PollingActions).
   void SendAwaitingAck(TMComDcj& port, const Bytes& frame) override;
@@ -101,6 +109,14 @@ class TReadThread : public PollingActions {
   // Opens lost ports again whose device is back, and starts polling on them afresh.
   void ReopenLostPorts();
 
+  // Changes of the device files (device_reload.cpp).
+  void ApplyDeviceChanges();
+  void RemoveStation(const StationChange& change, std::vector<TDcjXx>& departed);
+  void ChangeHandhelds(TMComDcj& port, const std::vector<std::string>& numbers);
+  void AddStation(const StationChange& change, std::vector<TDcjXx>& departed);
+  // Polling starts afresh on `port` with its first handheld.
+  void RestartPort(TMComDcj& port);
+
   // Requests and replies (handle_request.cpp).
   void HandleRequest(TMComDcj& port);
   bool IsDuplicate(TMComDcj& port, TDcjXx& handheld, uint8_t code);
@@ -127,6 +143,7 @@ class TReadThread : public PollingActions {
   std::mutex inbox_mutex_;
   std::vector<std::string> inbox_;         // guarded by inbox_mutex_: message lines not yet queued
   std::map<uint8_t, int> network_counts_;  // guarded by inbox_mutex_: per handheld address
+  std::vector<DeviceChanges> device_changes_;  // guarded by inbox_mutex_: not applied yet
 };
 
 }  // namespace driver

@@ -17,6 +17,25 @@ bool MeansLost(int error) {
   return error == EIO || error == ENXIO || error == ENODEV || error == EBADF || error == EPIPE;
 }
 
+// The kind of an open() failure: ENXIO and ENODEV are device nodes without a device behind
+// them (an adapter unplugged), EBUSY a line another program opened exclusively.
+SerialPort::OpenError OpenKindOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+      return SerialPort::OpenError::kMissing;
+    case EACCES:
+    case EPERM:
+      return SerialPort::OpenError::kPermission;
+    case EBUSY:
+      return SerialPort::OpenError::kHeld;
+    default:
+      return SerialPort::OpenError::kOpen;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, OpenError* error,
@@ -24,15 +43,17 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, OpenErro
   *error = OpenError::kNone;
   int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    *error = OpenError::kOpen;
-    *reason = std::strerror(errno);
+    const int cause = errno;
+    *error = OpenKindOf(cause);
+    *reason = std::strerror(cause);
     return nullptr;
   }
   // A device another program holds is not shared: two programs on one line would split
   // the frames between them. The lock ends when the handle is closed.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    *error = OpenError::kOpen;
-    *reason = errno == EWOULDBLOCK ? "locked by another program" : std::strerror(errno);
+    const int cause = errno;
+    *error = cause == EWOULDBLOCK ? OpenError::kHeld : OpenError::kOpen;
+    *reason = cause == EWOULDBLOCK ? "locked by another program" : std::strerror(cause);
     ::close(fd);
     return nullptr;
   }

@@ -13,7 +13,10 @@ namespace driver {
 
 class SerialPort {
  public:
-  enum class OpenError { kNone, kOpen, kSetup };
+  // Why a device could not be opened: it is not there, the user may not open it, another
+  // program holds it, it failed to open for another reason, or its line settings could
+  // not be set.
+  enum class OpenError { kNone, kMissing, kPermission, kHeld, kOpen, kSetup };
 
   // Opens `device` (a path such as /dev/ttyUSB0 or a pseudo-terminal) and takes an
   // exclusive lock on it, as serial programs do, so that no second driver or terminal

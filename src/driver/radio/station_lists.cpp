@@ -3,26 +3,18 @@
 #include "exchange/columns.h"
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
-#include "exchange/text_lines.h"
 
 namespace driver {
 namespace {
 
 constexpr uint8_t kLastHandheldAddress = 240;
+constexpr size_t kPortNameLength = 4;
 
 }  // namespace
 
-bool LoadStations(const std::string& exchange_folder, std::vector<TMComDcj>& ports,
-                  const std::function<void(const std::string&)>& log, std::string* unreadable) {
-  exchange::Lines station_lines, handheld_lines;
-  for (auto [name, lines] : {std::pair{exchange::kStationFile, &station_lines},
-                             std::pair{exchange::kHandheldFile, &handheld_lines}}) {
-    const std::string path = exchange::FindNoCase(exchange_folder, name);
-    if (!exchange::ReadLines(path, *lines)) {
-      if (unreadable) *unreadable = path;
-      return false;
-    }
-  }
+std::vector<TMComDcj> BuildStations(const exchange::Lines& station_lines,
+                                    const exchange::Lines& handheld_lines,
+                                    const std::function<void(const std::string&)>& log) {
   auto skip = [&](const std::string& file, const std::string& line) {
     if (log)
       log(exchange::G("设备文件行无效，已跳过: ") + exchange::ToGbk(file) + ": " +
@@ -38,9 +30,21 @@ bool LoadStations(const std::string& exchange_folder, std::vector<TMComDcj>& por
     }
     TMComDcj port;
     port.StationId = exchange::Trim(line.substr(0, 1));
-    port.PortName = exchange::Trim(line.substr(line.size() - std::min<size_t>(4, line.size())));
+    port.PortName =
+        exchange::Trim(line.substr(line.size() - std::min<size_t>(kPortNameLength, line.size())));
     if (port.StationId.empty() || port.PortName.empty()) {
       skip(std::string(exchange::kStationFile), line);
+      continue;
+    }
+    // The port is the rest of the line. One longer than the four characters taken (COM10,
+    // a device path, a network station's address) would be cut to a name of another device
+    // or of none ("OM10"), so the station is left out, named as the file gives it.
+    const std::string field = exchange::Trim(line.substr(1));
+    if (field != port.PortName) {
+      if (log)
+        log(exchange::G("基站端口") + field.substr(0, 40) +
+            exchange::G("无法映射到串口设备，已跳过: 本驱动只服务串口基站COM1到COM9，"
+                        "串口设备在Orvex.dat中映射，如一行 [COM1] ==/dev/ttyUSB0"));
       continue;
     }
     built.push_back(std::move(port));
@@ -62,7 +66,27 @@ bool LoadStations(const std::string& exchange_folder, std::vector<TMComDcj>& por
       port.Handhelds.push_back(std::move(handheld));
     }
   }
-  ports = std::move(built);
+  return built;
+}
+
+bool ReadDeviceFiles(const std::string& exchange_folder, exchange::Lines& station_lines,
+                     exchange::Lines& handheld_lines, std::string* unreadable) {
+  for (auto [name, lines] : {std::pair{exchange::kStationFile, &station_lines},
+                             std::pair{exchange::kHandheldFile, &handheld_lines}}) {
+    const std::string path = exchange::FindNoCase(exchange_folder, name);
+    if (!exchange::ReadLines(path, *lines)) {
+      if (unreadable) *unreadable = path;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool LoadStations(const std::string& exchange_folder, std::vector<TMComDcj>& ports,
+                  const std::function<void(const std::string&)>& log, std::string* unreadable) {
+  exchange::Lines station_lines, handheld_lines;
+  if (!ReadDeviceFiles(exchange_folder, station_lines, handheld_lines, unreadable)) return false;
+  ports = BuildStations(station_lines, handheld_lines, log);
   return true;
 }
 

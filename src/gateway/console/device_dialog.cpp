@@ -78,6 +78,7 @@ DeviceFields DeviceDialog::Fields() const {
 void DeviceDialog::Confirm() {
   DeviceResult result = saver_(Fields());
   if (result.ok) {
+    if (!result.warning.empty()) messages_.ShowMsg(result.warning, "I");
     accept();
     return;
   }

@@ -1,5 +1,7 @@
 #include "gateway/core/gateway_link.h"
 
+#include <cerrno>
+
 #include "exchange/columns.h"
 #include "exchange/exchange_files.h"
 #include "exchange/file_names.h"
@@ -100,7 +102,7 @@ bool GatewayLink::OnMessage(const exchange::LinkMessage& message) {
 bool GatewayLink::ExchangeFolderReady() {
   std::string error;
   if (exchange::PrepareExchangeFolder(program_folder_, &error)) return true;
-  log_.WriteLog(Logger::kNormal, G("交换文件夹不可用：") + error);
+  log_.WriteLog(Logger::kNormal, G("交换文件夹不可用：") + exchange::ToGbk(error));
   return false;
 }
 
@@ -118,7 +120,8 @@ void GatewayLink::AnswerRequest(int64_t slot) {
   processor_(lines);
   std::string reply_path = JoinPath(exchange_folder_, exchange::ReplyFileName(slot));
   if (!exchange::WriteExchangeLines(reply_path, lines)) {
-    log_.WriteLog(Logger::kNormal, G("写入应答文件失败：") + reply_path);
+    log_.WriteLog(Logger::kNormal,
+                  G("写入应答文件失败：") + exchange::DescribeFileWrite(reply_path, errno));
     return;
   }
   PostToPeer(exchange::kWmLink, 0, slot);
@@ -142,7 +145,8 @@ void GatewayLink::AnswerLoginCheck() {
   // The file held a password: the verdict replaces it (a new file, readable by this user
   // only; a link in its place is replaced, not followed).
   if (!exchange::WriteExchangeLines(path, {accepted ? "1" : "0"})) {
-    log_.WriteLog(Logger::kNormal, G("写入登录校验文件失败：") + path);
+    log_.WriteLog(Logger::kNormal,
+                  G("写入登录校验文件失败：") + exchange::DescribeFileWrite(path, errno));
     return;
   }
   PostToPeer(exchange::kWmLink, 0, exchange::kLinkLogin);

@@ -1,5 +1,8 @@
 #include "gateway/mapping/data_files.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "exchange/exchange_files.h"
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
@@ -246,7 +249,7 @@ HandDataFilesResult WriteHandDataFiles(Database& db, const Config& config,
     }
     const std::string path = exchange::JoinPath(folder, name);
     if (!exchange::ReplaceFile(path, exchange::JoinLines(records), kDataFileMode))
-      return fail(name, G("无法写入文件"));
+      return fail(name, G("无法写入文件: ") + exchange::ToGbk(std::strerror(errno)));
     result.written.push_back({file, path, records.size()});
     for (std::string& warning : CheckHandDataFile(config, file, records))
       result.warnings.push_back(std::move(warning));

@@ -1,6 +1,11 @@
 // The device registry: views, editor saves, deletes and the device files.
 #include "gateway/mapping/device_registry.h"
 
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstdio>
+
 #include "exchange/columns.h"
 #include "exchange/exchange_files.h"
 #include "exchange/file_names.h"
@@ -56,6 +61,80 @@ std::string Channel(std::string_view entered) {
   size_t first = channel.find_first_not_of('0');
   channel = first == std::string::npos ? "0" : channel.substr(first);
   return channel.size() == 1 ? channel : std::string();
+}
+
+// A base station's port as the radio driver serves it: COM1 to COM9 (stored in upper case),
+// COM9 with a warning, since the driver answers the handhelds of COM9 and above busy; an
+// IPv4 address (a network base station) with a warning, since the driver serves serial
+// stations only. Anything else is refused with the way to map a device. False when
+// refused; `message` holds the refusal or the warning (GBK).
+bool CheckStationPort(std::string_view entered, std::string& port, std::string& message) {
+  const std::string trimmed = exchange::Trim(entered);
+  const std::string upper = exchange::UpperAscii(trimmed);
+  if (upper.size() == 4 && upper.compare(0, 3, "COM") == 0 && upper[3] >= '1' && upper[3] <= '9') {
+    port = upper;
+    if (upper[3] == '9')
+      message =
+          G("注意：通讯程序只处理COM1到COM8上基站的请求，COM9上基站的手持机只会收到"
+            "\"系统繁忙,请稍后重试!\"。请把基站接在COM1到COM8上。");
+    return true;
+  }
+  in_addr address{};
+  if (::inet_pton(AF_INET, trimmed.c_str(), &address) == 1) {
+    port = trimmed;
+    message = G("注意：网口基站") + trimmed +
+              G("已保存，但通讯程序只服务串口基站(COM1到COM9)，不会连接网口基站。");
+    return true;
+  }
+  // A device path is shown as the mapping line it needs.
+  const std::string device = trimmed.rfind("/dev/", 0) == 0 ? trimmed : "/dev/ttyUSB0";
+  message = G("基站端口号无效：") + trimmed +
+            G("。基站端口号应为COM1到COM9，或网口基站的IP地址；串口设备请在通讯程序的设置文件"
+              "Orvex.dat中映射到端口名，例如一行 [COM1] ==") +
+            device + G(" ，再在这里填COM1。");
+  return false;
+}
+
+// Every handheld code stored is a number of 1 to 240 in three digits, as the handheld's
+// requests carry it ("001"): the stored login and the driver go by the number alone.
+constexpr int kLastHandheldNumber = 240;
+
+// Serialises the device saves of every gateway and one-shot command on this database: the
+// check for a handheld number in use and the save are one step. The server frees the lock
+// when the connection ends.
+class DeviceLock {
+ public:
+  explicit DeviceLock(Database& db) : db_(db) {
+    Query query(db_);
+    query.Open(Sql(" select get_lock('kelmar.tbl_handzr_set', 20) as got "));
+    if (query.Field("got") != "1") throw DatabaseError(G("设备表正被另一个程序修改，请稍后再试"));
+  }
+  ~DeviceLock() {
+    try {
+      db_.Execute(Sql(" select release_lock('kelmar.tbl_handzr_set') "));
+    } catch (const DatabaseError&) {
+      // A lost connection has freed the lock already.
+    }
+  }
+  DeviceLock(const DeviceLock&) = delete;
+  DeviceLock& operator=(const DeviceLock&) = delete;
+
+ private:
+  Database& db_;
+};
+
+// The handheld other than `id` that has the number `number` (whatever its channel and
+// however it was written, 1 or 001), as "编码 信道 ID"; empty when none.
+std::string HandheldWithNumber(Database& db, int number, std::string_view id) {
+  Query query(db);
+  query.Open(Sql(" select id,hand_code,hand_orvexno from tbl_handzr_set where hand_type='ZR' "));
+  for (; !query.Eof(); query.Next()) {
+    if (query.Field("id") == id) continue;
+    const std::string code = exchange::Trim(query.Field("hand_code"));
+    if (!AllDigits(code) || code.size() > 9 || std::stoi(code) != number) continue;
+    return code + G("(信道") + query.Field("hand_orvexno") + G("，ID ") + query.Field("id") + ")";
+  }
+  return {};
 }
 
 // The value left-aligned in `width` bytes (never longer: longer values are refused first).
@@ -116,8 +195,21 @@ DeviceResult SaveDevice(Database& db, DeviceKind kind, std::string_view id,
   if (channel.empty())
     return Refused(station ? G("基站信道号必须是0到9的整数! ")
                            : G("手持机信道号必须是0到9的整数! "));
+  std::string port, warning;
+  int number = 0;
+  if (station) {
+    if (!CheckStationPort(fields.port, port, warning)) return Refused(warning);
+  } else {
+    number = std::stoi(code);
+    if (number < 1 || number > kLastHandheldNumber)
+      return Refused(G("手持机编码必须是1到240之间的数字! "));
+    char three[4];
+    std::snprintf(three, sizeof three, "%03d", number);
+    code = three;
+  }
   const char* type = station ? "JZ" : "ZR";
   try {
+    DeviceLock lock(db);
     if (!id.empty()) {
       if (!AllDigits(id)) return Refused(G("设备ID无效：") + std::string(id));
       Query found(db);
@@ -128,16 +220,22 @@ DeviceResult SaveDevice(Database& db, DeviceKind kind, std::string_view id,
         return Refused((station ? G("基站不存在，ID：") : G("手持机不存在，ID：")) +
                        std::string(id));
     }
+    if (!station) {
+      const std::string holder = HandheldWithNumber(db, number, id);
+      if (!holder.empty())
+        return Refused(G("手持机编码") + code + G("已被手持机") + holder +
+                       G("使用! 一个站点的手持机编码不能重复，不论信道。"));
+    }
     if (station && id.empty()) {
       db.Execute(
           Sql(" insert into tbl_handzr_set(hand_type,hand_code,hand_port,hand_orvexno) "
               "VALUES('JZ','{}','{}',{#})",
-              {code, fields.port, channel}));
+              {code, port, channel}));
     } else if (station) {
       db.Execute(
           Sql(" update tbl_handzr_set set hand_code='{}',hand_port='{}',hand_orvexno={#} "
               "where id={#}",
-              {code, fields.port, channel, id}));
+              {code, port, channel, id}));
     } else if (id.empty()) {
       db.Execute(
           Sql(" insert into tbl_handzr_set(hand_type,hand_code,hand_no,hand_orvexno) "
@@ -152,7 +250,9 @@ DeviceResult SaveDevice(Database& db, DeviceKind kind, std::string_view id,
   } catch (const DatabaseError& error) {
     return Refused(G("保存失败：") + error.what());
   }
-  return {};
+  DeviceResult saved;
+  saved.warning = warning;
+  return saved;
 }
 
 DeviceResult DeleteDevice(Database& db, std::string_view id) {
@@ -193,12 +293,13 @@ DeviceResult WriteDeviceFiles(Database& db, const Config& config,
   }
   std::string error;
   if (!exchange::PrepareExchangeFolder(program_folder, &error))
-    return Refused(G("交换文件夹不可用：") + error);
+    return Refused(G("交换文件夹不可用：") + exchange::ToGbk(error));
   std::string folder = exchange::ExchangeFolder(program_folder);
   for (auto [name, lines] : {std::pair{exchange::kStationFile, &stations},
                              std::pair{exchange::kHandheldFile, &handhelds}}) {
     std::string path = exchange::JoinPath(folder, name);
-    if (!exchange::WriteExchangeLines(path, *lines)) return Refused(G("写入文件失败：") + path);
+    if (!exchange::WriteExchangeLines(path, *lines))
+      return Refused(G("写入文件失败：") + exchange::DescribeFileWrite(path, errno));
   }
   return {};
 }

@@ -54,12 +54,18 @@ struct DeviceFields {
 struct DeviceResult {
   bool ok = true;
   std::string message;  // GBK: why nothing changed, when !ok
+  std::string warning;  // GBK: saved, but the user must know this (shown, not only logged)
 };
 
 // Adds an entry (`id` empty) or changes the entry `id`. Refused with the editor's messages
-// when a required field is blank, when the channel is no whole number 0 to 9, when a
-// handheld code is not 1 to 3 digits, when `id` names no entry of that kind, and when the
-// server refuses the statement; nothing is stored then.
+// when a required field is blank, when the channel is no whole number 0 to 9, when `id`
+// names no entry of that kind, and when the server refuses the statement; nothing is
+// stored then. A handheld code is a number of 1 to 240 (stored in three digits, 1 as 001)
+// that no other handheld holds, whatever its channel. A base station's port is COM1 to
+// COM9 (stored in upper case) or an IPv4 address; COM9 and an address are saved with a
+// warning (the driver answers COM9's handhelds busy and serves no network station), any
+// other port is refused with the way to map a device in Orvex.dat. Saves are serialised
+// under a named server lock, so two at once cannot store one handheld number twice.
 DeviceResult SaveDevice(Database& db, DeviceKind kind, std::string_view id,
                         const DeviceFields& fields);
 

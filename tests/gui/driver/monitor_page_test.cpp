@@ -1,10 +1,14 @@
 // The monitor page over a running polling thread: the list follows the handhelds' logins,
 // the three-state button swaps in the frame monitor and pauses polling between two steps,
 // and the gateway's WM_LINK 12 opens the download page behind the login.
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <algorithm>
 
+#include "driver/admin/settings_file.h"
 #include "driver/radio/frame.h"
+#include "exchange/file_names.h"
 #include "exchange/gbk.h"
 #include "gui/driver/window_fixture.h"
 
@@ -66,6 +70,41 @@ TEST_F(MonitorPageTest, TheListFollowsLoginsAndLogouts) {
   EXPECT_EQ(Cell(0, 0), "003");
 }
 
+TEST_F(MonitorPageTest, ThePagesFollowTheStationsOfChangedDeviceFiles) {
+  Start({{"COM1", {1, 2}}});
+  MonitorPage* page = window_->monitor_page();
+  QMenu* ports = page->menu()->actions().first()->menu();
+  ASSERT_EQ(ports->actions().size(), 1);
+  // A second station, plugged in and mapped, then written into the device files.
+  std::string error;
+  auto station = handheldsim::SimStation::Create("COM2", &error);
+  ASSERT_TRUE(station) << error;
+  station->AddHandheld(3);
+  station->Start();
+  ASSERT_TRUE(SettingsFile(folder_ + "Orvex.dat").WriteSetting("COM2", station->device()));
+  stations_["COM2"] = std::move(station);
+  exchange::WriteLines(exchange::JoinPath(txt_, exchange::kStationFile), {"1 COM1", "2 COM2"});
+  exchange::WriteLines(exchange::JoinPath(txt_, exchange::kHandheldFile),
+                       {"001 1", "002 1", "003 2"});
+  // The driver's once-a-second check: a new content is taken when it reads the same twice.
+  runtime_->CheckDeviceFiles();
+  runtime_->CheckDeviceFiles();
+  ASSERT_TRUE(Until([&] { return ports->actions().size() == 2; })) << "the menu keeps one port";
+  EXPECT_EQ(ports->actions()[1]->text(), "COM2");
+  EXPECT_TRUE(ports->actions()[0]->isChecked()) << "the port watched stays chosen";
+  EXPECT_EQ(page->model()->rowCount(), 2);
+  EXPECT_EQ(window_->test_page()->port_choice()->count(), 2);
+  EXPECT_EQ(window_->download_page()->port_choice()->count(), 2);
+  const QList<QLabel*> labels = window_->findChildren<QLabel*>();
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+    return label->text() == QString::fromUtf8("基站: 2 个");
+  })) << "the status bar counts the stations";
+  ports->actions()[1]->trigger();
+  ASSERT_EQ(page->model()->rowCount(), 1);
+  EXPECT_EQ(Cell(0, 0), "003");
+  EXPECT_TRUE(Until([&] { return FramesTo("COM2") > 0; })) << "COM2 is not polled";
+}
+
 TEST_F(MonitorPageTest, TheThreeStateButtonShowsFramesPausesAndResumesPolling) {
   Start({{"COM1", {1}}});
   window_->ShowFromTray();
@@ -100,6 +139,49 @@ TEST_F(MonitorPageTest, TheThreeStateButtonShowsFramesPausesAndResumesPolling) {
   EXPECT_FALSE(runtime_->thread()->paused());
   EXPECT_FALSE(runtime_->hooks().monitor_visible.load());
   EXPECT_TRUE(Until([&] { return FramesTo("COM1") > paused_at; }));
+}
+
+TEST_F(MonitorPageTest, ATestOrADownloadStartedWhilePollingIsPausedRuns) {
+  Start({{"COM1", {1}}});
+  window_->ShowFromTray();
+  LogIn();
+  MonitorPage* monitor = window_->monitor_page();
+  QPushButton* button = monitor->list_state_button();
+  auto pause = [&] {
+    while (monitor->list_state() != MonitorPage::ListState::kPaused)
+      QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(runtime_->thread()->paused());
+  };
+
+  pause();
+  window_->ShowPage(DriverWindow::kTestPage);
+  TestPage* test = window_->test_page();
+  test->handhelds()->Toggle(0);
+  QTest::mouseClick(test->start_button(), Qt::LeftButton);
+  // The test runs: the grid counts its frames, and the monitor shows polling on again.
+  EXPECT_TRUE(Until([&] {
+    QTableWidgetItem* sent = test->grid()->item(2, 1);
+    return sent != nullptr && sent->text().toInt() >= 2;
+  })) << "the test does not run";
+  EXPECT_FALSE(runtime_->thread()->paused());
+  EXPECT_EQ(monitor->list_state(), MonitorPage::ListState::kMonitor);
+  EXPECT_EQ(button->text(), QString::fromUtf8("停止"));
+  QTest::mouseClick(test->start_button(), Qt::LeftButton);
+  ASSERT_EQ(runtime_->thread()->mode(), TReadThread::kPolling);
+
+  pause();
+  exchange::WriteLines(exchange::JoinPath(txt_, exchange::DataFileName("菜品类别")),
+                       {exchange::G("01凉菜")});
+  window_->ShowPage(DriverWindow::kDownloadPage);
+  DownloadPage* download = window_->download_page();
+  download->handhelds()->ChooseAll(true);
+  download->content_box(503)->setChecked(true);  // 菜品类别
+  QTest::mouseClick(download->start_button(), Qt::LeftButton);
+  EXPECT_EQ(button->text(), QString::fromUtf8("停止"));
+  EXPECT_TRUE(
+      Until([&] { return download->grid()->item(0, 1)->text() == QString::fromUtf8("下载成功!"); },
+            60000))
+      << "the download does not run: " << download->grid()->item(0, 1)->text().toStdString();
 }
 
 TEST_F(MonitorPageTest, TheGatewayOpensTheDownloadPageBehindTheLogin) {

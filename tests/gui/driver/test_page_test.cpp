@@ -62,11 +62,14 @@ TEST_F(TestPageTest, ARunFillsTheGridAndIsSavedAsNumberedRecords) {
   ASSERT_TRUE(page->save_button()->isEnabled());
   QTest::mouseClick(page->save_button(), Qt::LeftButton);
   const std::string first = page->last_record();
+  // The window says where the record went.
+  EXPECT_EQ(TakeMessage(), QString::fromUtf8("测试记录已保存: ") + QString::fromStdString(first));
   EXPECT_FALSE(page->save_button()->isEnabled());
   QTest::mouseClick(page->start_button(), Qt::LeftButton);
   QTest::mouseClick(page->start_button(), Qt::LeftButton);
   QTest::mouseClick(page->save_button(), Qt::LeftButton);
   const std::string second = page->last_record();
+  EXPECT_EQ(TakeMessage(), QString::fromUtf8("测试记录已保存: ") + QString::fromStdString(second));
   EXPECT_NE(first.find("第01.html"), std::string::npos) << first;
   EXPECT_NE(second.find("第02.html"), std::string::npos) << second;
   EXPECT_TRUE(std::filesystem::exists(first));

@@ -128,13 +128,26 @@ TEST_F(OneShotTest, MappingActionsSyncListChangeAndClear) {
 }
 
 TEST_F(OneShotTest, DeviceActionsKeepTheRegistryAndWriteItsFiles) {
+  // COM9 is saved, and the command says what the driver makes of it.
   auto [code, output] = Run({"--add-station", "9", "9", "COM9"});
   EXPECT_EQ(code, 0) << output;
-  std::tie(code, output) = Run({"--add-handheld", "1234", "9", "SN-CLI"});
-  EXPECT_EQ(code, 1);
-  EXPECT_NE(output.find("手持机编码必须是1到3位数字"), std::string::npos) << output;
+  EXPECT_NE(output.find("已保存\nKelmarHand: 注意：通讯程序只处理COM1到COM8上基站的请求"),
+            std::string::npos)
+      << output;
+  // Refused with the reason: a handheld the driver drops, a port it cannot open.
+  for (const auto& [arguments, reason] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--add-handheld", "1234", "9", "SN-CLI"}, "手持机编码必须是1到3位数字"},
+           {{"--add-handheld", "241", "9", "SN-CLI"}, "手持机编码必须是1到240之间的数字"},
+           {{"--add-station", "8", "8", "/dev/ttyUSB0"}, "[COM1] ==/dev/ttyUSB0"}}) {
+    std::tie(code, output) = Run(arguments);
+    EXPECT_EQ(code, 1) << arguments[1];
+    EXPECT_NE(output.find(reason), std::string::npos) << output;
+  }
   std::tie(code, output) = Run({"--add-handheld", "99", "9", "SN-CLI"});
   EXPECT_EQ(code, 0) << output;
+  std::tie(code, output) = Run({"--add-handheld", "099", "8", "SN-CLI2"});
+  EXPECT_EQ(code, 1) << "one number twice: " << output;
 
   std::tie(code, output) = Run({"--list-devices"});
   EXPECT_EQ(code, 0) << output;
@@ -147,7 +160,7 @@ TEST_F(OneShotTest, DeviceActionsKeepTheRegistryAndWriteItsFiles) {
     return output.substr(first_tab + 1, output.find('\t', first_tab + 1) - first_tab - 1);
   };
   const std::string station = id_of("\t9\t9\tCOM9\n");
-  const std::string handheld = id_of("\t99\t9\tSN-CLI\n");
+  const std::string handheld = id_of("\t099\t9\tSN-CLI\n");
   ASSERT_FALSE(station.empty()) << output;
   ASSERT_FALSE(handheld.empty()) << output;
 
@@ -159,7 +172,7 @@ TEST_F(OneShotTest, DeviceActionsKeepTheRegistryAndWriteItsFiles) {
   std::vector<std::string> stations = folder_.ReadUtf8Lines("TXT/基站.TXT");
   std::vector<std::string> handhelds = folder_.ReadUtf8Lines("TXT/点菜机.TXT");
   EXPECT_NE(std::find(stations.begin(), stations.end(), "9 COM9"), stations.end());
-  EXPECT_NE(std::find(handhelds.begin(), handhelds.end(), "98  9"), handhelds.end());
+  EXPECT_NE(std::find(handhelds.begin(), handhelds.end(), "098 9"), handhelds.end());
 
   for (const std::string& id : {station, handheld}) {
     std::tie(code, output) = Run({"--delete-device", id});

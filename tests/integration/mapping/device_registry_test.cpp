@@ -2,6 +2,10 @@
 // their refusals, deletes, and the two device files byte for byte. Rolled back afterwards.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
 #include "exchange/text_lines.h"
@@ -116,22 +120,23 @@ TEST_F(DeviceRegistryTest, SavesAreCheckedAndBound) {
   EXPECT_EQ(Value("select count(*) from tbl_handzr_set"), "0") << "nothing stored";
 
   // Accepted: an empty station code, values with quotes stored as entered.
-  EXPECT_EQ(Refusal(DeviceKind::kBaseStation, {"", "2", "COM3'--", ""}), "");
+  EXPECT_EQ(Refusal(DeviceKind::kBaseStation, {"", "2", "COM3", ""}), "");
+  EXPECT_EQ(Refusal(DeviceKind::kBaseStation, {"J'--", "3", "COM4", ""}), "");
   EXPECT_EQ(Refusal(DeviceKind::kHandheld, {" 7 ", "0", "", G("出厂'号")}), "");
-  EXPECT_EQ(Value("select concat_ws('|', hand_type, hand_code, hand_port, hand_orvexno) from "
-                  "tbl_handzr_set where hand_type='JZ'"),
-            "JZ||COM3'--|2");
+  EXPECT_EQ(Value("select group_concat(concat_ws('|', hand_type, hand_code, hand_port, "
+                  "hand_orvexno) order by id) from tbl_handzr_set where hand_type='JZ'"),
+            "JZ||COM3|2,JZ|J'--|COM4|3");
   EXPECT_EQ(Value("select concat_ws('|', hand_code, hand_no, hand_orvexno) from tbl_handzr_set "
                   "where hand_type='ZR'"),
-            "7|出厂'号|0");
+            "007|出厂'号|0");
 
   // Changes: the entry of that kind only; a refused change keeps the entry as it was.
-  std::string handheld = Id("7");
+  std::string handheld = Id("007");
   EXPECT_EQ(Refusal(DeviceKind::kHandheld, {"8", "3", "", "F8"}, handheld), "");
   EXPECT_EQ(Value("select concat_ws('|', hand_code, hand_no, hand_orvexno) from tbl_handzr_set "
                   "where id=" +
                   handheld),
-            "8|F8|3");
+            "008|F8|3");
   EXPECT_NE(Refusal(DeviceKind::kHandheld, {"9", "12", "", "F9"}, handheld), "");
   EXPECT_NE(Refusal(DeviceKind::kBaseStation, {"9", "1", "COM1", ""}, handheld), "")
       << "not a base station";
@@ -139,12 +144,87 @@ TEST_F(DeviceRegistryTest, SavesAreCheckedAndBound) {
   EXPECT_EQ(Value("select concat_ws('|', hand_code, hand_no, hand_orvexno) from tbl_handzr_set "
                   "where id=" +
                   handheld),
-            "8|F8|3");
+            "008|F8|3");
 
   EXPECT_FALSE(gateway::DeleteDevice(db_, "999999999").ok);
   EXPECT_FALSE(gateway::DeleteDevice(db_, handheld + " or 1=1").ok);
   EXPECT_TRUE(gateway::DeleteDevice(db_, handheld).ok);
-  EXPECT_EQ(Value("select count(*) from tbl_handzr_set"), "1");
+  EXPECT_EQ(Value("select count(*) from tbl_handzr_set"), "2");
+}
+
+TEST_F(DeviceRegistryTest, HandheldsAreNumberedOneTo240AndUniqueWhateverTheChannel) {
+  // A handheld stored by other means, written without its zeros.
+  Exec(
+      "insert into tbl_handzr_set(hand_type,hand_code,hand_no,hand_orvexno) values "
+      "('ZR','7','F7',1)");
+  const struct {
+    const char* name;
+    DeviceFields fields;
+    const char* refusal;  // "" when saved
+  } cases[] = {
+      {"000", {"000", "1", "", "F"}, "手持机编码必须是1到240之间的数字! "},
+      {"0", {"0", "1", "", "F"}, "手持机编码必须是1到240之间的数字! "},
+      {"241", {"241", "1", "", "F"}, "手持机编码必须是1到240之间的数字! "},
+      {"255", {"255", "1", "", "F"}, "手持机编码必须是1到240之间的数字! "},
+      {"999", {"999", "1", "", "F"}, "手持机编码必须是1到240之间的数字! "},
+      {"1 is stored as 001", {"1", "1", "", "F1"}, ""},
+      {"001 next to 1, on another channel",
+       {"001", "2", "", "F1b"},
+       "手持机编码001已被手持机001(信道1，ID "},
+      {"01 next to 1", {"01", "1", "", "F1c"}, "手持机编码001已被手持机001"},
+      {"007 next to a stored 7", {"007", "3", "", "F7b"}, "手持机编码007已被手持机7(信道1，ID "},
+      {"240", {"240", "9", "", "F240"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string refusal = Refusal(DeviceKind::kHandheld, c.fields);
+    if (std::string(c.refusal).empty())
+      EXPECT_EQ(refusal, "");
+    else
+      EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << refusal;
+  }
+  EXPECT_EQ(Value("select group_concat(hand_code order by id) from tbl_handzr_set where "
+                  "hand_type='ZR'"),
+            "7,001,240");
+  // A handheld keeps its own number when it changes; it cannot take another's.
+  const std::string first = Id("001");
+  EXPECT_EQ(Refusal(DeviceKind::kHandheld, {"1", "4", "", "F1"}, first), "");
+  EXPECT_NE(Refusal(DeviceKind::kHandheld, {"240", "4", "", "F1"}, first), "");
+  EXPECT_EQ(Value("select hand_orvexno from tbl_handzr_set where id=" + first), "4");
+}
+
+TEST_F(DeviceRegistryTest, StationPortsAreThoseTheDriverServes) {
+  const struct {
+    const char* entered;
+    const char* stored;  // "" when refused
+    const char* told;    // the start of the warning or the refusal; "" for neither
+  } cases[] = {
+      {"COM1", "COM1", ""},
+      {" com8 ", "COM8", ""},
+      {"COM9", "COM9", "注意：通讯程序只处理COM1到COM8上基站的请求"},
+      {"192.168.1.50", "192.168.1.50",
+       "注意：网口基站192.168.1.50已保存，但通讯程序只服务串口基站"},
+      {"COM10", "", "基站端口号无效：COM10。基站端口号应为COM1到COM9"},
+      {"COM0", "", "基站端口号无效：COM0。"},
+      {"/dev/ttyUSB0", "", "基站端口号无效：/dev/ttyUSB0。"},
+      {"OM10", "", "基站端口号无效：OM10。"},
+      {"256.1.1.1", "", "基站端口号无效：256.1.1.1。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entered);
+    Exec("delete from tbl_handzr_set");
+    gateway::DeviceResult result =
+        gateway::SaveDevice(db_, DeviceKind::kBaseStation, "", {"J", "1", c.entered, ""});
+    EXPECT_EQ(result.ok, std::string(c.stored) != "");
+    EXPECT_EQ(Value("select ifnull(max(hand_port),'') from tbl_handzr_set"), c.stored);
+    const std::string told = ToUtf8(result.ok ? result.warning : result.message);
+    EXPECT_EQ(told.rfind(c.told, 0), 0u) << told;
+    if (std::string(c.told).empty()) EXPECT_EQ(told, "");
+  }
+  // A device path is refused with the way to map it.
+  const std::string refusal = Refusal(DeviceKind::kBaseStation, {"J", "1", "/dev/ttyUSB0", ""});
+  EXPECT_NE(refusal.find("Orvex.dat"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("[COM1] ==/dev/ttyUSB0"), std::string::npos) << refusal;
 }
 
 TEST_F(DeviceRegistryTest, DeviceFilesByteForByte) {
@@ -177,6 +257,47 @@ TEST_F(DeviceRegistryTest, DeviceFilesByteForByte) {
   ASSERT_TRUE(gateway::WriteDeviceFiles(db_, config_, folder_).ok);
   EXPECT_EQ(File(exchange::kStationFile), "");
   EXPECT_EQ(File(exchange::kHandheldFile), "");
+
+  // A file that cannot be written is named as it lies on disk, with the system's reason.
+  const std::string station_file =
+      exchange::JoinPath(exchange::ExchangeFolder(folder_), exchange::kStationFile);
+  std::filesystem::remove(station_file);
+  std::filesystem::create_directory(station_file);
+  gateway::DeviceResult failed = gateway::WriteDeviceFiles(db_, config_, folder_);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(ToUtf8(failed.message), "写入文件失败：" + station_file + ": Is a directory");
+}
+
+// Two programs saving the same handheld number at once (the console and a one-shot
+// command): one of them is refused. Not rolled back: each save commits on its own
+// connection; the rows are removed afterwards.
+class DeviceRaceTest : public testing_support::DatabaseTest {
+ protected:
+  DeviceRaceTest() : DatabaseTest(false) {}
+  void TearDown() override {
+    db_.ExecSql("delete from tbl_handzr_set where hand_no like 'RACE%'");
+    DatabaseTest::TearDown();
+  }
+};
+
+TEST_F(DeviceRaceTest, TwoSavesOfOneNumberAtOnceStoreItOnce) {
+  db_.ExecSql("delete from tbl_handzr_set where hand_no like 'RACE%'");
+  gateway::Database other;
+  ASSERT_TRUE(other.Connect(testing_support::TestDbSettings()));
+  for (int number = 200; number < 210; ++number) {
+    SCOPED_TRACE(number);
+    const std::string code = std::to_string(number);
+    std::atomic<int> saved{0};
+    auto save = [&](gateway::Database& db, const char* channel) {
+      if (gateway::SaveDevice(db, DeviceKind::kHandheld, "", {code, channel, "", "RACE"}).ok)
+        ++saved;
+    };
+    std::thread first([&] { save(db_, "1"); });
+    save(other, "2");
+    first.join();
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(Value("select count(*) from tbl_handzr_set where hand_code='" + code + "'"), "1");
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "driver/admin/settings_file.h"
 #include "exchange/file_names.h"
 #include "exchange/link.h"
+#include "exchange/text_lines.h"
 #include "sim_station.h"
 #include "support/program_folder.h"
 #include "support/wait.h"
@@ -147,6 +148,58 @@ TEST_F(OrvexPortsTest, ALineAnotherProgramHoldsIsRefused) {
   EXPECT_TRUE(WaitUntil([&] { return LogLines("打开通信端口(COM1)错误!") > 0; }));
   EXPECT_EQ(Polls("COM1"), 0u);
   ::close(other);
+}
+
+TEST_F(OrvexPortsTest, StationsChangedInTheDeviceFilesReachTheRunningDriver) {
+  AddStation("COM1", 1);
+  AddStation("COM2", 2);
+  folder_.WriteUtf8Lines("TXT/基站.TXT", {"1 COM1"});
+  folder_.WriteUtf8Lines("TXT/点菜机.TXT", {"001 1"});
+  StartDriver();
+  ASSERT_TRUE(WaitUntil([&] { return Polls("COM1") > 0; })) << "Orvex does not poll COM1";
+
+  // The console adds COM2 and its handheld, as its "生成基站   手持机文件" writes them.
+  folder_.WriteUtf8Lines("TXT/基站.TXT", {"1 COM1", "2 COM2"});
+  folder_.WriteUtf8Lines("TXT/点菜机.TXT", {"001 1", "002 2"});
+  ASSERT_TRUE(WaitUntil([&] { return Polls("COM2") > 0; })) << "the new station is not polled";
+  EXPECT_EQ(LogLines("基站COM2(信道2)已加入, 手持机: 002, 设备: " + stations_["COM2"]->device()),
+            1);
+
+  // COM1 is removed: its line is closed and free for another program.
+  folder_.WriteUtf8Lines("TXT/基站.TXT", {"2 COM2"});
+  EXPECT_TRUE(WaitUntil([&] { return LogLines("基站COM1(信道1)已移除, 端口已关闭") > 0; }));
+  int other = ::open(stations_["COM1"]->device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "COM1 is still held";
+  ::close(other);
+}
+
+TEST_F(OrvexPortsTest, APortItCannotOpenOrMapIsNamedOnceWithItsReason) {
+  AddStation("COM1", 1);
+  // COM3 maps to a device that is not there; COM10, a device path and a network station's
+  // address are no port names the driver takes.
+  ASSERT_TRUE(SettingsFile(folder_.File("Orvex.dat")).WriteSetting("COM3", "/dev/no-such-tty"));
+  folder_.WriteUtf8Lines("TXT/基站.TXT",
+                         {"1 COM1", "3 COM3", "4 COM10", "5 /dev/ttyUSB0", "6 192.168.1.50"});
+  folder_.WriteUtf8Lines("TXT/点菜机.TXT", {"001 1"});
+  StartDriver();
+  ASSERT_TRUE(WaitUntil([&] { return Polls("COM1") > 0; })) << "Orvex does not poll COM1";
+  // Where the operator looks (the terminal or the journal of the service) and in the log:
+  // the port, its device and the system's reason.
+  const std::string failure = "打开通信端口(COM3)错误! /dev/no-such-tty: No such file or directory";
+  EXPECT_TRUE(WaitUntil([&] {
+    std::string out;
+    exchange::ReadFile(folder_.File("Orvex.out"), out);
+    return out.find(failure) != std::string::npos;
+  })) << "not on the driver's output: "
+      << failure;
+  EXPECT_TRUE(WaitUntil([&] { return LogLines(failure) > 0; }));
+  // A change of the files elsewhere reads them again; each unusable port stays logged once.
+  folder_.WriteUtf8Lines("TXT/点菜机.TXT", {"001 1", "003 3"});
+  EXPECT_TRUE(WaitUntil([&] { return LogLines("基站COM3(信道3)的手持机改为: 003") > 0; }));
+  for (const char* port : {"COM10", "/dev/ttyUSB0", "192.168.1.50"})
+    EXPECT_EQ(LogLines(std::string("基站端口") + port + "无法映射到串口设备"), 1) << port;
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("OM10")));
 }
 
 TEST_F(OrvexPortsTest, AnUnreadableDeviceFileIsNamedInTheLog) {

@@ -1,6 +1,7 @@
 // Orvex --test, the real program against a simulated station on a pseudo-terminal: the
 // grid after each pass with the counts the handhelds' answers call for, the saved record,
-// an interrupt that ends the test after the pass under way, and a port held elsewhere.
+// an interrupt that ends the test after the pass under way, and ports held elsewhere, missing
+// or mapped to no device, each refused with its reason.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -109,16 +110,39 @@ TEST_F(OrvexTestCommandTest, AnInterruptEndsTheTestAfterThePassUnderWay) {
   EXPECT_NE(output.rfind(row), std::string::npos) << output;
 }
 
-TEST_F(OrvexTestCommandTest, APortAnotherProgramHoldsIsRefused) {
-  // The running driver (or a terminal) has the line, with the lock serial programs take.
+TEST_F(OrvexTestCommandTest, APortThatCannotBeOpenedIsRefusedWithWhatToDo) {
+  ASSERT_TRUE(SettingsFile(folder_.File("Orvex.dat")).WriteSetting("COM2", "/dev/no-such-tty"));
+  // The running driver (or a terminal) has COM1, with the lock serial programs take.
   int other = ::open(station_->device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  std::string output;
-  EXPECT_EQ(Run({"--test", "COM1", "--handhelds", "1"}, &output), 1);
-  EXPECT_NE(output.find("the station port COM1 cannot be opened"), std::string::npos) << output;
-  EXPECT_NE(output.find("locked by another program"), std::string::npos) << output;
-  EXPECT_EQ(output.find("Pass 1"), std::string::npos) << output;
+  const struct {
+    const char* port;
+    std::vector<std::string> said;
+    const char* not_said;
+  } cases[] = {
+      {"COM1",
+       {"the station port COM1 is held by another program, such as the running driver of this "
+        "folder (" +
+        station_->device() + "): test from the driver's window"},
+       "does not exist"},
+      {"COM2",
+       {"the station port COM2 maps to /dev/no-such-tty, which does not exist (No such file or "
+        "directory)",
+        "[COM2] ==/dev/serial/by-id/"},
+       "held by another program"},
+      {"/dev/ttyUSB0", {"maps to no device", "[COM1] ==/dev/ttyUSB0"}, "held by another program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    std::filesystem::remove(folder_.File("Orvex.out"));
+    std::string output;
+    EXPECT_EQ(Run({"--test", c.port, "--handhelds", "1"}, &output), 1);
+    for (const std::string& text : c.said)
+      EXPECT_NE(output.find(text), std::string::npos) << output;
+    EXPECT_EQ(output.find(c.not_said), std::string::npos) << output;
+    EXPECT_EQ(output.find("Pass 1"), std::string::npos) << output;
+  }
   EXPECT_TRUE(station_->DriverFrames().empty());
   ::close(other);
 }

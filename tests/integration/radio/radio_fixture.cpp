@@ -42,16 +42,18 @@ void RadioFixture::TearDown() {
   std::filesystem::remove_all(folder_);
 }
 
-void RadioFixture::StartStations(const std::map<std::string, std::vector<int>>& stations) {
+void RadioFixture::StartStations(const std::map<std::string, std::vector<int>>& stations,
+                                 const std::set<std::string>& unlisted) {
   handheldsim::DeviceFiles device_files;
   for (const auto& [port, numbers] : stations) {
     std::string error;
     auto station = handheldsim::SimStation::Create(port, &error);
     ASSERT_TRUE(station) << error;
-    device_files.AddStation(port);
+    const bool listed = !unlisted.count(port);
+    if (listed) device_files.AddStation(port);
     for (int number : numbers) {
       station->AddHandheld(static_cast<uint8_t>(number));
-      device_files.AddHandheld(number);
+      if (listed) device_files.AddHandheld(number);
     }
     station->Start();
     stations_[port] = std::move(station);

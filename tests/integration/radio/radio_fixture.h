@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -29,8 +30,10 @@ class RadioFixture : public ::testing::Test {
   void TearDown() override;
 
   // Stations by port name with their handheld numbers; writes the device files the way the
-  // gateway does, loads them and starts the polling thread.
-  void StartStations(const std::map<std::string, std::vector<int>>& stations);
+  // gateway does, loads them and starts the polling thread. The stations of `unlisted` get
+  // their simulator but are left out of the device files (to be added while it runs).
+  void StartStations(const std::map<std::string, std::vector<int>>& stations,
+                     const std::set<std::string>& unlisted = {});
 
   // The gateway's answer to a request (its lines); by default the header and "OK".
   void SetAnswer(std::function<exchange::Lines(const exchange::Lines&)> answer);

@@ -2,7 +2,10 @@
 // count and show their error rates, the numbering and content of the saved record, and
 // the rules of the test page's controls.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -153,14 +156,36 @@ TEST_F(TestRecordTest, NumberingGoesOnFromTheDaysLargestRecord) {
   EXPECT_EQ(NextRecordNumber(TestRecordFolder(folder_), "2026-12-13"), 101);
 }
 
-TEST_F(TestRecordTest, AFolderThatCannotBeMadeIsNamed) {
+TEST_F(TestRecordTest, AFolderThatCannotBeMadeOrAFileThatCannotBeWrittenIsNamedWithTheReason) {
   std::ofstream(TestRecordFolder(folder_)) << "a file where the folder belongs";
   try {
     SaveTestRecord(folder_, statistics_, today_);
     FAIL() << "saved without its folder";
   } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "Cannot create " + TestRecordFolder(folder_));
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot create " + TestRecordFolder(folder_) + ": a file of that name is in the way");
   }
+  std::filesystem::remove(TestRecordFolder(folder_));
+
+  // A full disk, as a file size limit of 100 bytes makes it for this process.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  try {
+    SaveTestRecord(folder_, statistics_, today_);
+  } catch (const std::runtime_error& error) {
+    message = error.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(message,
+            "Cannot write " + TestRecordFolder(folder_) + "/" + Name("01") + ": File too large");
+  EXPECT_FALSE(std::filesystem::exists(TestRecordFolder(folder_) + "/" + Name("01")))
+      << "a cut record is not left behind";
 }
 
 // The rules run against a real polling thread object that is never started: the mode is
@@ -195,10 +220,13 @@ TEST_F(TestPageRulesTest, StartingAndStoppingATest) {
   EXPECT_EQ(outcome.message.text, "请选中要测试的点菜机!");
   EXPECT_EQ(thread_.mode(), TReadThread::kPolling);
 
+  // Started while the monitor pauses polling: the pause ends, or the test would never run.
+  thread_.SetPaused(true);
   outcome = rules_.StartOrStop("COM1", {"001", "002"}, "60");
   EXPECT_EQ(outcome.result, Result::kStarted);
   EXPECT_TRUE(outcome.message.text.empty());
   EXPECT_EQ(thread_.mode(), TReadThread::kTesting);
+  EXPECT_FALSE(thread_.paused());
 
   // Counters stay while the test runs, unless polling is paused.
   TestStatistics statistics;

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
+
+#include "exchange/gbk.h"
 
 namespace exchange {
 namespace {
@@ -79,6 +83,21 @@ TEST_F(SafeFileTest, ReplaceNeverWritesThroughALinkAndSetsTheMode) {
   EXPECT_EQ(entries, 3u);
 
   EXPECT_FALSE(ReplaceFile(Path("no/such/folder/x"), "x", 0600));
+}
+
+TEST_F(SafeFileTest, AFailedReplaceSaysWhyAndNamesTheFileAsItLiesOnDisk) {
+  // A folder where the file belongs: the rename fails, and nothing is left behind.
+  const std::string path = Path("基站.TXT");
+  fs::create_directory(path);
+  errno = 0;
+  EXPECT_FALSE(ReplaceFile(path, "1 COM1\r\n", 0600));
+  const int error = errno;
+  EXPECT_EQ(error, EISDIR);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 3)
+      << "a temporary file is left";
+  // GBK text for the log: the UTF-8 name converted, not pasted in as it is.
+  EXPECT_EQ(DescribeFileWrite(path, error), ToGbk(path) + ": Is a directory");
+  EXPECT_EQ(ToUtf8(DescribeFileWrite(path, error)), path + ": Is a directory");
 }
 
 TEST_F(SafeFileTest, PrivateFolderIsTightenedButALinkIsRefused) {

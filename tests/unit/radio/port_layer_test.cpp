@@ -83,13 +83,53 @@ TEST_F(PortLayerTest, AMissingDeviceLeavesThePortWithoutHandleAndSilent) {
   missing.PortName = "COM2";
   layer_->OpenPort(missing);
   EXPECT_EQ(missing.Handle, nullptr);
-  EXPECT_EQ(messages_, std::vector<std::string>{G("提示:打开通信端口(COM2)错误!")});
+  // The message names the port, the device it maps to and the system's reason.
+  EXPECT_EQ(messages_, std::vector<std::string>{G("提示:打开通信端口(COM2)错误! ") +
+                                                "/nonexistent/COM2: No such file or directory"});
+  EXPECT_EQ(layer_->last_failure().kind, PortLayer::OpenFailure::Kind::kMissing);
+  EXPECT_EQ(layer_->last_failure().device, "/nonexistent/COM2");
   layer_->SendFrame(missing, ControlFrame(1, 0));
   EXPECT_FALSE(layer_->ReadByte(missing));
   EXPECT_TRUE(missing.LastFrame.empty());
+
+  // The port is held by another program: told apart from a missing device.
+  TMComDcj again;
+  again.PortName = "COM1";
+  layer_->OpenPort(again);
+  EXPECT_EQ(again.Handle, nullptr);
+  EXPECT_EQ(layer_->last_failure().kind, PortLayer::OpenFailure::Kind::kHeld);
+}
+
+TEST_F(PortLayerTest, ANameThatMapsToNoDeviceIsNeverOpened) {
   EXPECT_EQ(DefaultDevicePath("COM2"), "/dev/ttyS1");
   EXPECT_EQ(DefaultDevicePath("com10"), "/dev/ttyS9");
-  EXPECT_EQ(DefaultDevicePath("/dev/ttyUSB0"), "/dev/ttyUSB0");
+  // Never taken as a path: OM10 would be a file of the driver's folder.
+  for (const char* name : {"/dev/ttyUSB0", "OM10", "USB0", "1.50", "COM", "COMX"})
+    EXPECT_EQ(DefaultDevicePath(name), "") << name;
+
+  PortLayer defaults({}, hooks_);
+  TMComDcj record;
+  record.PortName = "OM10";
+  messages_.clear();
+  defaults.OpenPort(record);
+  EXPECT_EQ(record.Handle, nullptr);
+  EXPECT_EQ(defaults.last_failure().kind, PortLayer::OpenFailure::Kind::kUnmapped);
+  ASSERT_EQ(messages_.size(), 1u);
+  const std::string message = exchange::ToUtf8(messages_[0]);
+  EXPECT_NE(message.find("打开通信端口(OM10)错误! 端口名无法映射到设备"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("Orvex.dat"), std::string::npos) << message;
+}
+
+TEST_F(PortLayerTest, AClosedPortIsFreeForAnotherProgram) {
+  SerialPort::OpenError error;
+  std::string reason;
+  EXPECT_FALSE(SerialPort::Open(line_->slave_path(), &error, &reason));
+  EXPECT_EQ(error, SerialPort::OpenError::kHeld);
+  layer_->ClosePort(records_[0]);
+  EXPECT_EQ(records_[0].Handle, nullptr);
+  EXPECT_FALSE(records_[0].Lost);
+  EXPECT_TRUE(SerialPort::Open(line_->slave_path(), &error, &reason)) << reason;
 }
 
 TEST_F(PortLayerTest, SendFrameDiscardsWaitingAnswerBytesAndPreparesTheWait) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "exchange/file_names.h"
+#include "exchange/gbk.h"
 #include "exchange/text_lines.h"
 
 namespace driver {
@@ -46,6 +48,30 @@ TEST_F(StationListsTest, BuildsStationsWithTheirHandheldsAndSkipsBadLines) {
   EXPECT_EQ(ports[1].Handhelds[0].Number, "002");
   // "x" and "3" (stations), "abc 1", "999 1" and "01" (handhelds).
   EXPECT_EQ(logged.size(), 5u);
+}
+
+TEST_F(StationListsTest, APortLongerThanTheNameTakenIsLeftOutAndNamed) {
+  // The driver takes the last four characters as the port name: these would become OM10,
+  // USB0 and 1.50, names of no station's device.
+  Write(exchange::kStationFile,
+        {"1 COM10", "2 /dev/ttyUSB0", "3 192.168.1.50", "4 COM4", "5 com5"});
+  Write(exchange::kHandheldFile, {"001 1", "004 4"});
+  std::vector<std::string> logged;
+  std::vector<TMComDcj> ports;
+  ASSERT_TRUE(
+      LoadStations(folder_, ports, [&](const std::string& line) { logged.push_back(line); }));
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_EQ(ports[0].PortName, "COM4");
+  EXPECT_EQ(ports[1].PortName, "com5");
+  ASSERT_EQ(logged.size(), 3u);
+  for (const char* port : {"COM10", "/dev/ttyUSB0", "192.168.1.50"}) {
+    SCOPED_TRACE(port);
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
+      return exchange::ToUtf8(line).find(std::string("基站端口") + port + "无法映射到串口设备") !=
+             std::string::npos;
+    }));
+  }
+  EXPECT_NE(exchange::ToUtf8(logged[0]).find("[COM1] ==/dev/ttyUSB0"), std::string::npos);
 }
 
 TEST_F(StationListsTest, AMissingFileLeavesTheListsAsTheyWere) {
