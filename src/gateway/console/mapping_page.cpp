@@ -140,7 +140,7 @@ void MappingPage::ChangeClicked() {
   }
   const MapItem item = MapItemOf(grid->rows(), row, info.type);
   MapCodeDialog dialog(
-      info, item,
+      info, item, gateway_.config().hand_type,
       [this, &info, &item](const std::string& code) {
         return ChangeMapCode(gateway_.db(), info.type, item, code);
       },
