@@ -346,11 +346,15 @@ void Query::Close() {
 }
 
 void Query::Seek(size_t row) {
+  // The client keeps the rows as a list: seeking walks it from the start, so a read from
+  // the first row to the last only fetches the next one, or it would grow with the square
+  // of the rows.
+  const bool next = current_ && row == row_ + 1;
   row_ = row;
   current_ = nullptr;
   lengths_ = nullptr;
   if (!result_ || row_ >= row_count_) return;
-  mysql_data_seek(result_, row_);
+  if (!next) mysql_data_seek(result_, row_);
   current_ = mysql_fetch_row(result_);
   lengths_ = mysql_fetch_lengths(result_);
 }
