@@ -42,12 +42,12 @@ void PrintView(const ViewRows& view, bool with_id = false) {
   }
 }
 
-// The results of the editor: what changed, and the items passed over.
+// The results of the editor: what changed, and the items passed over with the reason.
 int Report(const EditResult& result) {
   if (!result.ok) return Failed(result.message);
   std::printf("映射编码已更新: %d\n", result.changed);
   for (const std::string& item : result.passed_over)
-    std::printf("未生成(编码已被占用): %s\n", ToUtf8(item).c_str());
+    std::printf("未生成: %s\n", ToUtf8(item).c_str());
   return kActionDone;
 }
 
