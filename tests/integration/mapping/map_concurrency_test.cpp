@@ -51,6 +51,15 @@ class MapConcurrencyTest : public testing_support::DatabaseTest {
     ASSERT_TRUE(other_.Connect(TestDbSettings())) << exchange::ToUtf8(other_.last_error());
   }
 
+  void RemoveNewDish() {
+    Exec("delete from tbl_handzr_code where group_type='GD' and group_oldid=990001");
+    Exec("delete from tbl_goods_item where sku_id=990001");
+  }
+  void RemoveNewRequests() {
+    Exec("delete from tbl_goods_practice_handzr where practice_item_id between 990001 and 990200");
+    Exec("delete from tbl_goods_practice where id=9901");
+  }
+
   gateway::Database other_;
   gateway::Logger log_{::testing::TempDir() + "/map-concurrency-log", nullptr};
   // The other connection's thread logs into a log of its own.
@@ -61,10 +70,13 @@ class MapConcurrencyTest : public testing_support::DatabaseTest {
 // meanwhile sees them as the last pass left them, the pass fails, and nothing of it stays
 // (neither the requests switched off nor the new dish's mapping row).
 TEST_F(MapConcurrencyTest, APassThatDiesKeepsNothingAndIsNeverSeenHalfDone) {
+  // The database as the last pass left it (without what a failed run of this test left),
+  // and a dish the next pass will find new.
+  RemoveNewDish();
+  gateway::SyncAllMaps(db_, log_);
   Exec(
       "insert into tbl_goods_item(sku_id,sku_code,goods_id,goods_code,goods_name,goods_type) "
       "values(990001,'SKU990001',990001,'990001','测试新菜','2')");
-  gateway::SyncTCSon(db_, log_);
   const std::string active =
       Value("select count(*) from tbl_goods_practice_handzr where is_active=1");
   const std::string contents = Value("select count(*) from tbl_goods_son_handzr");
@@ -94,9 +106,7 @@ TEST_F(MapConcurrencyTest, APassThatDiesKeepsNothingAndIsNeverSeenHalfDone) {
   EXPECT_EQ(Value("select count(*) from tbl_goods_son_handzr"), contents);
   // The lock went with the connection: the next pass runs and takes the dish.
   EXPECT_EQ(gateway::SyncAllMaps(db_, log_).dishes.added, 1);
-
-  Exec("delete from tbl_handzr_code where group_type='GD' and group_oldid=990001");
-  Exec("delete from tbl_goods_item where sku_id=990001");
+  RemoveNewDish();
 }
 
 // Two passes at once find the same 200 new customer requests: each is inserted once. The
@@ -109,6 +119,7 @@ TEST_F(MapConcurrencyTest, TwoPassesAtOnceInsertEachNewRequestOnce) {
             ",\"practiceItemId\":" + std::to_string(990000 + i) +
             ",\"practiceItemName\":\"要求" + std::to_string(i) + "\",\"isActive\":1}";
   sons += "]";
+  RemoveNewRequests();
   Exec("insert into tbl_goods_practice(id,goods_id,practice_id,practice_name,sons) values(9901,0,"
        "9901,'新要求','" +
        sons + "')");
@@ -143,8 +154,7 @@ TEST_F(MapConcurrencyTest, TwoPassesAtOnceInsertEachNewRequestOnce) {
                   "tbl_goods_practice_handzr where practice_item_id between 990001 and 990200"),
             "200|200");
 
-  Exec("delete from tbl_goods_practice_handzr where practice_item_id between 990001 and 990200");
-  Exec("delete from tbl_goods_practice where id=9901");
+  RemoveNewRequests();
 }
 
 // Two processes give two dishes the same code at once: one succeeds, the other is refused

@@ -17,10 +17,10 @@ class MapSyncTest : public testing_support::DatabaseTest {
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
-    // The mapping rows and set-meal contents as a site has them before its first pass (the
-    // demo seeds some rows).
+    // The gateway's rows as a site has them before its first pass (the demo seeds some).
     Exec("delete from tbl_handzr_code");
     Exec("delete from tbl_goods_son_handzr");
+    Exec("delete from tbl_goods_practice_handzr");
   }
   std::string MapRow(const std::string& type, const std::string& old_id) {
     return Value(
@@ -52,13 +52,12 @@ TEST_F(MapSyncTest, FirstPassInsertsEveryActiveItemSecondPassNothing) {
   EXPECT_EQ(first.gift_reasons.added, 3);
   EXPECT_EQ(first.set_meal_contents.written, 16);
   EXPECT_EQ(first.practices.written, 15);
-  // The demo's database has its customer requests already, but no set-meal contents yet.
   EXPECT_EQ(first.set_meal_contents.added, 16);
-  EXPECT_EQ(first.practices.added, 0);
+  EXPECT_EQ(first.practices.added, 15);
   std::string summary = ToUtf8(gateway::MapSyncSummary(first));
   EXPECT_EQ(summary.rfind("新增映射：菜品类别7 菜品", 0), 0u) << summary;
   EXPECT_NE(summary.find(" 套餐3 台位"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("退菜理由4 赠菜理由3；套餐明细16 客户要求0；失败语句0"),
+  EXPECT_NE(summary.find("退菜理由4 赠菜理由3；套餐明细16 客户要求15；失败语句0"),
             std::string::npos)
       << summary;
   EXPECT_EQ(MapRow("GT", "1002"), "0102|热菜|");
