@@ -49,6 +49,11 @@ class MapConcurrencyTest : public testing_support::DatabaseTest {
   void SetUp() override {
     DatabaseTest::SetUp();
     ASSERT_TRUE(other_.Connect(TestDbSettings())) << exchange::ToUtf8(other_.last_error());
+    // The database as the last pass left it (earlier tests may have emptied the gateway's
+    // tables), without what a failed run of these tests left.
+    RemoveNewDish();
+    RemoveNewRequests();
+    gateway::SyncAllMaps(db_, log_);
   }
 
   void RemoveNewDish() {
@@ -70,10 +75,7 @@ class MapConcurrencyTest : public testing_support::DatabaseTest {
 // meanwhile sees them as the last pass left them, the pass fails, and nothing of it stays
 // (neither the requests switched off nor the new dish's mapping row).
 TEST_F(MapConcurrencyTest, APassThatDiesKeepsNothingAndIsNeverSeenHalfDone) {
-  // The database as the last pass left it (without what a failed run of this test left),
-  // and a dish the next pass will find new.
-  RemoveNewDish();
-  gateway::SyncAllMaps(db_, log_);
+  // A dish the next pass will find new.
   Exec(
       "insert into tbl_goods_item(sku_id,sku_code,goods_id,goods_code,goods_name,goods_type) "
       "values(990001,'SKU990001',990001,'990001','测试新菜','2')");
@@ -119,7 +121,6 @@ TEST_F(MapConcurrencyTest, TwoPassesAtOnceInsertEachNewRequestOnce) {
             ",\"practiceItemId\":" + std::to_string(990000 + i) +
             ",\"practiceItemName\":\"要求" + std::to_string(i) + "\",\"isActive\":1}";
   sons += "]";
-  RemoveNewRequests();
   Exec("insert into tbl_goods_practice(id,goods_id,practice_id,practice_name,sons) values(9901,0,"
        "9901,'新要求','" +
        sons + "')");
