@@ -36,22 +36,28 @@ Database& Connection() {
 // `n` dishes with their mapping rows and no code; every dish of the demo without a code,
 // three of them holding numbers the generation must pass over.
 void GenerateMenu(Database& db, int n) {
-  const std::string numbers = "(with recursive s(n) as (select 1 union all select n+1 from s "
-                              "where n<" + std::to_string(n) + ") select n from s) s";
+  const std::string numbers =
+      "(with recursive s(n) as (select 1 union all select n+1 from s "
+      "where n<" +
+      std::to_string(n) + ") select n from s) s";
   Exec(db,
        "insert into tbl_goods_item(sku_id,sku_code,goods_id,goods_code,goods_name,goods_type,"
        "cat_id,sale_unit,sales_price) select 700000+s.n,concat('GSKU',s.n),700000+s.n,"
-       "concat('C-',s.n),concat('宫保鸡丁',s.n),'2',1001,'份',38 from " + numbers);
+       "concat('C-',s.n),concat('宫保鸡丁',s.n),'2',1001,'份',38 from " +
+           numbers);
   Exec(db,
        "insert into tbl_handzr_code(group_type,group_oldid,group_oldcode,group_oldname) select "
        "'GD',sku_id,sku_code,goods_name from tbl_goods_item where sku_id>700000");
   Exec(db, "update tbl_handzr_code set handzr_code='' where group_type='GD'");
-  Exec(db, "update tbl_handzr_code set handzr_code='n17 ' where group_type='GD' and "
-           "group_oldid=100101");
-  Exec(db, "update tbl_handzr_code set handzr_code='N999' where group_type='GD' and "
-           "group_oldid=100102");
-  Exec(db, "update tbl_handzr_code set handzr_code='N4000' where group_type='GD' and "
-           "group_oldid=100103");
+  Exec(db,
+       "update tbl_handzr_code set handzr_code='n17 ' where group_type='GD' and "
+       "group_oldid=100101");
+  Exec(db,
+       "update tbl_handzr_code set handzr_code='N999' where group_type='GD' and "
+       "group_oldid=100102");
+  Exec(db,
+       "update tbl_handzr_code set handzr_code='N4000' where group_type='GD' and "
+       "group_oldid=100103");
 }
 
 // range(0): generated dishes; range(1): 0 numbered codes, 1 the POS codes cut after "-".
@@ -67,8 +73,7 @@ void BM_GenerateMapCodes(benchmark::State& state) {
     gateway::EditResult result =
         pos_source
             ? gateway::GenerateMapCodes(db, "GD", gateway::CodeSource::kPosCode, "-", "", "", "")
-            : gateway::GenerateMapCodes(db, "GD", gateway::CodeSource::kNumbered, "", "", "N",
-                                        "0");
+            : gateway::GenerateMapCodes(db, "GD", gateway::CodeSource::kNumbered, "", "", "N", "0");
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     db.Execute("rollback to savepoint before_generation");
     if (!result.ok || result.changed < dishes) {
@@ -79,8 +84,8 @@ void BM_GenerateMapCodes(benchmark::State& state) {
   }
   state.counters["codes_given"] = changed;
   state.counters["per_dish_s"] = benchmark::Counter(
-      static_cast<double>(changed), benchmark::Counter::kIsIterationInvariantRate |
-                                        benchmark::Counter::kInvert);
+      static_cast<double>(changed),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_GenerateMapCodes)

@@ -38,8 +38,8 @@ MapCodeDialog::MapCodeDialog(const MapTab& tab, const MapItem& item, const std::
 
 void MapCodeDialog::ShowCutNotice() {
   // The code is kept as entered; the note tells what the handhelds will make of it.
-  std::string notice = HandheldCutNotice(
-      hand_type_, group_type_, exchange::ToGbk(code_->text().toStdString()));
+  std::string notice =
+      HandheldCutNotice(hand_type_, group_type_, exchange::ToGbk(code_->text().toStdString()));
   cut_notice_->setText(Utf(notice));
   cut_notice_->setVisible(!notice.empty());
 }

@@ -271,7 +271,8 @@ bool Database::GetLock(std::string_view name, std::chrono::seconds wait) {
   Query got(*this);
   for (;;) {
     int64_t now = std::min(left, slice);
-    got.Open(Sql("select get_lock(concat(database(),'.','{}'),{#}) as got", {name, std::to_string(now)}));
+    got.Open(Sql("select get_lock(concat(database(),'.','{}'),{#}) as got",
+                 {name, std::to_string(now)}));
     if (got.IsNull("got")) throw DatabaseError("get_lock failed: " + std::string(name));
     if (got.Field("got") == "1") {
       ++held_locks_;

@@ -97,7 +97,8 @@ CodeColumn ReadCodeColumn(Database& db, std::string_view group_type) {
           "collation_name as collation from information_schema.columns where "
           "table_schema=database() and table_name='{}' and column_name='handzr_code'",
           {CodeTable(group_type)}));
-  if (column.IsEmpty()) throw DatabaseError(std::string(CodeTable(group_type)) + " has no handzr_code");
+  if (column.IsEmpty())
+    throw DatabaseError(std::string(CodeTable(group_type)) + " has no handzr_code");
   CodeColumn code;
   code.max_chars = std::stoul(column.Field("max_chars"));
   code.charset = column.Field("charset");
@@ -186,7 +187,8 @@ HeldCodes ReadHeldCodes(Database& db, std::string_view group_type, const CodeCol
   HeldCodes codes;
   codes.reserve(held.RowCount() * 2);
   for (held.First(); !held.Eof(); held.Next())
-    codes.emplace(held.Field("k"), held.Field("group_oldname") + "(" + held.Field("group_oldcode") + ")");
+    codes.emplace(held.Field("k"),
+                  held.Field("group_oldname") + "(" + held.Field("group_oldcode") + ")");
   return codes;
 }
 
@@ -394,15 +396,15 @@ EditResult GenerateMapCodes(Database& db, std::string_view group_type, CodeSourc
     {
       Query rows(db);
       if (IsGoods(group_type)) {
-        rows.Open(Sql(
-            std::string(" select b.id,a.sku_id,a.sku_code,a.goods_id,a.goods_code,a.goods_name,"
-                        "b.handzr_code  from tbl_goods_item a,tbl_handzr_code b  where "
-                        "a.is_del=0 and a.is_active=1  and a.sku_id=b.group_oldid and "
-                        "b.group_type='{}' and b.handzr_code='' ") +
-                (group_type == kGroupDishes ? " and a.goods_type in ('1','2','3','9')  "
-                                            : " and a.goods_type in ('4','10') ") +
-                " order by sku_id  ",
-            {group_type}));
+        rows.Open(
+            Sql(std::string(" select b.id,a.sku_id,a.sku_code,a.goods_id,a.goods_code,a.goods_name,"
+                            "b.handzr_code  from tbl_goods_item a,tbl_handzr_code b  where "
+                            "a.is_del=0 and a.is_active=1  and a.sku_id=b.group_oldid and "
+                            "b.group_type='{}' and b.handzr_code='' ") +
+                    (group_type == kGroupDishes ? " and a.goods_type in ('1','2','3','9')  "
+                                                : " and a.goods_type in ('4','10') ") +
+                    " order by sku_id  ",
+                {group_type}));
       } else if (IsRequests(group_type)) {
         rows.Open(" select * from tbl_goods_practice_handzr  where handzr_code='' ");
       } else {
@@ -420,9 +422,9 @@ EditResult GenerateMapCodes(Database& db, std::string_view group_type, CodeSourc
           candidate.name = rows.Field("goods_name");
           candidate.holder = candidate.name + "(" + rows.Field("sku_code") + ")";
           if (!numbered)
-            candidate.code = CutCode(
-                rows.Field(source == CodeSource::kSkuCode ? "sku_code" : "goods_code"), after,
-                before);
+            candidate.code =
+                CutCode(rows.Field(source == CodeSource::kSkuCode ? "sku_code" : "goods_code"),
+                        after, before);
         } else if (!IsRequests(group_type)) {
           candidate.name = rows.Field("group_oldname");
           candidate.holder = candidate.name + "(" + rows.Field("group_oldcode") + ")";
@@ -442,8 +444,7 @@ EditResult GenerateMapCodes(Database& db, std::string_view group_type, CodeSourc
       while (next < candidates.size()) {
         std::vector<std::string> codes;
         for (size_t i = 0; i < std::min(kBatch, candidates.size() - next); ++i) {
-          if (number == std::numeric_limits<int64_t>::max())
-            return Refused(G("起始编号太大! "));
+          if (number == std::numeric_limits<int64_t>::max()) return Refused(G("起始编号太大! "));
           codes.push_back(std::string(prefix) + std::to_string(number++));
           std::string fault = CodeFault(codes.back(), column.max_chars);
           if (!fault.empty()) return Refused(fault);  // nothing is kept

@@ -136,17 +136,16 @@ std::string MapSyncSummary(const MapSyncCounts& counts) {
   int added = counts.categories.added + counts.dishes.added + counts.set_meals.added +
               counts.tables.added + counts.return_reasons.added + counts.gift_reasons.added +
               counts.set_meal_contents.added + counts.practices.added;
-  std::string summary =
-      added == 0
-          ? G("新增映射：无")
-          : G("新增映射：菜品类别") + std::to_string(counts.categories.added) + G(" 菜品") +
-                std::to_string(counts.dishes.added) + G(" 套餐") +
-                std::to_string(counts.set_meals.added) + G(" 台位") +
-                std::to_string(counts.tables.added) + G(" 退菜理由") +
-                std::to_string(counts.return_reasons.added) + G(" 赠菜理由") +
-                std::to_string(counts.gift_reasons.added) + G("；套餐明细") +
-                std::to_string(counts.set_meal_contents.added) + G(" 客户要求") +
-                std::to_string(counts.practices.added);
+  std::string summary = added == 0
+                            ? G("新增映射：无")
+                            : G("新增映射：菜品类别") + std::to_string(counts.categories.added) +
+                                  G(" 菜品") + std::to_string(counts.dishes.added) + G(" 套餐") +
+                                  std::to_string(counts.set_meals.added) + G(" 台位") +
+                                  std::to_string(counts.tables.added) + G(" 退菜理由") +
+                                  std::to_string(counts.return_reasons.added) + G(" 赠菜理由") +
+                                  std::to_string(counts.gift_reasons.added) + G("；套餐明细") +
+                                  std::to_string(counts.set_meal_contents.added) + G(" 客户要求") +
+                                  std::to_string(counts.practices.added);
   return summary + G("；失败语句") + std::to_string(failed);
 }
 

@@ -12,8 +12,9 @@ constexpr const char* kLockName = "kelmar_mapping";
 
 MappingLock::MappingLock(Database& db) : db_(db) {
   if (!db_.GetLock(kLockName, kMappingLockWait))
-    throw DatabaseError(exchange::G("映射数据正被其他程序修改（同步映射数据或批量生成编码），等待") +
-                        std::to_string(kMappingLockWait.count()) + exchange::G("秒仍未完成，请稍后再试! "));
+    throw DatabaseError(
+        exchange::G("映射数据正被其他程序修改（同步映射数据或批量生成编码），等待") +
+        std::to_string(kMappingLockWait.count()) + exchange::G("秒仍未完成，请稍后再试! "));
 }
 
 MappingLock::~MappingLock() {

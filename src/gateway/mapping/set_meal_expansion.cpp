@@ -168,8 +168,8 @@ ExpansionCounts SyncTCSon(Database& db, Logger& log) {
             Member(item, "skuType", "0"), Amount(item, "convertRatio")})
         values.push_back(std::move(value));
       bool inserted = RunElement(
-          db, Sql(
-              " insert into tbl_goods_son_handzr(sku_id,sku_code,goods_id,goods_code,goods_name, "
+          db,
+          Sql(" insert into tbl_goods_son_handzr(sku_id,sku_code,goods_id,goods_code,goods_name, "
               "goods_sale_unit,goods_sale_unit_id,goods_sale_price, "
               "combination_id,combination_name,"
               "combination_sort_index,com_type,min_choice,max_choice,is_repeat, sub_id,sub_sku_id,"
@@ -239,22 +239,21 @@ ExpansionCounts SyncPractice(Database& db, Logger& log) {
       std::string add_price = Member(practice, "addPrice", "0");
       std::string is_active = Member(practice, "isActive", "1");
       if (known.count(item_id)) {
-        Count(counts,
-              RunElement(
-                  db,
-                  Sql("update tbl_goods_practice_handzr set  practice_oldid={#},practice_id1={#},"
-                      "goods_id={#},practice_id={#},practice_name='{}',practice_item_name='{}',"
-                      "add_price_type={#},add_price={#},is_active={#} where practice_item_id={#}",
-                      {group_id, element_id, goods_id, practice_id, practice_name, item_name,
-                       add_price_type, add_price, is_active, item_id})));
+        Count(
+            counts,
+            RunElement(
+                db, Sql("update tbl_goods_practice_handzr set  practice_oldid={#},practice_id1={#},"
+                        "goods_id={#},practice_id={#},practice_name='{}',practice_item_name='{}',"
+                        "add_price_type={#},add_price={#},is_active={#} where practice_item_id={#}",
+                        {group_id, element_id, goods_id, practice_id, practice_name, item_name,
+                         add_price_type, add_price, is_active, item_id})));
       } else {
         bool inserted = RunElement(
-            db, Sql(
-                  "insert into tbl_goods_practice_handzr(practice_oldid,practice_id1,goods_id,"
-                  "practice_id,practice_name,practice_item_id,practice_item_name,add_price_type,"
-                  "add_price,is_active)values({#},{#},{#},{#},'{}',{#},'{}',{#},{#},{#})",
-                    {group_id, element_id, goods_id, practice_id, practice_name, item_id,
-                     item_name, add_price_type, add_price, is_active}));
+            db, Sql("insert into tbl_goods_practice_handzr(practice_oldid,practice_id1,goods_id,"
+                    "practice_id,practice_name,practice_item_id,practice_item_name,add_price_type,"
+                    "add_price,is_active)values({#},{#},{#},{#},'{}',{#},'{}',{#},{#},{#})",
+                    {group_id, element_id, goods_id, practice_id, practice_name, item_id, item_name,
+                     add_price_type, add_price, is_active}));
         Count(counts, inserted);
         if (inserted) ++counts.added;
       }

@@ -136,7 +136,7 @@ TEST_F(OneShotTest, MappingCodesAreCheckedWhereTheyAreEntered) {
   std::vector<std::string> row;
   std::string line = output.substr(output.find('\n') + 1);
   line = line.substr(0, line.find('\n'));
-  for (size_t start = 0, tab; ; start = tab + 1) {
+  for (size_t start = 0, tab;; start = tab + 1) {
     tab = line.find('\t', start);
     row.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
     if (tab == std::string::npos) break;
@@ -153,7 +153,8 @@ TEST_F(OneShotTest, MappingCodesAreCheckedWhereTheyAreEntered) {
   EXPECT_EQ(output, "KelmarHand: 映射编码含控制字符(0x0D)，不能使用! \n");
   std::tie(code, output) = Run({"--generate-map-codes", "GD", "number", std::string(40, 'P'), "0"});
   EXPECT_EQ(code, 1);
-  EXPECT_NE(output.find("有41个字符，超过了数据库映射编码列的40个字符"), std::string::npos) << output;
+  EXPECT_NE(output.find("有41个字符，超过了数据库映射编码列的40个字符"), std::string::npos)
+      << output;
 
   std::tie(code, output) = Run({"--list-maps", "GD"});
   EXPECT_NE(output.find("\t1234567\t"), std::string::npos) << "nothing changed after the note";

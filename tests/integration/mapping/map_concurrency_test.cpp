@@ -118,12 +118,13 @@ TEST_F(MapConcurrencyTest, TwoPassesAtOnceInsertEachNewRequestOnce) {
   std::string sons = "[";
   for (int i = 1; i <= 200; ++i)
     sons += (i > 1 ? "," : "") + std::string("{\"id\":") + std::to_string(i) +
-            ",\"practiceItemId\":" + std::to_string(990000 + i) +
-            ",\"practiceItemName\":\"要求" + std::to_string(i) + "\",\"isActive\":1}";
+            ",\"practiceItemId\":" + std::to_string(990000 + i) + ",\"practiceItemName\":\"要求" +
+            std::to_string(i) + "\",\"isActive\":1}";
   sons += "]";
-  Exec("insert into tbl_goods_practice(id,goods_id,practice_id,practice_name,sons) values(9901,0,"
-       "9901,'新要求','" +
-       sons + "')");
+  Exec(
+      "insert into tbl_goods_practice(id,goods_id,practice_id,practice_name,sons) values(9901,0,"
+      "9901,'新要求','" +
+      sons + "')");
 
   Signal second_reading;
   db_.SetStatementObserver([&](const std::string& text) {

@@ -108,12 +108,16 @@ TEST(MapEditorMessages, CutNoticeSaysWhatTheHandheldsShow) {
     const char* notice;
   };
   const Case cases[] = {
-      {"dish cut to 5", "ZR-09-6.03A", "GD", "1234567", "注意：手持机的菜品编码只有5位，手持机上将显示为12345"},
+      {"dish cut to 5", "ZR-09-6.03A", "GD", "1234567",
+       "注意：手持机的菜品编码只有5位，手持机上将显示为12345"},
       {"fits", "ZR-09-6.03A", "GD", "12345", ""},
       {"fits once trimmed", "ZR-09-6.03A", "GD", " 123 ", ""},
-      {"never half a character", "ZR-09-6.03A", "GD", "1宫保鸡丁", "注意：手持机的菜品编码只有5位，手持机上将显示为1宫保"},
-      {"category of 2", "ZR-09-6.03A", "GT", "012", "注意：手持机的菜品类别编码只有2位，手持机上将显示为01"},
-      {"customer request of 3", "ZR-09-6.03A", "RE", "1001", "注意：手持机的客户要求编码只有3位，手持机上将显示为100"},
+      {"never half a character", "ZR-09-6.03A", "GD", "1宫保鸡丁",
+       "注意：手持机的菜品编码只有5位，手持机上将显示为1宫保"},
+      {"category of 2", "ZR-09-6.03A", "GT", "012",
+       "注意：手持机的菜品类别编码只有2位，手持机上将显示为01"},
+      {"customer request of 3", "ZR-09-6.03A", "RE", "1001",
+       "注意：手持机的客户要求编码只有3位，手持机上将显示为100"},
       {"another handheld type", "ZR-10", "GD", "1234567", ""},
   };
   for (const Case& c : cases) {
@@ -196,11 +200,11 @@ TEST_F(MapEditorTest, CodesAreCheckedAgainstTheColumnNotTheSqlMode) {
     std::string code;
     const char* reason;
   };
-  for (const Case& c : {Case{"41 characters", forty + "1", "有41个字符，超过了数据库映射编码列的40个字符"},
-                        Case{"CR LF", "X\r\nY", "含控制字符(0x0D)"},
-                        Case{"a CR alone, which trimming would empty", "\r", "含控制字符(0x0D)"},
-                        Case{"tab", "\tA", "含控制字符(0x09)"},
-                        Case{"DEL", "A\x7f", "含控制字符(0x7F)"}}) {
+  for (const Case& c :
+       {Case{"41 characters", forty + "1", "有41个字符，超过了数据库映射编码列的40个字符"},
+        Case{"CR LF", "X\r\nY", "含控制字符(0x0D)"},
+        Case{"a CR alone, which trimming would empty", "\r", "含控制字符(0x0D)"},
+        Case{"tab", "\tA", "含控制字符(0x09)"}, Case{"DEL", "A\x7f", "含控制字符(0x7F)"}}) {
     SCOPED_TRACE(c.name);
     gateway::EditResult refused = gateway::ChangeMapCode(db_, "GD", dish, c.code);
     EXPECT_FALSE(refused.ok);
@@ -230,7 +234,8 @@ TEST_F(MapEditorTest, CodesAreCheckedAgainstTheColumnNotTheSqlMode) {
   // A POS code cut to something unusable passes over that item alone.
   Exec("update tbl_goods_item set goods_code='A-" + forty + "12345' where sku_id=100103");
   Exec("update tbl_goods_item set goods_code='B-7\r8' where sku_id=100104");
-  gateway::EditResult made = gateway::GenerateMapCodes(db_, "GD", CodeSource::kPosCode, "-", "", "", "");
+  gateway::EditResult made =
+      gateway::GenerateMapCodes(db_, "GD", CodeSource::kPosCode, "-", "", "", "");
   ASSERT_TRUE(made.ok) << ToUtf8(made.message);
   ASSERT_EQ(made.passed_over.size(), 2u);
   EXPECT_NE(ToUtf8(made.passed_over[0]).find("有45个字符"), std::string::npos);
@@ -254,7 +259,9 @@ TEST_F(MapEditorTest, GeneratedCodesAreUniqueUnderTheCollationAcrossBatches) {
   // Held by three demo dishes: 1 and 3 in other spellings, 1000 at a batch's edge.
   Exec("update tbl_handzr_code set handzr_code='n1 ' where group_type='GD' and group_oldid=100101");
   Exec("update tbl_handzr_code set handzr_code='ń3' where group_type='GD' and group_oldid=100102");
-  Exec("update tbl_handzr_code set handzr_code='N1000' where group_type='GD' and group_oldid=100103");
+  Exec(
+      "update tbl_handzr_code set handzr_code='N1000' where group_type='GD' and "
+      "group_oldid=100103");
   const int candidates = std::stoi(Value(
       "select count(*) from tbl_handzr_code b join tbl_goods_item a on a.sku_id=b.group_oldid "
       "where b.group_type='GD' and b.handzr_code='' and a.is_del=0 and a.is_active=1 and "
@@ -280,7 +287,8 @@ TEST_F(MapEditorTest, GeneratedCodesAreUniqueUnderTheCollationAcrossBatches) {
   Exec("update tbl_handzr_code set handzr_code='' where group_type='GD' and group_oldid>=880000");
   Exec("update tbl_goods_item set goods_code='X-77' where sku_id=880001");
   Exec("update tbl_goods_item set goods_code='Y-77 ' where sku_id=882500");
-  gateway::EditResult cut = gateway::GenerateMapCodes(db_, "GD", CodeSource::kPosCode, "-", "", "", "");
+  gateway::EditResult cut =
+      gateway::GenerateMapCodes(db_, "GD", CodeSource::kPosCode, "-", "", "", "");
   ASSERT_TRUE(cut.ok) << ToUtf8(cut.message);
   EXPECT_EQ(cut.changed, 2499);
   ASSERT_EQ(cut.passed_over.size(), 1u);
