@@ -43,12 +43,12 @@ void PrintView(const ViewRows& view, bool with_id = false) {
   }
 }
 
-// The results of the editor: what changed, and the items passed over.
+// The results of the editor: what changed, and the items passed over with the reason.
 int Report(const EditResult& result) {
   if (!result.ok) return Failed(result.message);
   std::printf("映射编码已更新: %d\n", result.changed);
   for (const std::string& item : result.passed_over)
-    std::printf("未生成(编码已被占用): %s\n", ToUtf8(item).c_str());
+    std::printf("未生成: %s\n", ToUtf8(item).c_str());
   return kActionDone;
 }
 
@@ -86,11 +86,16 @@ int SaveDeviceAction(OneShotSession& session, DeviceKind kind, const std::string
 }  // namespace
 
 int RunSyncMaps(OneShotSession& session, const Arguments&) {
-  return Guarded([&] {
+  try {
     MapSyncCounts counts = SyncAllMaps(session.db(), session.log());
     std::printf("%s: %s\n", kMapSyncDone, ToUtf8(MapSyncSummary(counts)).c_str());
     return kActionDone;
-  });
+  } catch (const std::exception& error) {
+    // The pass runs in one transaction: a pass that failed kept nothing.
+    std::string reason = G("同步映射数据失败，未做任何修改：") + error.what();
+    session.log().WriteLog(Logger::kNormal, reason);
+    return Failed(reason);
+  }
 }
 
 int RunListMaps(OneShotSession& session, const Arguments& arguments) {
@@ -111,8 +116,11 @@ int RunSetMapCode(OneShotSession& session, const Arguments& arguments) {
     for (; row < view.rows.size(); ++row)
       if (ToUtf8(view.Value(row, "XH")) == arguments[1]) break;
     if (row == view.rows.size()) return Failed(G("没有序号为") + ToGbk(arguments[1]) + G("的项目"));
-    return Report(
-        ChangeMapCode(session.db(), group, MapItemOf(view, row, group), ToGbk(arguments[2])));
+    const std::string code = ToGbk(arguments[2]);
+    int status = Report(ChangeMapCode(session.db(), group, MapItemOf(view, row, group), code));
+    std::string notice = HandheldCutNotice(session.config().hand_type, group, code);
+    if (status == kActionDone && !notice.empty()) std::printf("%s\n", ToUtf8(notice).c_str());
+    return status;
   });
 }
 

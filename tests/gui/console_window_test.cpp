@@ -853,8 +853,15 @@ void ConsoleWindowTest::mappingCodeIsChangedAndADuplicateRefused() {
   QString shown;
   bool still_open = false;
   auto catcher = std::make_unique<MessageBoxCatcher>();
+  QString cut_notice;
+  bool fitting_code_noted = true;
   OnNextDialog<MapCodeDialog> edit([&](MapCodeDialog* dialog) {
     shown = dialog->code()->text();
+    // A code longer than the handhelds' field is noted as it is typed.
+    dialog->code()->setText("1234567");
+    if (!dialog->cut_notice()->isHidden()) cut_notice = dialog->cut_notice()->text();
+    dialog->code()->setText("123");
+    fitting_code_noted = !dialog->cut_notice()->isHidden();
     dialog->code()->setText(QString::fromStdString(other_code));
     QTest::keyClick(dialog->code(), Qt::Key_Return);
     still_open = dialog->isVisible();
@@ -863,6 +870,8 @@ void ConsoleWindowTest::mappingCodeIsChangedAndADuplicateRefused() {
   });
   QTest::mouseClick(page->change_button(), Qt::LeftButton);
   QCOMPARE(shown, QString::fromStdString(exchange::ToUtf8(code_before)));
+  QCOMPARE(cut_notice, QString("注意：手持机的菜品编码只有5位，手持机上将显示为12345"));
+  QVERIFY(!fitting_code_noted);
   QVERIFY(still_open);
   QCOMPARE(catcher->boxes.size(), size_t{1});
   QVERIFY2(catcher->boxes[0].text.contains(QString::fromStdString(other_code)),

@@ -18,6 +18,7 @@
 #include "gateway/console/map_code_dialog.h"
 #include "gateway/console/qt_messages.h"
 #include "gateway/mapping/device_registry.h"
+#include "gateway/mapping/group_types.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
   const gateway::MapTab& dishes = gateway::MapTabs()[0];
   gateway::MapItem item{"1001", "A-1203", exchange::ToGbk("宫保鸡丁"), "1203"};
   gateway::MapCodeDialog code(
-      dishes, item, [](const std::string&) { return gateway::EditResult{}; }, messages, &window);
+      dishes, item, gateway::kLengthHandType,
+      [](const std::string&) { return gateway::EditResult{}; }, messages, &window);
   gateway::GenerateCodesDialog generate(
       dishes, [](const gateway::GenerateRequest&) { return gateway::EditResult{}; }, messages,
       &window);

@@ -140,7 +140,7 @@ void MappingPage::ChangeClicked() {
   }
   const MapItem item = MapItemOf(grid->rows(), row, info.type);
   MapCodeDialog dialog(
-      info, item,
+      info, item, gateway_.config().hand_type,
       [this, &info, &item](const std::string& code) {
         return ChangeMapCode(gateway_.db(), info.type, item, code);
       },
@@ -173,8 +173,9 @@ void MappingPage::GenerateClicked() {
   Reopen(tab);
   const EditResult& result = dialog.result();
   if (result.passed_over.empty()) return;
-  // A code held by another item is never given twice; the staff learn which items wait.
-  std::string text = G("以下项目的编码已被其他项目占用，未生成映射编码：");
+  // A code held by another item is never given twice, nor one the handhelds or the
+  // database cannot take; the staff learn which items wait and why.
+  std::string text = G("以下项目未生成映射编码：");
   for (const std::string& item : result.passed_over) text += "\n" + item;
   messages_.ShowMsg(text, "I");
 }

@@ -4,6 +4,7 @@
 #include <mysql.h>
 #include <mysqld_error.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -45,6 +46,17 @@ bool IsNumber(std::string_view text) {
 }
 
 }  // namespace
+
+bool EndsTransaction(const DatabaseError& error) {
+  switch (error.code()) {
+    case ER_LOCK_DEADLOCK:
+    case ER_LOCK_WAIT_TIMEOUT:
+    case ER_QUERY_INTERRUPTED:
+      return true;
+    default:
+      return ServerWentAway(error.code());
+  }
+}
 
 DbSettings DbSettingsFrom(const Config& config) {
   DbSettings settings;
@@ -88,6 +100,7 @@ void Database::Drop() {
   if (mysql_) mysql_close(mysql_);
   mysql_ = nullptr;
   transaction_levels_.clear();
+  held_locks_ = 0;
 }
 
 // A new handle with the character set and time-outs set before the connection is made, so
@@ -180,8 +193,8 @@ MYSQL_RES* Database::Run(const Sql& sql) {
     // for the same result: only a connection that broke off quickly is opened again.
     bool timed_out = std::chrono::steady_clock::now() - started >=
                      std::chrono::seconds(settings_.read_timeout_s);
-    if (attempt == 0 && may_reconnect_ && transaction_levels_.empty() && ServerWentAway(code) &&
-        !timed_out) {
+    if (attempt == 0 && may_reconnect_ && transaction_levels_.empty() && held_locks_ == 0 &&
+        ServerWentAway(code) && !timed_out) {
       if (Open()) continue;
       throw DatabaseError(last_error_, code);
     }
@@ -230,8 +243,16 @@ void Database::Commit() {
   if (transaction_levels_.empty()) throw DatabaseError("commit without a transaction");
   bool savepoint = transaction_levels_.back();
   size_t level = transaction_levels_.size() - 1;
+  try {
+    // Sent while the level is still open: a connection lost meanwhile took the work with it,
+    // and is not opened again just to "commit" nothing there.
+    Execute(savepoint ? "release savepoint kelmar_" + std::to_string(level)
+                      : std::string("commit"));
+  } catch (const DatabaseError&) {
+    Rollback();
+    throw;
+  }
   transaction_levels_.pop_back();
-  Execute(savepoint ? "release savepoint kelmar_" + std::to_string(level) : std::string("commit"));
 }
 
 void Database::Rollback() {
@@ -241,6 +262,30 @@ void Database::Rollback() {
   transaction_levels_.pop_back();
   ExecSql(savepoint ? "rollback to savepoint kelmar_" + std::to_string(level)
                     : std::string("rollback"));
+}
+
+bool Database::GetLock(std::string_view name, std::chrono::seconds wait) {
+  // One GET_LOCK may not outlast the read time-out, or the client would give up on it.
+  const int64_t slice = std::max<int64_t>(1, static_cast<int64_t>(settings_.read_timeout_s) / 2);
+  int64_t left = std::max<int64_t>(0, wait.count());
+  Query got(*this);
+  for (;;) {
+    int64_t now = std::min(left, slice);
+    got.Open(Sql("select get_lock(concat(database(),'.','{}'),{#}) as got",
+                 {name, std::to_string(now)}));
+    if (got.IsNull("got")) throw DatabaseError("get_lock failed: " + std::string(name));
+    if (got.Field("got") == "1") {
+      ++held_locks_;
+      return true;
+    }
+    left -= now;
+    if (left <= 0) return false;
+  }
+}
+
+void Database::ReleaseLock(std::string_view name) {
+  ExecSql(Sql("do release_lock(concat(database(),'.','{}'))", {name}));
+  if (held_locks_ > 0) --held_locks_;
 }
 
 bool Database::TableExists(std::string_view table_name) {
@@ -302,11 +347,15 @@ void Query::Close() {
 }
 
 void Query::Seek(size_t row) {
+  // The client keeps the rows as a list: seeking walks it from the start, so a read from
+  // the first row to the last only fetches the next one, or it would grow with the square
+  // of the rows.
+  const bool next = current_ && row == row_ + 1;
   row_ = row;
   current_ = nullptr;
   lengths_ = nullptr;
   if (!result_ || row_ >= row_count_) return;
-  mysql_data_seek(result_, row_);
+  if (!next) mysql_data_seek(result_, row_);
   current_ = mysql_fetch_row(result_);
   lengths_ = mysql_fetch_lengths(result_);
 }

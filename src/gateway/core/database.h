@@ -3,6 +3,7 @@
 // results read by column name as GBK text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -43,6 +44,12 @@ struct DbSettings {
   unsigned read_timeout_s = 10;
   unsigned write_timeout_s = 10;
 };
+
+// True when `error` took the work of an open transaction with it: the connection is gone,
+// the server rolled the transaction back (deadlock, lock wait time-out) or the statement was
+// interrupted. Work that passes over a statement the server merely refused (a bad value)
+// must stop on such an error instead of going on without its earlier statements.
+bool EndsTransaction(const DatabaseError& error);
 
 // ServerIP, ServerName and ServerPassword of the configuration; port 3308, db_localserver.
 DbSettings DbSettingsFrom(const Config& config);
@@ -114,10 +121,21 @@ class Database {
   // opened again: the work done in it is gone, so the statement fails instead of going on
   // outside it. Throws DatabaseError.
   void Begin();
-  // Ends the innermost Begin, keeping its work. Throws DatabaseError.
+  // Ends the innermost Begin, keeping its work. Throws DatabaseError; the level is then
+  // ended and its work undone.
   void Commit();
   // Ends the innermost Begin, undoing its work. Never throws.
   void Rollback();
+
+  // Takes the server's named lock `name` of this database (the name is prefixed with the
+  // database's name, so gateways of other databases on the server never meet), waiting up
+  // to `wait` while another connection holds it; false when it was not had in that time.
+  // The server waits in slices shorter than the read time-out. Taken again by the same
+  // connection, it nests. While a lock is held a lost connection is not opened again: the
+  // server released the lock with it. Throws DatabaseError.
+  bool GetLock(std::string_view name, std::chrono::seconds wait);
+  // Releases one GetLock of `name`. Never throws.
+  void ReleaseLock(std::string_view name);
 
   // Called with the text of every statement just before it is sent (tests, tracing).
   void SetStatementObserver(std::function<void(const std::string&)> observer) {
@@ -139,6 +157,8 @@ class Database {
   uint64_t affected_rows_ = 0;
   // One entry per open Begin: true for a savepoint, false for the transaction itself.
   std::vector<bool> transaction_levels_;
+  // Named locks held (GetLock without ReleaseLock).
+  int held_locks_ = 0;
   std::function<void(const std::string&)> observer_;
   std::unique_ptr<Query> shared_query_;
 };
@@ -154,8 +174,8 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   void Commit() {
+    done_ = true;  // a Commit that fails has ended the level already
     db_.Commit();
-    done_ = true;
   }
 
  private:

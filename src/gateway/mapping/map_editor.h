@@ -1,7 +1,9 @@
 // The mapping editor's actions as plain functions: change one item's mapping code, generate
 // codes for the items of a group that have none, and clear codes of a group. Codes are free
-// in length and characters, but a code is never given to two items of one group: two
-// dishes under one handheld code would order the wrong dish.
+// in length and characters within what the database column holds, except control bytes
+// (they would split or stall a handheld's record); a code is never given to two items of one
+// group: two dishes under one handheld code would order the wrong dish. Each action runs
+// under the MappingLock in one transaction, so processes acting at once cannot share a code.
 #pragma once
 
 #include <string>
@@ -51,7 +53,10 @@ enum class EditAction { kChange, kGenerate, kClear };
 std::string NoItemMessage(std::string_view group_type, EditAction action);
 
 // Gives `item` of the group the code `code` as entered; an empty code clears it. Refused
-// (nothing changed) when another item of the group holds the code; the message names it.
+// (nothing changed, the message says why) when another item of the group holds the code
+// (compared under the column's collation), when it holds a control byte (below 0x20, or
+// 0x7F), or when it has more characters than the column, whatever the server's SQL mode.
+// A code longer than the handhelds' field is accepted: see HandheldCutNotice.
 EditResult ChangeMapCode(Database& db, std::string_view group_type, const MapItem& item,
                          std::string_view code);
 
@@ -61,10 +66,19 @@ EditResult ChangeMapCode(Database& db, std::string_view group_type, const MapIte
 // For kNumbered the codes are `prefix` and a running number from `start_number` (blank is
 // 0; anything but a whole number is refused before anything changes). A code another item
 // holds is never given: a numbered item takes the next free number, an item of a POS-code
-// source stays without a code and is listed in passed_over. All in one transaction.
+// source stays without a code and is listed in passed_over, as is one whose code holds a
+// control byte or is longer than the column. A prefix with a control byte, or numbered
+// codes longer than the column, are refused before anything changes. All in one
+// transaction; the cost grows linearly with the items of the group.
 EditResult GenerateMapCodes(Database& db, std::string_view group_type, CodeSource source,
                             std::string_view after_text, std::string_view before_text,
                             std::string_view prefix, std::string_view start_number);
+
+// The note for a code that the handhelds of `hand_type` see cut (GBK): "注意：手持机的菜品编码
+// 只有5位，手持机上将显示为12345", the beginning the data files write into the field; empty
+// when the code fits or the handheld type has no known lengths.
+std::string HandheldCutNotice(const std::string& hand_type, std::string_view group_type,
+                              std::string_view code);
 
 // Empties the codes of the group chosen by `basis`; the ranges are text comparisons under
 // the column's collation (10 lies between 1 and 2). Reaches inactive items too.

@@ -4,19 +4,22 @@
 #include "exchange/gbk.h"
 #include "gateway/core/database.h"
 #include "gateway/core/log.h"
+#include "gateway/mapping/mapping_lock.h"
 
 namespace gateway {
 namespace {
 
 using exchange::G;
 
-// Runs one statement of the pass; a refused one is logged and counted, and the pass goes
-// on. The rows it changed count as added for inserts.
+// Runs one statement of the pass; one the server refused is logged and counted, and the
+// pass goes on. A lost connection ends the pass: its earlier work is gone with the
+// transaction. The rows it changed count as added for inserts.
 void Run(Database& db, Logger& log, const Sql& sql, MapStepCounts& counts, bool insert) {
   try {
     db.Execute(sql);
     if (insert) counts.added += static_cast<int>(db.affected_rows());
   } catch (const DatabaseError& error) {
+    if (EndsTransaction(error)) throw;
     ++counts.failed;
     log.WriteLog(Logger::kNormal, G("同步映射数据语句失败：") + error.what());
   }
@@ -109,6 +112,11 @@ MapStepCounts SyncGiftRsnMap(Database& db, Logger& log) {
 }
 
 MapSyncCounts SyncAllMaps(Database& db, Logger& log) {
+  // One pass at a time on the database, and all of it or nothing: a reader (the data files,
+  // the handhelds' orders) never sees the customer requests switched off half-way, and a
+  // pass that dies leaves everything as the last one did.
+  MappingLock lock(db);
+  Transaction pass(db);
   MapSyncCounts counts;
   counts.categories = SyncGoodsTypMap(db, log);
   counts.dishes = SyncGoodsMap(db, log);
@@ -118,19 +126,27 @@ MapSyncCounts SyncAllMaps(Database& db, Logger& log) {
   counts.return_reasons = SyncBackRsnMap(db, log);
   counts.gift_reasons = SyncGiftRsnMap(db, log);
   counts.practices = SyncPractice(db, log);
+  pass.Commit();
   return counts;
 }
 
 std::string MapSyncSummary(const MapSyncCounts& counts) {
   int failed = counts.categories.failed + counts.dishes.failed + counts.set_meals.failed +
                counts.tables.failed + counts.return_reasons.failed + counts.gift_reasons.failed;
-  return G("新增映射：菜品类别") + std::to_string(counts.categories.added) + G(" 菜品") +
-         std::to_string(counts.dishes.added) + G(" 套餐") + std::to_string(counts.set_meals.added) +
-         G(" 台位") + std::to_string(counts.tables.added) + G(" 退菜理由") +
-         std::to_string(counts.return_reasons.added) + G(" 赠菜理由") +
-         std::to_string(counts.gift_reasons.added) + G("；套餐明细") +
-         std::to_string(counts.set_meal_contents.written) + G(" 客户要求") +
-         std::to_string(counts.practices.written) + G("；失败语句") + std::to_string(failed);
+  int added = counts.categories.added + counts.dishes.added + counts.set_meals.added +
+              counts.tables.added + counts.return_reasons.added + counts.gift_reasons.added +
+              counts.set_meal_contents.added + counts.practices.added;
+  std::string summary = added == 0
+                            ? G("新增映射：无")
+                            : G("新增映射：菜品类别") + std::to_string(counts.categories.added) +
+                                  G(" 菜品") + std::to_string(counts.dishes.added) + G(" 套餐") +
+                                  std::to_string(counts.set_meals.added) + G(" 台位") +
+                                  std::to_string(counts.tables.added) + G(" 退菜理由") +
+                                  std::to_string(counts.return_reasons.added) + G(" 赠菜理由") +
+                                  std::to_string(counts.gift_reasons.added) + G("；套餐明细") +
+                                  std::to_string(counts.set_meal_contents.added) + G(" 客户要求") +
+                                  std::to_string(counts.practices.added);
+  return summary + G("；失败语句") + std::to_string(failed);
 }
 
 }  // namespace gateway

@@ -45,13 +45,16 @@ struct MapSyncCounts {
   ExpansionCounts set_meal_contents, practices;
 };
 
-// The whole pass in the order GT, GD, TC, set-meal contents, TB, BR, GR, customer requests.
-// Refused statements are passed over; a read that fails (categories, tables, the set-meal
-// groups, the practices) stops the pass there with DatabaseError, the later steps not run.
+// The whole pass in the order GT, GD, TC, set-meal contents, TB, BR, GR, customer requests,
+// under the MappingLock (a second pass of another process waits for the first) and in one
+// transaction. Statements the server refuses are passed over. A read that fails
+// (categories, tables, the set-meal groups, the practices) or a lost connection stops the
+// pass with DatabaseError; nothing of it is then kept.
 MapSyncCounts SyncAllMaps(Database& db, Logger& log);
 
-// One line on what a pass added (GBK): the mapping rows per group, the set-meal contents
-// and practices written, and the statements refused.
+// One line on what a pass added (GBK): the new mapping rows per group, the new set-meal
+// contents and customer requests ("新增映射：无" when nothing was new), and the statements
+// refused.
 std::string MapSyncSummary(const MapSyncCounts& counts);
 
 }  // namespace gateway

@@ -55,6 +55,19 @@ std::string Amount(const nlohmann::json& element, const char* key) {
   return shortest == "-0" ? "0" : shortest;
 }
 
+// Runs one insert or update of an expansion. One the server refuses (a member that is no
+// number where a number belongs) is passed over; a lost connection ends the pass, whose
+// earlier work went with the transaction.
+bool RunElement(Database& db, const Sql& sql) {
+  try {
+    db.Execute(sql);
+    return true;
+  } catch (const DatabaseError& error) {
+    if (EndsTransaction(error)) throw;
+    return false;
+  }
+}
+
 void Count(ExpansionCounts& counts, bool ok) {
   ++(ok ? counts.written : counts.skipped);
 }
@@ -92,6 +105,16 @@ ExpansionCounts SyncTCSon(Database& db, Logger& log) {
   // The old contents go only together with the new ones: a failure or a crash half-way
   // leaves the contents of the last pass, never set meals without contents.
   Transaction rebuild(db);
+  // What the last pass held, to tell the contents that are new: a dish of a group of a set
+  // meal, by its element id.
+  std::set<std::string> before;
+  {
+    Query old(db);
+    old.Open(" select sku_id,combination_id,sub_sku_id,sub_id from tbl_goods_son_handzr ");
+    for (old.First(); !old.Eof(); old.Next())
+      before.insert(old.Field("sku_id") + "|" + old.Field("combination_id") + "|" +
+                    old.Field("sub_sku_id") + "|" + old.Field("sub_id"));
+  }
   db.Execute(" delete from tbl_goods_son_handzr ");
   Query groups(db);
   groups.Open(
@@ -134,17 +157,19 @@ ExpansionCounts SyncTCSon(Database& db, Logger& log) {
         ++counts.skipped;
         continue;
       }
+      std::string element_id = Member(item, "id", "0");
+      std::string identity = groups.Field("sku_id") + "|" + groups.Field("combination_id") + "|" +
+                             ToGbk(sub_sku_id) + "|" + element_id;
       std::vector<std::string> values = group_values;
       for (std::string value :
-           {Member(item, "id", "0"), ToGbk(sub_sku_id), Member(item, "subGoodsId", "0"),
+           {element_id, ToGbk(sub_sku_id), Member(item, "subGoodsId", "0"),
             Member(item, "subGoodsCode"), Member(item, "subGoodsName"), Member(item, "subSaleUnit"),
             Amount(item, "referencePrice"), Amount(item, "sonPrice"), Amount(item, "plusSalePrice"),
             Member(item, "skuType", "0"), Amount(item, "convertRatio")})
         values.push_back(std::move(value));
-      Count(
-          counts,
-          db.ExecSql(Sql(
-              " insert into tbl_goods_son_handzr(sku_id,sku_code,goods_id,goods_code,goods_name, "
+      bool inserted = RunElement(
+          db,
+          Sql(" insert into tbl_goods_son_handzr(sku_id,sku_code,goods_id,goods_code,goods_name, "
               "goods_sale_unit,goods_sale_unit_id,goods_sale_price, "
               "combination_id,combination_name,"
               "combination_sort_index,com_type,min_choice,max_choice,is_repeat, sub_id,sub_sku_id,"
@@ -153,7 +178,9 @@ ExpansionCounts SyncTCSon(Database& db, Logger& log) {
               "plus_sale_price,sku_type,convert_ratio)values({#},'{}',{#},'{}','{}','{}',{#},{#},{#"
               "},"
               "'{}',{#},{#},{#},{#},{#},{#},{#},{#},'{}','{}','{}','{}','{}','{}',{#},'{}')",
-              std::move(values))));
+              std::move(values)));
+      Count(counts, inserted);
+      if (inserted && !before.count(identity)) ++counts.added;
     }
   }
   groups.Close();
@@ -163,7 +190,10 @@ ExpansionCounts SyncTCSon(Database& db, Logger& log) {
 
 ExpansionCounts SyncPractice(Database& db, Logger& log) {
   ExpansionCounts counts;
-  db.ExecSql(" update tbl_goods_practice_handzr set is_active=0 ");
+  // Every practice is switched off first and those the POS still offers on again: in one
+  // transaction, so no reader ever sees them off.
+  Transaction refresh(db);
+  db.Execute(" update tbl_goods_practice_handzr set is_active=0 ");
   // Every existence test of the pass looks into this snapshot: a practice that occurs twice
   // in the POS data of one pass is inserted twice.
   std::set<std::string> known;
@@ -209,24 +239,28 @@ ExpansionCounts SyncPractice(Database& db, Logger& log) {
       std::string add_price = Member(practice, "addPrice", "0");
       std::string is_active = Member(practice, "isActive", "1");
       if (known.count(item_id)) {
-        Count(counts,
-              db.ExecSql(
-                  Sql("update tbl_goods_practice_handzr set  practice_oldid={#},practice_id1={#},"
-                      "goods_id={#},practice_id={#},practice_name='{}',practice_item_name='{}',"
-                      "add_price_type={#},add_price={#},is_active={#} where practice_item_id={#}",
-                      {group_id, element_id, goods_id, practice_id, practice_name, item_name,
-                       add_price_type, add_price, is_active, item_id})));
+        Count(
+            counts,
+            RunElement(
+                db, Sql("update tbl_goods_practice_handzr set  practice_oldid={#},practice_id1={#},"
+                        "goods_id={#},practice_id={#},practice_name='{}',practice_item_name='{}',"
+                        "add_price_type={#},add_price={#},is_active={#} where practice_item_id={#}",
+                        {group_id, element_id, goods_id, practice_id, practice_name, item_name,
+                         add_price_type, add_price, is_active, item_id})));
       } else {
-        Count(counts,
-              db.ExecSql(Sql(
-                  "insert into tbl_goods_practice_handzr(practice_oldid,practice_id1,goods_id,"
-                  "practice_id,practice_name,practice_item_id,practice_item_name,add_price_type,"
-                  "add_price,is_active)values({#},{#},{#},{#},'{}',{#},'{}',{#},{#},{#})",
-                  {group_id, element_id, goods_id, practice_id, practice_name, item_id, item_name,
-                   add_price_type, add_price, is_active})));
+        bool inserted = RunElement(
+            db, Sql("insert into tbl_goods_practice_handzr(practice_oldid,practice_id1,goods_id,"
+                    "practice_id,practice_name,practice_item_id,practice_item_name,add_price_type,"
+                    "add_price,is_active)values({#},{#},{#},{#},'{}',{#},'{}',{#},{#},{#})",
+                    {group_id, element_id, goods_id, practice_id, practice_name, item_id, item_name,
+                     add_price_type, add_price, is_active}));
+        Count(counts, inserted);
+        if (inserted) ++counts.added;
       }
     }
   }
+  groups.Close();
+  refresh.Commit();
   return counts;
 }
 

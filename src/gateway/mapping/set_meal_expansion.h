@@ -17,6 +17,8 @@ class Logger;
 struct ExpansionCounts {
   int written = 0;  // statements that succeeded (inserts, updates)
   int skipped = 0;  // groups and elements passed over, statements that failed
+  int added = 0;    // rows that are new: set-meal contents the last pass did not hold,
+                    // practices inserted
 };
 
 // Rebuilds tbl_goods_son_handzr: one row per element of the son_list of every group of an
@@ -25,8 +27,8 @@ struct ExpansionCounts {
 // log line; any other missing member counts as empty text (or 0 in a number column). An
 // insert the server refuses (a member that is no number where a number belongs) is passed
 // over; the pass goes on. The old rows are deleted and the new ones inserted in one
-// transaction: when the old rows cannot be deleted or the groups cannot be read, it throws
-// DatabaseError and the old rows stay.
+// transaction: when the old rows cannot be deleted, the groups cannot be read or the
+// connection is lost, it throws DatabaseError and the old rows stay.
 ExpansionCounts SyncTCSon(Database& db, Logger& log);
 
 // Refreshes tbl_goods_practice_handzr from the shared practice groups (goods_id 0): every
@@ -35,7 +37,8 @@ ExpansionCounts SyncTCSon(Database& db, Logger& log);
 // is never written. A sons text that is not a JSON array, and an element that is not an
 // object or has no "practiceItemId", are passed over with a log line; a missing "isActive"
 // counts as 1 (the POS lists what it offers), any other missing member as empty text or 0.
-// Throws DatabaseError when the snapshot or the groups cannot be read.
+// All in one transaction: throws DatabaseError, nothing changed, when the rows cannot be
+// switched off, the snapshot or the groups cannot be read or the connection is lost.
 ExpansionCounts SyncPractice(Database& db, Logger& log);
 
 // Member `key` of a JSON object as text (UTF-8): a string as it is, an integer in decimal,

@@ -127,6 +127,42 @@ TEST_F(OneShotTest, MappingActionsSyncListChangeAndClear) {
   EXPECT_NE(output.find("--set-map-code takes 3 argument(s), not 2"), std::string::npos) << output;
 }
 
+// What a code must be is said where it is entered: a code the handhelds will see cut is
+// kept with a note, a control byte or a code longer than the column is refused.
+TEST_F(OneShotTest, MappingCodesAreCheckedWhereTheyAreEntered) {
+  auto [code, output] = Run({"--list-maps", "GD"});
+  ASSERT_EQ(code, 0) << output;
+  // Row 1's mapping code (序号, 菜品编码, 菜品SKU编码, 映射菜品编码, ...), given back at the end.
+  std::vector<std::string> row;
+  std::string line = output.substr(output.find('\n') + 1);
+  line = line.substr(0, line.find('\n'));
+  for (size_t start = 0, tab;; start = tab + 1) {
+    tab = line.find('\t', start);
+    row.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+    if (tab == std::string::npos) break;
+  }
+  ASSERT_GT(row.size(), 3u) << output;
+  ASSERT_EQ(row[0], "1");
+
+  std::tie(code, output) = Run({"--set-map-code", "GD", "1", "1234567"});
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_EQ(output, "映射编码已更新: 1\n注意：手持机的菜品编码只有5位，手持机上将显示为12345\n");
+
+  std::tie(code, output) = Run({"--set-map-code", "GD", "1", "X\r\nY"});
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(output, "KelmarHand: 映射编码含控制字符(0x0D)，不能使用! \n");
+  std::tie(code, output) = Run({"--generate-map-codes", "GD", "number", std::string(40, 'P'), "0"});
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(output.find("有41个字符，超过了数据库映射编码列的40个字符"), std::string::npos)
+      << output;
+
+  std::tie(code, output) = Run({"--list-maps", "GD"});
+  EXPECT_NE(output.find("\t1234567\t"), std::string::npos) << "nothing changed after the note";
+  EXPECT_EQ(output.find("PPPP"), std::string::npos) << output;
+  std::tie(code, output) = Run({"--set-map-code", "GD", "1", row[3]});
+  EXPECT_EQ(code, 0) << output;
+}
+
 TEST_F(OneShotTest, DeviceActionsKeepTheRegistryAndWriteItsFiles) {
   // COM9 is saved, and the command says what the driver makes of it.
   auto [code, output] = Run({"--add-station", "9", "9", "COM9"});

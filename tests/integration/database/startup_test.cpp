@@ -68,7 +68,8 @@ TEST_F(StartupSchemaTest, CreatesMissingTablesAndReadsThePosIdentity) {
   Exec("drop table if exists tbl_goods_son_handzr");
   ASSERT_FALSE(db_.TableExists("tbl_goods_son_handzr"));
   // The mapping rows the start-up's synchronisation adds are removed again at the end. The
-  // practices cannot be read, so the pass fails at its last step and the gateway goes on.
+  // practices cannot be read, so the pass fails at its last step, keeps nothing, and the
+  // gateway goes on.
   std::string last_mapping = Value("select coalesce(max(id), 0) from tbl_handzr_code");
   Exec("rename table tbl_goods_practice to kelmar_practice_away");
   struct Finally {
@@ -86,14 +87,14 @@ TEST_F(StartupSchemaTest, CreatesMissingTablesAndReadsThePosIdentity) {
     return folder.GatewayLogUtf8().find("已启动，通讯端点") != std::string::npos;
   })) << folder.GatewayLogUtf8();
   EXPECT_TRUE(db_.TableExists("tbl_goods_son_handzr"));
-  // The synchronisation ran after the tables were created: set meals have their contents,
-  // categories their mapping rows; the failed read is logged.
-  EXPECT_EQ(Value("select count(*) from tbl_goods_son_handzr"), "16");
-  EXPECT_EQ(
-      Value("select count(*) from tbl_handzr_code where group_type='GT' and group_oldid=1002"),
-      "1");
+  // The synchronisation ran after the tables were created: it got past the set-meal
+  // contents to the practices, whose failed read is logged; the pass kept nothing.
   EXPECT_NE(folder.GatewayLogUtf8().find("同步映射数据失败："), std::string::npos)
       << folder.GatewayLogUtf8();
+  EXPECT_NE(folder.GatewayLogUtf8().find("tbl_goods_practice'"), std::string::npos)
+      << folder.GatewayLogUtf8();
+  EXPECT_EQ(Value("select count(*) from tbl_goods_son_handzr"), "0");
+  EXPECT_EQ(Value("select count(*) from tbl_handzr_code where id > " + last_mapping), "0");
   // The restaurant's name from the POS identity, written for the driver's greeting.
   EXPECT_EQ(folder.ReadUtf8Lines("TXT/" + std::string(exchange::kHotelNameFile)),
             std::vector<std::string>{"凯尔玛旗舰店"});

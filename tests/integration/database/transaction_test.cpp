@@ -70,7 +70,40 @@ TEST_F(TransactionTest, ALostConnectionIsNotReopenedInsideATransaction) {
   db_.Rollback();
   // Outside a transaction the connection is opened again as before.
   EXPECT_EQ(Value("select count(*) from kelmar_tx_probe"), "0");
+
+  // Nor to send the commit: it fails, and the Transaction does not roll back twice.
+  id = Value("select connection_id()");
+  {
+    gateway::Transaction work(db_);
+    Exec("insert into kelmar_tx_probe values (3)");
+    other.Execute("kill " + id);
+    EXPECT_THROW(work.Commit(), gateway::DatabaseError);
+  }
+  EXPECT_EQ(Value("select count(*) from kelmar_tx_probe"), "0");
   Exec("drop table kelmar_tx_probe");
+}
+
+// A named lock of the database: nested on one connection, waited for by another, and no
+// silent reconnection while it is held (the server released it with the connection).
+TEST_F(TransactionTest, NamedLocksNestAndAreNotLostSilently) {
+  gateway::Database other;
+  ASSERT_TRUE(other.Connect(testing_support::TestDbSettings()));
+  ASSERT_TRUE(db_.GetLock("kelmar_probe", std::chrono::seconds(0)));
+  ASSERT_TRUE(db_.GetLock("kelmar_probe", std::chrono::seconds(0))) << "nested";
+  EXPECT_FALSE(other.GetLock("kelmar_probe", std::chrono::seconds(1)));
+  db_.ReleaseLock("kelmar_probe");
+  EXPECT_FALSE(other.GetLock("kelmar_probe", std::chrono::seconds(0))) << "held once more";
+  db_.ReleaseLock("kelmar_probe");
+  ASSERT_TRUE(other.GetLock("kelmar_probe", std::chrono::seconds(0)));
+  other.ReleaseLock("kelmar_probe");
+
+  ASSERT_TRUE(db_.GetLock("kelmar_probe", std::chrono::seconds(0)));
+  other.Execute("kill " + Value("select connection_id()"));
+  EXPECT_THROW(db_.Execute("do 1"), gateway::DatabaseError);
+  ASSERT_TRUE(other.GetLock("kelmar_probe", std::chrono::seconds(0))) << "gone with the connection";
+  other.ReleaseLock("kelmar_probe");
+  db_.ReleaseLock("kelmar_probe");
+  EXPECT_NO_THROW(db_.Execute("do 1")) << "opened again once no lock is held";
 }
 
 }  // namespace

@@ -17,8 +17,10 @@ class MapSyncTest : public testing_support::DatabaseTest {
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
-    // The mapping rows as a site has them before its first pass (the demo seeds some).
+    // The gateway's rows as a site has them before its first pass (the demo seeds some).
     Exec("delete from tbl_handzr_code");
+    Exec("delete from tbl_goods_son_handzr");
+    Exec("delete from tbl_goods_practice_handzr");
   }
   std::string MapRow(const std::string& type, const std::string& old_id) {
     return Value(
@@ -50,6 +52,8 @@ TEST_F(MapSyncTest, FirstPassInsertsEveryActiveItemSecondPassNothing) {
   EXPECT_EQ(first.gift_reasons.added, 3);
   EXPECT_EQ(first.set_meal_contents.written, 16);
   EXPECT_EQ(first.practices.written, 15);
+  EXPECT_EQ(first.set_meal_contents.added, 16);
+  EXPECT_EQ(first.practices.added, 15);
   std::string summary = ToUtf8(gateway::MapSyncSummary(first));
   EXPECT_EQ(summary.rfind("新增映射：菜品类别7 菜品", 0), 0u) << summary;
   EXPECT_NE(summary.find(" 套餐3 台位"), std::string::npos) << summary;
@@ -67,6 +71,25 @@ TEST_F(MapSyncTest, FirstPassInsertsEveryActiveItemSecondPassNothing) {
     EXPECT_EQ(step->failed, 0);
   }
   EXPECT_EQ(Value("select count(*) from tbl_handzr_code"), rows);
+  // Rebuilt and refreshed, but nothing new: the line says so.
+  EXPECT_EQ(second.set_meal_contents.written, 16);
+  EXPECT_EQ(second.set_meal_contents.added, 0);
+  EXPECT_EQ(second.practices.added, 0);
+  EXPECT_EQ(ToUtf8(gateway::MapSyncSummary(second)), "新增映射：无；失败语句0");
+
+  // A new customer request and a new dish of a set meal are counted as new.
+  Exec(
+      "update tbl_goods_practice set sons=concat(trim(trailing ']' from rtrim(sons)), "
+      "',{\"id\":6199,\"practiceItemId\":60199,\"practiceItemName\":\"加葱\"}]') where id=61");
+  Exec(
+      "update tbl_combination_goods set son_list=concat(trim(trailing ']' from rtrim(son_list)), "
+      "',{\"id\":3101019,\"subSkuId\":100101,\"subGoodsName\":\"拍黄瓜\"}]') where "
+      "combination_id=310101");
+  gateway::MapSyncCounts third = gateway::SyncAllMaps(db_, log_);
+  EXPECT_EQ(third.practices.added, 1);
+  EXPECT_EQ(third.set_meal_contents.added, 1);
+  EXPECT_NE(ToUtf8(gateway::MapSyncSummary(third)).find("；套餐明细1 客户要求1；"),
+            std::string::npos);
 }
 
 // Categories and tables are refreshed on every pass, their codes kept; dishes keep their
@@ -124,9 +147,9 @@ TEST_F(MapSyncTest, EmptyCategoryTableAndReusedReasonCode) {
             "1|71|客人不要了");
 }
 
-// A read that fails stops the pass: the steps after it do not run. The set-meal contents
-// are rebuilt whole or not at all.
-TEST_F(MapSyncTest, AFailingReadStopsThePassAndKeepsSetMealContents) {
+// A read that fails stops the pass, and nothing of it is kept: neither the rows of the
+// steps before it nor the set-meal contents.
+TEST_F(MapSyncTest, AFailingReadStopsThePassAndKeepsNothing) {
   gateway::SyncTCSon(db_, log_);
   std::string contents = Value("select count(*) from tbl_goods_son_handzr");
   ASSERT_EQ(contents, "16");
@@ -137,14 +160,14 @@ TEST_F(MapSyncTest, AFailingReadStopsThePassAndKeepsSetMealContents) {
   EXPECT_THROW(gateway::SyncAllMaps(db_, log_), gateway::DatabaseError);
   EXPECT_EQ(Value("select count(*) from tbl_goods_son_handzr"), contents)
       << "the contents of the last pass stay";
-  EXPECT_NE(Value("select count(*) from tbl_handzr_code where group_type='TC'"), "0");
-  EXPECT_EQ(Value("select count(*) from tbl_handzr_code where group_type='TB'"), "0")
-      << "the steps after the failing read did not run";
+  EXPECT_EQ(Value("select count(*) from tbl_handzr_code"), "0")
+      << "the rows the pass inserted before the failing read are undone";
 
   failing = "select table_id,table_code,table_name from tbl_table_info";
   EXPECT_THROW(gateway::SyncAllMaps(db_, log_), gateway::DatabaseError);
-  EXPECT_NE(Value("select count(*) from tbl_handzr_code where group_type='TB'"), "0");
-  EXPECT_EQ(Value("select count(*) from tbl_handzr_code where group_type='BR'"), "0");
+  EXPECT_EQ(Value("select count(*) from tbl_handzr_code"), "0");
+  db_.SetStatementObserver(nullptr);
+  EXPECT_NO_THROW(gateway::SyncAllMaps(db_, log_)) << "the lock was given back";
 }
 
 TEST_F(MapSyncTest, ViewsNumberTheirRowsAndShowTheMappingCode) {

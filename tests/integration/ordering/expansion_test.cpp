@@ -51,6 +51,7 @@ class ExpansionTest : public testing_support::DatabaseTest {
 };
 
 TEST_F(ExpansionTest, SetMealContentsOfTheDemo) {
+  Exec("delete from tbl_goods_son_handzr");
   Exec("insert into tbl_goods_son_handzr(sku_id) values(1)");  // a row of an earlier pass
   std::vector<std::string> sent;
   db_.SetStatementObserver([&](const std::string& text) { sent.push_back(text); });
@@ -58,6 +59,7 @@ TEST_F(ExpansionTest, SetMealContentsOfTheDemo) {
   db_.SetStatementObserver(nullptr);
   EXPECT_EQ(counts.written, 16);
   EXPECT_EQ(counts.skipped, 0);
+  EXPECT_EQ(counts.added, 16);
   // 双人商务套餐 6 items; 四人家庭欢聚套餐 7 (its blank group none, its deleted group left
   // out); 工作午餐 3; the deactivated 夏日冷饮套餐 none; the earlier row gone.
   EXPECT_EQ(ItemsOf("300101"), "6");
@@ -66,11 +68,12 @@ TEST_F(ExpansionTest, SetMealContentsOfTheDemo) {
   EXPECT_EQ(ItemsOf("300104"), "0");
   EXPECT_EQ(ItemsOf("1"), "0");
   // Inside the test's transaction the rebuild is a savepoint of its own.
-  ASSERT_GE(sent.size(), 4u);
+  // Before the delete the pass reads what the last one held, to count what is new.
+  ASSERT_GE(sent.size(), 5u);
   EXPECT_EQ(sent[0], "savepoint kelmar_0");
-  EXPECT_EQ(sent[1], " delete from tbl_goods_son_handzr ");
+  EXPECT_EQ(sent[2], " delete from tbl_goods_son_handzr ");
   EXPECT_EQ(sent.back(), "release savepoint kelmar_0");
-  EXPECT_EQ(exchange::ToUtf8(sent[3]),
+  EXPECT_EQ(exchange::ToUtf8(sent[4]),
             " insert into tbl_goods_son_handzr(sku_id,sku_code,goods_id,goods_code,goods_name, "
             "goods_sale_unit,"
             "goods_sale_unit_id,goods_sale_price, "
@@ -88,7 +91,7 @@ TEST_F(ExpansionTest, SetMealContentsOfTheDemo) {
             "饮料任选|2|凉茶|2.00|6.00");
 
   std::string first = SonContents();
-  gateway::SyncTCSon(db_, log_);
+  EXPECT_EQ(gateway::SyncTCSon(db_, log_).added, 0);
   EXPECT_EQ(SonContents(), first) << "a second pass gives the same contents";
 
   Exec("update tbl_goods_item set is_active=0 where sku_id=300103");
