@@ -705,7 +705,7 @@ void ConsoleWindowTest::settingsThatCannotBeSavedLeaveTheFile() {
   });
   QCOMPARE(boxes.size(), size_t{1});
   QCOMPARE(boxes[0].text, QString("系统配置信息已保存，但生成手持机数据文件失败：手持机数据文件"
-                                  "菜品表.TXT未写成：无法写入文件"));
+                                  "菜品表.TXT未写成：无法写入文件: Is a directory"));
   QCOMPARE(boxes[0].icon, QMessageBox::Critical);
   QVERIFY(gateway::LoadConfig(folder_->path(), saved));
   QCOMPARE(saved.show_all_logs, 1);
