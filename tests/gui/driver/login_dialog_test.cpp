@@ -1,5 +1,7 @@
 // The operator login: the request line in DL.TXT, the gateway's verdict through WM_LINK 10,
-// a refusal told apart from a gateway that does not answer, and "退出" hiding the window.
+// a refusal told apart from a gateway that does not answer, "退出" hiding the window, and the
+// dialog over the window.
+#include <QScreen>
 #include <QTest>
 #include <filesystem>
 
@@ -109,6 +111,32 @@ TEST_F(LoginDialogTest, WithoutATrayTheWindowWaitsMinimisedAndAsksWhenRestored) 
   // "退出" minimises it again.
   QTest::mouseClick(window_->login_dialog()->exit_button(), Qt::LeftButton);
   EXPECT_TRUE(Until([&] { return window_->isMinimized() && !window_->login_dialog(); }));
+}
+
+// The first time the window opens it goes to the middle of its screen with the dialog over
+// it. A desktop that still places the window elsewhere when it maps it takes the dialog
+// along, until the operator moves the dialog.
+TEST_F(LoginDialogTest, TheDialogOpensOverTheWindow) {
+  Start({{"COM1", {1}}});
+  LoginDialog* dialog = OpenDialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(Until([&] { return dialog->isVisible(); }));
+  auto apart = [](const QRect& a, const QRect& b) {
+    return (a.center() - b.center()).manhattanLength();
+  };
+  EXPECT_LE(apart(window_->frameGeometry(), window_->screen()->availableGeometry()), 4)
+      << window_->frameGeometry().x() << "," << window_->frameGeometry().y();
+  EXPECT_LE(apart(dialog->frameGeometry(), window_->frameGeometry()), 4);
+
+  window_->move(window_->pos() + QPoint(-15, 120));
+  EXPECT_TRUE(Until([&] { return apart(dialog->frameGeometry(), window_->frameGeometry()) <= 4; }))
+      << dialog->frameGeometry().x() << "," << dialog->frameGeometry().y();
+
+  dialog->move(dialog->pos() + QPoint(40, 30));
+  const QPoint put = dialog->pos();
+  window_->move(window_->pos() + QPoint(10, -100));
+  Until([] { return false; }, 200);
+  EXPECT_EQ(dialog->pos(), put);
 }
 
 }  // namespace
