@@ -108,7 +108,7 @@ class ConsoleWindowTest : public QObject {
   void categoryCheckListLimitsTheDishFile();
   void closeTakesTwoClicks();
   void slowPosShowsTheBusyState();
-  void trayEntryRestoresTheWindow();
+  void trayRestoresTheWindow();
   void messageBoxes_data();
   void messageBoxes();
   void withoutDisplayRunsHeadless();
@@ -387,12 +387,27 @@ void ConsoleWindowTest::slowPosShowsTheBusyState() {
   QVERIFY(LogText().contains("设备注册成功"));
 }
 
-void ConsoleWindowTest::trayEntryRestoresTheWindow() {
+// The offscreen platform has no notification area: the icon's clicks are delivered as the
+// desktop delivers them, through its activated() signal.
+void ConsoleWindowTest::trayRestoresTheWindow() {
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"打开系统", [&] { window_->tray().open_action()->trigger(); }},
+      {"click", [&] { emit window_->tray().icon().activated(QSystemTrayIcon::Trigger); }},
+      {"double click",
+       [&] { emit window_->tray().icon().activated(QSystemTrayIcon::DoubleClick); }},
+  };
+  for (const auto& [way, restore] : ways) {
+    window_->showMinimized();
+    QVERIFY(QTest::qWaitFor([&] { return window_->isMinimized() || !window_->isVisible(); }));
+    restore();
+    QVERIFY2(window_->isVisible() && !window_->isMinimized(), way);
+  }
+  // The right button opens the menu and leaves the window where it is.
   window_->showMinimized();
   QVERIFY(QTest::qWaitFor([&] { return window_->isMinimized() || !window_->isVisible(); }));
-  window_->tray().open_action()->trigger();
-  QVERIFY(window_->isVisible());
-  QVERIFY(!window_->isMinimized());
+  emit window_->tray().icon().activated(QSystemTrayIcon::Context);
+  QVERIFY(window_->isMinimized() || !window_->isVisible());
+  window_->showNormal();
 }
 
 void ConsoleWindowTest::messageBoxes_data() {
