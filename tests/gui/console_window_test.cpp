@@ -418,22 +418,24 @@ void ConsoleWindowTest::messageBoxes_data() {
   QTest::addColumn<int>("icon");
   QTest::addColumn<int>("buttons");
   QTest::addColumn<bool>("result");
+  QTest::addColumn<QString>("texts");  // the buttons read Chinese
   QTest::newRow("information") << "I" << int(QMessageBox::Ok) << 1 << "系统提示："
-                               << int(QMessageBox::Information) << int(QMessageBox::Ok) << false;
+                               << int(QMessageBox::Information) << int(QMessageBox::Ok) << false
+                               << "确定";
   QTest::newRow("error") << "S" << int(QMessageBox::Ok) << 1 << "系统提示："
-                         << int(QMessageBox::Critical) << int(QMessageBox::Ok) << false;
-  QTest::newRow("other kind") << "X" << int(QMessageBox::Ok) << 0 << "" << 0 << 0 << false;
+                         << int(QMessageBox::Critical) << int(QMessageBox::Ok) << false << "确定";
+  QTest::newRow("other kind") << "X" << int(QMessageBox::Ok) << 0 << "" << 0 << 0 << false << "";
   QTest::newRow("question yes") << "2" << int(QMessageBox::Yes) << 1 << "请问："
                                 << int(QMessageBox::Question)
-                                << int(QMessageBox::Yes | QMessageBox::No) << true;
+                                << int(QMessageBox::Yes | QMessageBox::No) << true << "是 否";
   QTest::newRow("question no") << "2" << int(QMessageBox::No) << 1 << "请问："
                                << int(QMessageBox::Question)
-                               << int(QMessageBox::Yes | QMessageBox::No) << false;
+                               << int(QMessageBox::Yes | QMessageBox::No) << false << "是 否";
   QTest::newRow("three buttons, cancel")
       << "3" << int(QMessageBox::Cancel) << 1 << "请问：" << int(QMessageBox::Question)
-      << int(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) << false;
+      << int(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) << false << "是 否 取消";
   QTest::newRow("question of another kind")
-      << "4" << int(QMessageBox::Yes) << 0 << "" << 0 << 0 << false;
+      << "4" << int(QMessageBox::Yes) << 0 << "" << 0 << 0 << false << "";
 }
 
 void ConsoleWindowTest::messageBoxes() {
@@ -444,6 +446,7 @@ void ConsoleWindowTest::messageBoxes() {
   QFETCH(int, icon);
   QFETCH(int, buttons);
   QFETCH(bool, result);
+  QFETCH(QString, texts);
   MessageBoxCatcher catcher(static_cast<QMessageBox::StandardButton>(answer));
   auto& messages = window_->gateway().messages();
   bool answered = false;
@@ -457,6 +460,7 @@ void ConsoleWindowTest::messageBoxes() {
   QCOMPARE(catcher.boxes[0].title, title);
   QCOMPARE(int(catcher.boxes[0].icon), icon);
   QCOMPARE(int(catcher.boxes[0].buttons), buttons);
+  QCOMPARE(catcher.boxes[0].button_texts, texts);
   QVERIFY(catcher.boxes[0].text == "要继续吗？" || catcher.boxes[0].text == "消息正文");
 }
 
