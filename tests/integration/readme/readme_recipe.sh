@@ -10,6 +10,9 @@
 # Then the recipe's results are checked: the data files hold usable handheld codes, the
 # handhelds were served, the windows came up and closed cleanly.
 #
+# NAME "demo" runs the README's first command, scripts/demo, the same way: on this build's
+# programs (KELMAR_DEMO_BIN) in the private folder (KELMAR_DEMO_FOLDER).
+#
 # The recipes restart the shared private MariaDB server (CTest holds the database lock for
 # them); whatever happens, the server is left running with fresh demo data, as the other tests
 # expect it.
@@ -63,13 +66,16 @@ extract() {
     END { if (marks != 1 || blocks != 1 || stray) exit 1 }
   ' "$readme"
 }
-recipe=$(extract) || fail "README.md needs exactly one \"<!-- recipe: $name -->\" line followed by a fenced command block"
-[ -n "$recipe" ] || fail "the block marked \"recipe: $name\" in README.md is empty"
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-readme-$name.XXXXXX") || fail "no temporary folder"
 mkdir -p "$work/tmp" "$work/opt"
+if [ "$name" = demo ]; then
+  recipe='KELMAR_DEMO_BIN=build/bin/ KELMAR_DEMO_FOLDER=/tmp/demo scripts/demo'
+else
+  recipe=$(extract) || fail "README.md needs exactly one \"<!-- recipe: $name -->\" line followed by a fenced command block"
+  [ -n "$recipe" ] || fail "the block marked \"recipe: $name\" in README.md is empty"
+fi
 script=$(printf '%s\n' "$recipe" | sed -E \
-  -e "s#(^|[[:space:];&|(])build/bin/#\\1$build_dir/bin/#g" \
+  -e "s#(^|[[:space:];&|(=])build/bin/#\\1$build_dir/bin/#g" \
   -e "s#(^|[[:space:]'\"=>])/tmp/#\\1$work/tmp/#g" \
   -e "s#(^|[[:space:]'\"=>])/opt/#\\1$work/opt/#g")
 printf '%s\n' "$script" >"$work/recipe.sh"
@@ -254,6 +260,7 @@ check_data_files() {
 
 case $name in
   new-site) folder=$work/opt/kelmar ;;
+  demo) folder=$work/tmp/demo ;;
   *) folder=$work/tmp/kelmar ;;
 esac
 if [ "$name" != console ]; then
@@ -272,5 +279,24 @@ if [ "$name" = without-hardware ]; then
       fail "the handhelds' screens lack \"$seen\""
     }
   done
+fi
+if [ "$name" = demo ]; then
+  out=$work/recipe.out
+  expect() {  # TEXT WHAT
+    grep -qF -- "$1" "$out" || {
+      show_output
+      fail "the demo does not show $2 (\"$1\")"
+    }
+  }
+  expect "exit status 0" "a download that every handheld received"
+  expect "Both handhelds hold every data file byte for byte." "the handhelds' copies equal to the files"
+  expect "20 frames are a small sample" "that its 20-pass radio test is a small sample"
+  # The login table lists the handhelds 001 and 002 and nothing else (no base station).
+  listed=$(sed -n '/^Who is logged in/,/^===/p' "$out" | awk -F'|' 'NF > 2 { gsub(/ /, "", $2); print $2 }' |
+    grep -v '^Handheld$' | tr '\n' ' ')
+  [ "$listed" = "001 002 " ] || {
+    show_output
+    fail "the demo's login table lists \"$listed\" instead of the handhelds 001 and 002"
+  }
 fi
 echo "readme recipe $name: passed"
