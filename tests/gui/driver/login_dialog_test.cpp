@@ -139,6 +139,7 @@ TEST_F(LoginDialogTest, TheDialogOpensOverTheWindow) {
       << dialog->frameGeometry().x() << "," << dialog->frameGeometry().y();
 
   dialog->move(dialog->pos() + QPoint(40, 30));
+  Until([] { return false; }, 200);  // a desktop's frame settles
   const QPoint put = dialog->pos();
   window_->move(window_->pos() + QPoint(10, -100));
   Until([] { return false; }, 200);
