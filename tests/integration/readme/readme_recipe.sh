@@ -142,7 +142,8 @@ show_output() {
 # A person's recipe that needs the POS "as it has never seen the gateway" finds it so.
 [ "$name" = new-site ] && (cd "$source_dir" && scripts/mariadb-stop >/dev/null 2>&1)
 
-export TMPDIR=$work/tmp
+# TMPDIR stays as it is: scripts/mariadb-start may keep the server's socket there, and the
+# recipes must find the server the other tests use.
 export QT_QPA_PLATFORM=offscreen
 cd "$source_dir" || fail "no $source_dir"
 # The recipe in a session of its own, so that every process it leaves is found again.
