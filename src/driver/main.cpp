@@ -22,6 +22,7 @@
 #include "exchange/display.h"
 #include "exchange/link.h"
 #include "exchange/program_folder.h"
+#include "exchange/qt_chinese.h"
 #include "exchange/stop_signals.h"
 #include "exchange/version.h"
 
@@ -202,6 +203,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<driver::DriverWindow> window;
   if (windowed) {
     QApplication::setQuitOnLastWindowClosed(false);
+    exchange::InstallQtChinese(app);
     window = std::make_unique<driver::DriverWindow>(runtime, link, folder);
   }
   runtime.Start();

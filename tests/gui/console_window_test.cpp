@@ -109,7 +109,7 @@ class ConsoleWindowTest : public QObject {
   void downloadWritesTheDeviceFilesFirstAndWarnsOfSharedCodes();
   void closeTakesTwoClicks();
   void slowPosShowsTheBusyState();
-  void trayEntryRestoresTheWindow();
+  void trayRestoresTheWindow();
   void messageBoxes_data();
   void messageBoxes();
   void withoutDisplayRunsHeadless();
@@ -439,12 +439,27 @@ void ConsoleWindowTest::slowPosShowsTheBusyState() {
   QVERIFY(LogText().contains("设备注册成功"));
 }
 
-void ConsoleWindowTest::trayEntryRestoresTheWindow() {
+// The offscreen platform has no notification area: the icon's clicks are delivered as the
+// desktop delivers them, through its activated() signal.
+void ConsoleWindowTest::trayRestoresTheWindow() {
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"打开系统", [&] { window_->tray().open_action()->trigger(); }},
+      {"click", [&] { emit window_->tray().icon().activated(QSystemTrayIcon::Trigger); }},
+      {"double click",
+       [&] { emit window_->tray().icon().activated(QSystemTrayIcon::DoubleClick); }},
+  };
+  for (const auto& [way, restore] : ways) {
+    window_->showMinimized();
+    QVERIFY(QTest::qWaitFor([&] { return window_->isMinimized() || !window_->isVisible(); }));
+    restore();
+    QVERIFY2(window_->isVisible() && !window_->isMinimized(), way);
+  }
+  // The right button opens the menu and leaves the window where it is.
   window_->showMinimized();
   QVERIFY(QTest::qWaitFor([&] { return window_->isMinimized() || !window_->isVisible(); }));
-  window_->tray().open_action()->trigger();
-  QVERIFY(window_->isVisible());
-  QVERIFY(!window_->isMinimized());
+  emit window_->tray().icon().activated(QSystemTrayIcon::Context);
+  QVERIFY(window_->isMinimized() || !window_->isVisible());
+  window_->showNormal();
 }
 
 void ConsoleWindowTest::messageBoxes_data() {
@@ -455,22 +470,24 @@ void ConsoleWindowTest::messageBoxes_data() {
   QTest::addColumn<int>("icon");
   QTest::addColumn<int>("buttons");
   QTest::addColumn<bool>("result");
+  QTest::addColumn<QString>("texts");  // the buttons read Chinese
   QTest::newRow("information") << "I" << int(QMessageBox::Ok) << 1 << "系统提示："
-                               << int(QMessageBox::Information) << int(QMessageBox::Ok) << false;
+                               << int(QMessageBox::Information) << int(QMessageBox::Ok) << false
+                               << "确定";
   QTest::newRow("error") << "S" << int(QMessageBox::Ok) << 1 << "系统提示："
-                         << int(QMessageBox::Critical) << int(QMessageBox::Ok) << false;
-  QTest::newRow("other kind") << "X" << int(QMessageBox::Ok) << 0 << "" << 0 << 0 << false;
+                         << int(QMessageBox::Critical) << int(QMessageBox::Ok) << false << "确定";
+  QTest::newRow("other kind") << "X" << int(QMessageBox::Ok) << 0 << "" << 0 << 0 << false << "";
   QTest::newRow("question yes") << "2" << int(QMessageBox::Yes) << 1 << "请问："
                                 << int(QMessageBox::Question)
-                                << int(QMessageBox::Yes | QMessageBox::No) << true;
+                                << int(QMessageBox::Yes | QMessageBox::No) << true << "是 否";
   QTest::newRow("question no") << "2" << int(QMessageBox::No) << 1 << "请问："
                                << int(QMessageBox::Question)
-                               << int(QMessageBox::Yes | QMessageBox::No) << false;
+                               << int(QMessageBox::Yes | QMessageBox::No) << false << "是 否";
   QTest::newRow("three buttons, cancel")
       << "3" << int(QMessageBox::Cancel) << 1 << "请问：" << int(QMessageBox::Question)
-      << int(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) << false;
+      << int(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) << false << "是 否 取消";
   QTest::newRow("question of another kind")
-      << "4" << int(QMessageBox::Yes) << 0 << "" << 0 << 0 << false;
+      << "4" << int(QMessageBox::Yes) << 0 << "" << 0 << 0 << false << "";
 }
 
 void ConsoleWindowTest::messageBoxes() {
@@ -481,6 +498,7 @@ void ConsoleWindowTest::messageBoxes() {
   QFETCH(int, icon);
   QFETCH(int, buttons);
   QFETCH(bool, result);
+  QFETCH(QString, texts);
   MessageBoxCatcher catcher(static_cast<QMessageBox::StandardButton>(answer));
   auto& messages = window_->gateway().messages();
   bool answered = false;
@@ -494,6 +512,7 @@ void ConsoleWindowTest::messageBoxes() {
   QCOMPARE(catcher.boxes[0].title, title);
   QCOMPARE(int(catcher.boxes[0].icon), icon);
   QCOMPARE(int(catcher.boxes[0].buttons), buttons);
+  QCOMPARE(catcher.boxes[0].button_texts, texts);
   QVERIFY(catcher.boxes[0].text == "要继续吗？" || catcher.boxes[0].text == "消息正文");
 }
 

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStringList>
 #include <QTimer>
+#include <map>
 #include <vector>
 
 namespace console_test {
@@ -14,6 +16,7 @@ struct SeenBox {
   QString text;
   QMessageBox::Icon icon;
   QMessageBox::StandardButtons buttons;
+  QString button_texts;  // in the order of the standard buttons' values, space-separated
 };
 
 class MessageBoxCatcher {
@@ -31,7 +34,13 @@ class MessageBoxCatcher {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* box = qobject_cast<QMessageBox*>(widget);
       if (box == nullptr || !box->isVisible()) continue;
-      boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+      std::map<int, QString> texts;
+      for (QAbstractButton* button : box->buttons())
+        texts[box->standardButton(button)] = button->text();
+      QStringList ordered;
+      for (const auto& [value, text] : texts) ordered << text;
+      boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                       ordered.join(' ')});
       QAbstractButton* button = box->button(answer_);
       if (button == nullptr) button = box->buttons().first();
       button->click();

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QMoveEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -240,11 +242,29 @@ void DriverWindow::StartHidden() {
   }
   // No tray on this desktop: the window waits minimised and asks for the login when it is
   // restored.
+  PlaceOnFirstShow();
   showMinimized();
+}
+
+void DriverWindow::PlaceOnFirstShow() {
+  if (placed_) return;
+  placed_ = true;
+  if (testAttribute(Qt::WA_Moved)) return;
+  // A window without a position of its own is placed by the desktop only once it is mapped,
+  // after the login dialog was put over where the window was then (the screen's top left).
+  const QRect free = screen()->availableGeometry();
+  move(free.center() - QPoint(width() / 2, height() / 2));
+}
+
+void DriverWindow::PlaceLogin() {
+  login_->adjustSize();
+  login_->move(frameGeometry().center() - QPoint(login_->width() / 2, login_->height() / 2));
+  login_placed_at_ = login_->pos();
 }
 
 void DriverWindow::ShowFromTray() {
   if (tray_ != nullptr) tray_->hide();
+  PlaceOnFirstShow();
   showNormal();
   raise();
   activateWindow();
@@ -297,6 +317,7 @@ void DriverWindow::AskLogin() {
       },
       [folder] { return ReadLoginVerdict(folder); }, this);
   login_->setAttribute(Qt::WA_DeleteOnClose);
+  PlaceLogin();
   connect(login_, &QDialog::finished, this, [this](int result) {
     if (result == QDialog::Accepted)
       SetLoggedIn(true);
@@ -311,6 +332,13 @@ void DriverWindow::SetLoggedIn(bool logged_in) {
   // Every page waits for the login: the window shows behind the dialog but does nothing.
   pages_->setEnabled(logged_in);
   for (QAbstractButton* button : tabs_->buttons()) button->setEnabled(logged_in);
+}
+
+void DriverWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  // The desktop may still move the window after the dialog was shown over it: the dialog
+  // goes along until the operator moves it.
+  if (login_ && login_->isVisible() && login_->pos() == login_placed_at_) PlaceLogin();
 }
 
 void DriverWindow::changeEvent(QEvent* event) {

@@ -64,11 +64,16 @@ class DriverWindow : public QMainWindow {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   // The station ports and their handhelds on every page (at start and when the device
   // files changed).
   void SetStations(const Stations& stations);
+  // The first time the window shows it goes to the middle of its screen.
+  void PlaceOnFirstShow();
+  // The login dialog in the middle of the window.
+  void PlaceLogin();
   void AskLogin();
   void SetLoggedIn(bool logged_in);
   void OnPageShown(int page);
@@ -80,6 +85,7 @@ class DriverWindow : public QMainWindow {
   std::unique_ptr<TestPageRules> rules_;
   bool logged_in_ = false;
   bool hiding_ = false;
+  bool placed_ = false;
 
   QButtonGroup* tabs_;
   std::vector<QAbstractButton*> hide_buttons_;
@@ -91,6 +97,7 @@ class DriverWindow : public QMainWindow {
   QLabel* status_;
   QSystemTrayIcon* tray_ = nullptr;
   QPointer<LoginDialog> login_;
+  QPoint login_placed_at_;  // where PlaceLogin put the dialog last
 };
 
 }  // namespace driver

@@ -59,7 +59,8 @@ TestPage::TestPage(TestPageRules& rules, std::string program_folder,
   grid_->setObjectName("sgCs");
   grid_->horizontalHeader()->hide();
   grid_->verticalHeader()->hide();
-  grid_->horizontalHeader()->setDefaultSectionSize(52);
+  // The columns share the grid's width, so that a rate such as "15.94%" shows whole.
+  grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   grid_->verticalHeader()->setDefaultSectionSize(22);
   grid_->setAlternatingRowColors(true);
   grid_->setSelectionMode(QAbstractItemView::NoSelection);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "exchange/program_folder.h"
+#include "exchange/qt_chinese.h"
 #include "exchange/stop_signals.h"
 #include "gateway/console/main_window.h"
 
@@ -13,6 +14,7 @@ namespace gateway {
 int RunConsole(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8("Kelmar无线手持机通讯程序"));
+  exchange::InstallQtChinese(app);
   // A message box closed while the window sits in the notification area must not end the
   // gateway; the window's close ends it.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -11,10 +11,11 @@ ConsoleTray::ConsoleTray(std::function<void()> restore) {
   open_ = menu_.addAction(QString::fromUtf8("打开系统"));
   QObject::connect(open_, &QAction::triggered, restore);
   icon_.setContextMenu(&menu_);
-  QObject::connect(&icon_, &QSystemTrayIcon::activated,
-                   [restore](QSystemTrayIcon::ActivationReason reason) {
-                     if (reason == QSystemTrayIcon::DoubleClick) restore();
-                   });
+  QObject::connect(
+      &icon_, &QSystemTrayIcon::activated, [restore](QSystemTrayIcon::ActivationReason reason) {
+        // A click, as on the driver's icon, or a double click.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) restore();
+      });
 }
 
 }  // namespace gateway

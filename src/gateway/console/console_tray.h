@@ -1,5 +1,5 @@
-// The console's icon in the notification area: hint "Kelmar无线手持机通讯程序", a double
-// click or the menu entry "打开系统" brings the window back. Where the desktop has no
+// The console's icon in the notification area: hint "Kelmar无线手持机通讯程序", a click, a
+// double click or the menu entry "打开系统" brings the window back. Where the desktop has no
 // notification area the icon is never shown and a minimised window stays minimised.
 #pragma once
 
@@ -21,6 +21,8 @@ class ConsoleTray {
   void Hide() { icon_.hide(); }
   // The menu entry "打开系统".
   QAction* open_action() const { return open_; }
+  // The icon itself, whose clicks arrive as its activated() signal.
+  QSystemTrayIcon& icon() { return icon_; }
 
  private:
   QSystemTrayIcon icon_;

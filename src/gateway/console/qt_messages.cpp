@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "exchange/gbk.h"
+#include "exchange/qt_chinese.h"
 
 namespace gateway {
 namespace {
@@ -28,6 +29,7 @@ void QtMessages::ShowMsg(const std::string& text, const std::string& kind) {
   QString body = QString::fromStdString(exchange::ToUtf8(text));
   OnWindowThread([&] {
     QMessageBox box(icon, QString::fromUtf8("系统提示："), body, QMessageBox::Ok, parent_);
+    exchange::ChineseButtons(box);
     return box.exec();
   });
 }
@@ -40,6 +42,7 @@ bool QtMessages::AskYesNo(const std::string& text, int kind) {
   return OnWindowThread([&] {
            QMessageBox box(QMessageBox::Question, QString::fromUtf8("请问："), body, buttons,
                            parent_);
+           exchange::ChineseButtons(box);
            return box.exec();
          }) == QMessageBox::Yes;
 }

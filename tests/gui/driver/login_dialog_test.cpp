@@ -1,9 +1,15 @@
 // The operator login: the request line in DL.TXT, the gateway's verdict through WM_LINK 10,
-// a refusal told apart from a gateway that does not answer, and "退出" hiding the window.
+// a refusal told apart from a gateway that does not answer, "退出" hiding the window, and the
+// dialog over the window.
+#include <QLibraryInfo>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <filesystem>
 
 #include "exchange/file_names.h"
+#include "exchange/qt_chinese.h"
 #include "exchange/text_lines.h"
 #include "gui/driver/window_fixture.h"
 
@@ -57,7 +63,9 @@ TEST_F(LoginDialogTest, ARefusalAndASilentGatewayAreToldApart) {
 
   login_answer_ = LoginAnswer::kRefuse;
   Enter(dialog, "12", "999");
-  EXPECT_EQ(TakeMessage(), QString::fromUtf8("密码错误!"));
+  QString buttons;
+  EXPECT_EQ(TakeMessage(3000, &buttons), QString::fromUtf8("密码错误!"));
+  EXPECT_EQ(buttons.toStdString(), "确定");
   EXPECT_FALSE(window_->logged_in());
   ASSERT_NE(window_->login_dialog(), nullptr);
   EXPECT_TRUE(dialog->ok_button()->isEnabled());
@@ -109,6 +117,57 @@ TEST_F(LoginDialogTest, WithoutATrayTheWindowWaitsMinimisedAndAsksWhenRestored) 
   // "退出" minimises it again.
   QTest::mouseClick(window_->login_dialog()->exit_button(), Qt::LeftButton);
   EXPECT_TRUE(Until([&] { return window_->isMinimized() && !window_->login_dialog(); }));
+}
+
+// The first time the window opens it goes to the middle of its screen with the dialog over
+// it. A desktop that still places the window elsewhere when it maps it takes the dialog
+// along, until the operator moves the dialog.
+TEST_F(LoginDialogTest, TheDialogOpensOverTheWindow) {
+  Start({{"COM1", {1}}});
+  LoginDialog* dialog = OpenDialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(Until([&] { return dialog->isVisible(); }));
+  auto apart = [](const QRect& a, const QRect& b) {
+    return (a.center() - b.center()).manhattanLength();
+  };
+  EXPECT_LE(apart(window_->frameGeometry(), window_->screen()->availableGeometry()), 4)
+      << window_->frameGeometry().x() << "," << window_->frameGeometry().y();
+  EXPECT_LE(apart(dialog->frameGeometry(), window_->frameGeometry()), 4);
+
+  window_->move(window_->pos() + QPoint(-15, 120));
+  EXPECT_TRUE(Until([&] { return apart(dialog->frameGeometry(), window_->frameGeometry()) <= 4; }))
+      << dialog->frameGeometry().x() << "," << dialog->frameGeometry().y();
+
+  dialog->move(dialog->pos() + QPoint(40, 30));
+  Until([] { return false; }, 200);  // a desktop's frame settles
+  const QPoint put = dialog->pos();
+  window_->move(window_->pos() + QPoint(10, -100));
+  Until([] { return false; }, 200);
+  EXPECT_EQ(dialog->pos(), put);
+}
+
+// With Qt's Chinese translation installed, as both programs install it, the pop-up menu of
+// the dialog's fields reads Chinese too.
+TEST_F(LoginDialogTest, TheFieldsMenuReadsChinese) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!std::filesystem::exists((folder + "/qtbase_zh_CN.qm").toStdString()))
+    GTEST_SKIP() << "Qt's Chinese translation (qt6-translations-l10n) is not installed in "
+                 << folder.toStdString();
+  ASSERT_TRUE(exchange::InstallQtChinese(*QCoreApplication::instance()));
+  Start({{"COM1", {1}}});
+  LoginDialog* dialog = OpenDialog();
+  ASSERT_NE(dialog, nullptr);
+  std::unique_ptr<QMenu> menu(dialog->operator_field()->createStandardContextMenu());
+  int entries = 0;
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator()) continue;
+    ++entries;
+    // The caption less its key ("(&U)") and its shortcut ("\tCtrl+Z").
+    const QString caption =
+        action->text().section('\t', 0, 0).remove(QRegularExpression("\\(&.\\)"));
+    EXPECT_FALSE(caption.contains(QRegularExpression("[A-Za-z]"))) << caption.toStdString();
+  }
+  EXPECT_GE(entries, 5);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The test page over the polling thread's test mode: a run fills the grid row by row, the
 // counters cannot be cleared while it runs, records are saved as 第01, 第02, and choosing
-// another port empties the statistics.
+// another port empties the statistics; every cell shows whole.
+#include <QApplication>
 #include <QTest>
 #include <filesystem>
 
@@ -84,6 +85,39 @@ TEST_F(TestPageTest, ARunFillsTheGridAndIsSavedAsNumberedRecords) {
   EXPECT_EQ(Cell(2, 7), "0");
   EXPECT_TRUE(page->handhelds()->Chosen().empty());
   EXPECT_EQ(page->handhelds()->count_label()->text(), QString::fromUtf8("已选 0 台"));
+}
+
+// The columns share the grid's width: at a desktop's usual font sizes every cell shows whole,
+// the widest rate of a run ("15.94%", 11 of 69 damaged) too.
+TEST_F(TestPageTest, EveryCellShowsWholeAtUsualFontSizes) {
+  const QFont font = QApplication::font();
+  Start({{"COM1", {1, 2}}});
+  window_->ShowFromTray();
+  LogIn();
+  window_->ShowPage(DriverWindow::kTestPage);
+  QTableWidget* grid = window_->test_page()->grid();
+  for (int pass = 0; pass < 69; ++pass)
+    window_->test_page()->Record("001",
+                                 pass < 11 ? AnswerClass::kBothDamaged : AnswerClass::kCorrect);
+  ASSERT_EQ(Cell(2, 7), "15.94%");
+  ASSERT_EQ(Cell(2, 3), "15.94%");
+  // The text of a cell is drawn inside its rectangle less the style's margin on each side.
+  const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+  for (int points : {9, 10, 11}) {
+    QFont size = font;
+    size.setPointSize(points);
+    QApplication::setFont(size);
+    QApplication::processEvents();
+    const QFontMetrics metrics = grid->fontMetrics();
+    for (int row = 0; row < grid->rowCount(); ++row)
+      for (int column = 0; column < grid->columnCount(); ++column) {
+        const QString text = Cell(row, column);
+        const QRect cell = grid->visualRect(grid->model()->index(row, column));
+        EXPECT_LE(metrics.horizontalAdvance(text), cell.width() - 2 * margin)
+            << points << " pt, row " << row << ", column " << column << ": " << text.toStdString();
+      }
+  }
+  QApplication::setFont(font);
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ bool WindowFixture::Until(const std::function<bool()>& condition, int limit_ms) 
   return true;
 }
 
-QString WindowFixture::TakeMessage(int limit_ms) {
+QString WindowFixture::TakeMessage(int limit_ms, QString* buttons) {
   QString text;
   Until(
       [&] {
@@ -102,6 +102,11 @@ QString WindowFixture::TakeMessage(int limit_ms) {
           auto* box = qobject_cast<QMessageBox*>(widget);
           if (box == nullptr || !box->isVisible()) continue;
           text = box->text();
+          if (buttons != nullptr) {
+            QStringList texts;
+            for (QAbstractButton* button : box->buttons()) texts << button->text();
+            *buttons = texts.join(' ');
+          }
           box->close();
           return true;
         }

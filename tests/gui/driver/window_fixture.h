@@ -40,7 +40,8 @@ class WindowFixture : public ::testing::Test {
   // Serves the window thread until `condition` holds (true) or `limit_ms` pass (false).
   bool Until(const std::function<bool()>& condition, int limit_ms = 10000);
   // The text of the open message box, which is closed; empty when none opens in `limit_ms`.
-  QString TakeMessage(int limit_ms = 3000);
+  // `buttons` (when given) receives the texts of its buttons, space-separated.
+  QString TakeMessage(int limit_ms = 3000, QString* buttons = nullptr);
   // Logs in through the dialog the window opened.
   void LogIn();
 
