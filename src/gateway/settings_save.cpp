@@ -38,13 +38,6 @@ bool IsNumberList(const std::string& text) {
   }
 }
 
-bool IsPlainFileName(const std::string& name) {
-  if (name == "." || name == "..") return false;
-  for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
-  return true;
-}
-
 SettingsSaveResult Failure(std::string error) {
   return {false, std::move(error)};
 }

@@ -51,6 +51,13 @@ std::string WithSlash(std::string folder) {
 
 }  // namespace
 
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+  return true;
+}
+
 std::string ConfigPath(const std::string& program_folder) {
   return exchange::JoinPath(program_folder, kConfigFileName);
 }

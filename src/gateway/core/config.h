@@ -35,6 +35,10 @@ struct Config {
   int prn_def_ticket = 0;             // PrnDefTicket
 };
 
+// True when `name` is a plain file name, as OrvexFileName must be: the driver is a file of
+// the program folder. Not empty, not "." or "..", without '/', '\\' or control characters.
+bool IsPlainFileName(const std::string& name);
+
 // Path of KelmarHand.ini in a program folder.
 std::string ConfigPath(const std::string& program_folder);
 
