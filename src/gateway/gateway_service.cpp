@@ -25,12 +25,19 @@ GatewayService::~GatewayService() = default;
 
 bool GatewayService::Start(int64_t endpoint) {
   if (!TakeFolder()) return false;
-  if (!LoadConfig(identity_.program_folder, config_)) {
+  const ConfigRead read = LoadConfig(identity_.program_folder, config_);
+  if (read.status == ConfigRead::Status::kMissing) {
     // The file name alone does not tell a newcomer where the gateway looked.
     messages_->ShowMsg(
         G("未发现KelmarHand.ini配置文件! ") + G(ConfigPath(identity_.program_folder)), "S");
     return false;
   }
+  if (read.status == ConfigRead::Status::kRefused) {
+    // Every key would take its default: the wrong database, the switches off.
+    messages_->ShowMsg(read.note, "S");
+    return false;
+  }
+  if (!read.note.empty()) log_.WriteLog(Logger::kNormal, read.note);
   TightenConfig();
   log_.SetShowAllLogs(config_.show_all_logs == 1);
   if (!IsPlainFileName(config_.orvex_file_name)) {
