@@ -249,6 +249,52 @@ TEST(GatewayControl, ASecondGatewayOnTheFolderRefusesToStartAndLeavesTheDriverAl
   folder.Stop(third, 10000);
 }
 
+// Whether systemd starts a service again after its main process exited with `exit_code`,
+// under the unit's Restart= setting (systemd.service(5)).
+bool SystemdRestarts(const std::string& policy, int exit_code) {
+  if (policy == "always") return true;
+  if (policy == "on-success") return exit_code == 0;
+  if (policy == "on-failure") return exit_code != 0;
+  return false;  // no, on-abnormal, on-watchdog, on-abort: not for an exit
+}
+
+// The Restart= value of the shipped service unit.
+std::string ShippedRestartPolicy() {
+  exchange::Lines lines;
+  exchange::ReadLines(testing_support::SourceDir() + "/packaging/systemd/kelmar-gateway.service",
+                      lines);
+  std::string policy;
+  for (const auto& line : lines)
+    if (line.rfind("Restart=", 0) == 0) policy = line.substr(8);
+  return policy;
+}
+
+// A driver stopped from outside asks its gateway to close on the way out, and the gateway
+// ends cleanly, saying why. The shipped service unit starts it again, and with it the
+// driver.
+TEST(GatewayControl, ADriverStoppedFromOutsideEndsTheGatewayAndTheServiceComesBack) {
+  ProgramFolder folder({"KelmarHand", "Orvex"});
+  DriverSweeper sweeper{folder.File("Orvex")};
+  folder.WriteConfig({"AutoOpenOrvex=1"});
+  pid_t gateway = folder.Start("KelmarHand", {"--headless"});
+  std::vector<pid_t> drivers;
+  ASSERT_TRUE(WaitUntil([&] {
+    drivers = ProcessesOf(folder.File("Orvex"));
+    return !drivers.empty() &&
+           folder.GatewayLogUtf8().find("端点:" + std::to_string(drivers[0])) != std::string::npos;
+  }));
+  ::kill(drivers[0], SIGTERM);
+  int status = folder.WaitExit(gateway, 10000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(folder.GatewayLogUtf8().find("通讯程序已退出（端点" + std::to_string(drivers[0]) +
+                                         "），网关随之关闭"),
+            std::string::npos)
+      << folder.GatewayLogUtf8();
+  const std::string policy = ShippedRestartPolicy();
+  EXPECT_TRUE(SystemdRestarts(policy, WEXITSTATUS(status)))
+      << "Restart=" << policy << " leaves the service down after exit " << WEXITSTATUS(status);
+}
+
 // OrvexFileName names the file the gateway launches, looks for and stops: anything but a
 // plain file name of the folder refuses the start, saying which key and value.
 TEST(GatewayControl, ADriverFileNameThatIsNoFileOfTheFolderRefusesTheStart) {
