@@ -19,6 +19,7 @@
 #include "driver/admin/one_shot_command.h"
 #include "driver/console/driver_window.h"
 #include "exchange/display.h"
+#include "exchange/gbk.h"
 #include "exchange/link.h"
 #include "exchange/program_folder.h"
 #include "exchange/stop_signals.h"
@@ -215,7 +216,14 @@ int main(int argc, char** argv) {
         if (driver::TReadThread* thread = runtime.thread()) thread->CountNetworkMessage(text);
       },
       log);
-  messages.Listen();
+  if (messages.Listen()) {
+    // Said where the driver's start is read, and kept in its error log.
+    const std::string warning = messages.ExposureWarning();
+    if (!warning.empty()) {
+      log(warning + " U_Main--7");
+      std::fprintf(stderr, "Orvex: %s\n", exchange::ToUtf8(warning).c_str());
+    }
+  }
 
   // The driver ends with exit, not quit: quit asks the windows first, and the login dialog
   // refuses to be closed by anything but its own buttons.
