@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A KelmarHand.ini in UTF-16 (or binary) would give every key its default: the service,
 // the console and every action refuse to start and say why, before they touch anything.
-TEST(SettingsFileTest, ASettingsFileThatIsNoTextRefusesTheStartAndEveryAction) {
+TEST(GatewaySettingsFileTest, ASettingsFileThatIsNoTextRefusesTheStartAndEveryAction) {
   ProgramFolder folder({"KelmarHand"});
   std::string utf16 = "\xFF\xFE";
   for (char c : std::string("[Configs]\r\nServerIP=10.9.9.9\r\n")) utf16 += {c, '\0'};

@@ -69,6 +69,17 @@ void Install(const std::string& source, const std::string& target) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "install " << target;
 }
 
+// True once process `pid` catches SIGTERM: its stop sequence is in place (a signal before
+// that ends it at once, as any program).
+bool CatchesStopSignal(pid_t pid) {
+  exchange::Lines status;
+  exchange::ReadLines("/proc/" + std::to_string(pid) + "/status", status);
+  for (const auto& line : status)
+    if (line.rfind("SigCgt:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+  return false;
+}
+
 // Ends every driver of the folder the test leaves behind, current or replaced.
 struct DriverSweeper {
   std::string executable;
@@ -283,6 +294,7 @@ TEST(GatewayControl, ADriverStoppedFromOutsideEndsTheGatewayAndTheServiceComesBa
     return !drivers.empty() &&
            folder.GatewayLogUtf8().find("端点:" + std::to_string(drivers[0])) != std::string::npos;
   }));
+  ASSERT_TRUE(WaitUntil([&] { return CatchesStopSignal(drivers[0]); }));
   ::kill(drivers[0], SIGTERM);
   int status = folder.WaitExit(gateway, 10000);
   ASSERT_TRUE(WIFEXITED(status));
@@ -327,7 +339,7 @@ TEST(GatewayControl, ADriverFileThatIsALinkIsNeitherLaunchedNorStopped) {
   std::filesystem::create_symlink(other.File("sleepy"), folder.File("Orvex"));
   folder.WriteConfig({"AutoOpenOrvex=1"});
   pid_t gateway = folder.Start("KelmarHand", {"--headless"});
-  ASSERT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     return folder.GatewayLogUtf8().find("通讯程序文件是符号链接，不予启动：" + folder.File("Orvex")) !=
            std::string::npos;
   })) << folder.GatewayLogUtf8();
@@ -412,11 +424,7 @@ TEST(GatewayControl, AStopEndsTheDriverOfAReplacedFileAndNothingElse) {
 
   folder.WriteConfig({"AutoOpenOrvex=0"});
   pid_t second = folder.Start("KelmarHand", {"--headless"});
-  // Started (and taking SIGTERM as a stop) once it says so.
-  ASSERT_TRUE(WaitUntil([&] {
-    return folder.GatewayLogUtf8().find("已启动，通讯端点 " + std::to_string(second)) !=
-           std::string::npos;
-  }));
+  ASSERT_TRUE(WaitUntil([&] { return CatchesStopSignal(second); }));
   int status = folder.Stop(second, 10000);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
