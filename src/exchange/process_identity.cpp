@@ -16,8 +16,7 @@ namespace {
 bool OfThisUser(int64_t pid) {
   if (pid <= 0) return false;
   struct stat info;
-  return ::stat(("/proc/" + std::to_string(pid)).c_str(), &info) == 0 &&
-         info.st_uid == ::getuid();
+  return ::stat(("/proc/" + std::to_string(pid)).c_str(), &info) == 0 && info.st_uid == ::getuid();
 }
 
 // Inodes of the Unix sockets bound at `path`. A line of /proc/net/unix is "Num RefCount

@@ -43,10 +43,11 @@ bool GatewayService::Start(int64_t endpoint) {
   if (!IsPlainFileName(config_.orvex_file_name)) {
     // Launched, found and stopped by this name: a path would make another program "the
     // driver", and stopping it would signal every process of that program.
-    messages_->ShowMsg(G("配置文件") + G(ConfigPath(identity_.program_folder)) +
-                           G("中OrvexFileName=\"") + config_.orvex_file_name +
-                           G("\"不能使用：通讯程序只能是程序文件夹中的文件名，不能为空，不能含路径"),
-                       "S");
+    messages_->ShowMsg(
+        G("配置文件") + G(ConfigPath(identity_.program_folder)) + G("中OrvexFileName=\"") +
+            config_.orvex_file_name +
+            G("\"不能使用：通讯程序只能是程序文件夹中的文件名，不能为空，不能含路径"),
+        "S");
     return false;
   }
   if (!ConnectLocalDb(db_, config_)) {
@@ -137,8 +138,8 @@ bool GatewayService::OnLinkMessage(const exchange::LinkMessage& message) {
   if (!link_->OnMessage(message)) return false;
   // The driver ended (stopped from outside, or its own window closed) and asks the gateway
   // to close as well. A service manager that restarts the gateway brings both back.
-  log_.WriteLog(Logger::kNormal, G("通讯程序已退出（端点") + std::to_string(message.sender) +
-                                     G("），网关随之关闭"));
+  log_.WriteLog(Logger::kNormal,
+                G("通讯程序已退出（端点") + std::to_string(message.sender) + G("），网关随之关闭"));
   return true;
 }
 

@@ -61,8 +61,7 @@ void GatewayLink::Refuse(const exchange::LinkMessage& message) {
   refused_senders_.insert(message.sender);
   // A driver of this folder whose file was replaced is told apart from a stranger: the
   // watchdog replaces it.
-  const bool replaced =
-      ClassifyDriver(message.sender, driver_executable_) == DriverRun::kReplaced;
+  const bool replaced = ClassifyDriver(message.sender, driver_executable_) == DriverRun::kReplaced;
   log_.WriteLog(Logger::kNormal,
                 (replaced ? G("忽略运行旧程序文件的通讯程序的消息（将由新程序替换），发送进程:")
                           : G("忽略非通讯程序的消息，发送进程:")) +

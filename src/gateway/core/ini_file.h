@@ -17,12 +17,12 @@ namespace gateway {
 
 // What the bytes of an INI file were found to be.
 enum class IniText {
-  kMissing,              // no file, or it cannot be read
-  kGbk,                  // GBK text, as the system writes it
-  kUtf8WithBom,          // UTF-8 with a byte-order mark: converted to GBK
-  kUtf16,                // UTF-16 (byte-order mark FF FE or FE FF): not read
-  kBinary,               // NUL or other control bytes: not read
-  kUtf8NotConvertible,   // a UTF-8 byte-order mark, but not UTF-8 or not GBK's: not read
+  kMissing,             // no file, or it cannot be read
+  kGbk,                 // GBK text, as the system writes it
+  kUtf8WithBom,         // UTF-8 with a byte-order mark: converted to GBK
+  kUtf16,               // UTF-16 (byte-order mark FF FE or FE FF): not read
+  kBinary,              // NUL or other control bytes: not read
+  kUtf8NotConvertible,  // a UTF-8 byte-order mark, but not UTF-8 or not GBK's: not read
 };
 
 // Why the file was not read, or that it was converted (GBK, for the log and the operator);

@@ -313,15 +313,17 @@ TEST(GatewayControl, ADriverFileNameThatIsNoFileOfTheFolderRefusesTheStart) {
   ProgramFolder folder({"KelmarHand"});
   ProgramFolder other;
   for (const std::string& name :
-       {std::string(), std::string("/bin/sleep"), "../" + std::filesystem::path(other.path()).filename().string() + "/sleep",
+       {std::string(), std::string("/bin/sleep"),
+        "../" + std::filesystem::path(other.path()).filename().string() + "/sleep",
         std::string(".."), std::string("TXT/Orvex")}) {
     folder.WriteConfig({"OrvexFileName=" + name, "AutoOpenOrvex=1"});
     pid_t gateway = folder.Start("KelmarHand", {"--headless"});
     int status = folder.WaitExit(gateway, 10000);
     ASSERT_TRUE(WIFEXITED(status)) << name;
     EXPECT_EQ(WEXITSTATUS(status), 1) << name;
-    const std::string message = "中OrvexFileName=\"" + name +
-                                "\"不能使用：通讯程序只能是程序文件夹中的文件名，不能为空，不能含路径";
+    const std::string message =
+        "中OrvexFileName=\"" + name +
+        "\"不能使用：通讯程序只能是程序文件夹中的文件名，不能为空，不能含路径";
     EXPECT_NE(folder.GatewayLogUtf8().find(message), std::string::npos) << name;
     std::string out;
     exchange::ReadFile(folder.File("KelmarHand.out"), out);
@@ -340,14 +342,15 @@ TEST(GatewayControl, ADriverFileThatIsALinkIsNeitherLaunchedNorStopped) {
   folder.WriteConfig({"AutoOpenOrvex=1"});
   pid_t gateway = folder.Start("KelmarHand", {"--headless"});
   EXPECT_TRUE(WaitUntil([&] {
-    return folder.GatewayLogUtf8().find("通讯程序文件是符号链接，不予启动：" + folder.File("Orvex")) !=
-           std::string::npos;
+    return folder.GatewayLogUtf8().find("通讯程序文件是符号链接，不予启动：" +
+                                        folder.File("Orvex")) != std::string::npos;
   })) << folder.GatewayLogUtf8();
   EXPECT_EQ(ProcessesOf(other.File("sleepy")), std::vector<pid_t>{unrelated});
   int status = folder.Stop(gateway, 10000);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(other.IsRunning(unrelated)) << "the gateway's stop ended a program outside its folder";
+  EXPECT_TRUE(other.IsRunning(unrelated))
+      << "the gateway's stop ended a program outside its folder";
 }
 
 // An upgrade while both programs run, then a crash of the gateway: the driver runs on from
@@ -377,8 +380,9 @@ TEST(GatewayControl, AfterAnUpgradeTheWatchdogReplacesTheDriverOfTheOldFile) {
   ASSERT_TRUE(WaitUntil(
       [&] {
         new_driver = ProcessesOf(driver_file);
-        return !new_driver.empty() && folder.GatewayLogUtf8().find(
-                                          "端点:" + std::to_string(new_driver[0])) != std::string::npos;
+        return !new_driver.empty() &&
+               folder.GatewayLogUtf8().find("端点:" + std::to_string(new_driver[0])) !=
+                   std::string::npos;
       },
       30s))
       << folder.GatewayLogUtf8();

@@ -304,8 +304,9 @@ TEST_F(MessageServerTest, ListeningBeyondThisComputerIsWarnedAbout) {
   SettingsFile settings(folder_.File("Orvex.dat"));
   ASSERT_TRUE(settings.WriteSetting(exchange::G("网络消息地址"), "0.0.0.0"));
   StartDriver();
-  const std::string warning = "警告: 网络消息服务在所有网络接口上监听 (0.0.0.0:" +
-                              std::to_string(kPort) + "), 网络上的任何计算机都能向手持机发送消息";
+  const std::string warning =
+      "警告: 网络消息服务在所有网络接口上监听 (0.0.0.0:" + std::to_string(kPort) +
+      "), 网络上的任何计算机都能向手持机发送消息";
   EXPECT_TRUE(WaitUntil([&] { return LogLines(warning) == 1; }));
   std::string out;
   exchange::ReadFile(folder_.File("Orvex.out"), out);

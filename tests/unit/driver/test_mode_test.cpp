@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include "driver/admin/settings_file.h"
 #include "driver/admin/test_page_rules.h"

@@ -156,8 +156,9 @@ TEST_F(ConfigTest, AFileWithThePasswordReadableByOthersIsTightened) {
 // saved again as GBK; a file that is no text the system reads refuses to be read at all,
 // rather than every key silently taking its default.
 TEST_F(ConfigTest, AFileOfAnotherEncodingIsConvertedOrRefused) {
-  const std::string utf8_lines = "[Configs]\r\nServerIP=10.0.0.7\r\nServerPassword=密码9\r\n"
-                                 "HandType=型号A\r\nIsUseGoodsCodeSet=1\r\n";
+  const std::string utf8_lines =
+      "[Configs]\r\nServerIP=10.0.0.7\r\nServerPassword=密码9\r\n"
+      "HandType=型号A\r\nIsUseGoodsCodeSet=1\r\n";
   auto utf16 = [](const std::string& ascii, bool big_endian) {
     std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
     for (char c : ascii) bytes += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
@@ -175,11 +176,15 @@ TEST_F(ConfigTest, AFileOfAnotherEncodingIsConvertedOrRefused) {
        ConfigRead::Status::kRefused, "是UTF-16编码，不能读取"},
       {"UTF-16 BE", utf16("[Configs]\r\n", true), ConfigRead::Status::kRefused,
        "是UTF-16编码，不能读取"},
-      {"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), ConfigRead::Status::kRefused,
-       "含有控制字符或二进制数据，不是文本文件"},
+      {"binary",
+       std::string("\x7F"
+                   "ELF\x02\x01\x01\0\0\0",
+                   10),
+       ConfigRead::Status::kRefused, "含有控制字符或二进制数据，不是文本文件"},
       {"BOM before GBK bytes", "\xEF\xBB\xBF" + exchange::ToGbk(utf8_lines),
        ConfigRead::Status::kRefused, "带UTF-8的BOM，但内容不是UTF-8"},
-      {"BOM before a character GBK lacks", "\xEF\xBB\xBF[Configs]\r\nServerPassword=p\xF0\x9F\x98\x80\r\n",
+      {"BOM before a character GBK lacks",
+       "\xEF\xBB\xBF[Configs]\r\nServerPassword=p\xF0\x9F\x98\x80\r\n",
        ConfigRead::Status::kRefused, "含有GBK不能表示的字符"},
   };
   for (const auto& c : cases) {

@@ -22,25 +22,24 @@ class DriverControlTest : public ::testing::Test {
       : folder_(::testing::TempDir() + "/control-" + std::to_string(::getpid())),
         log_(folder_ + "/Log", &pane_),
         control_(folder_, "Orvex", log_, 4242) {
-    control_.SetProcessHooks(
-        {[this](const std::string& exe, int64_t endpoint, std::string* error) {
-           events_.push_back("launch " + exe + " " + std::to_string(endpoint));
-           if (!launch_error_.empty()) *error = launch_error_;
-           return launch_error_.empty() ? int64_t{1} : int64_t{-1};
-         },
-         [this](const std::string&) { return running_; },
-         [this](const std::vector<pid_t>& pids, const std::string&,
-                std::chrono::milliseconds limit) {
-           std::string line = "end";
-           for (pid_t pid : pids) line += " " + std::to_string(pid);
-           events_.push_back(line + (limit.count() > 0 ? " and wait" : ""));
-         }});
-    control_.SetRetireHook([this](pid_t pid) { events_.push_back("retire " + std::to_string(pid)); });
+    control_.SetProcessHooks({[this](const std::string& exe, int64_t endpoint, std::string* error) {
+                                events_.push_back("launch " + exe + " " + std::to_string(endpoint));
+                                if (!launch_error_.empty()) *error = launch_error_;
+                                return launch_error_.empty() ? int64_t{1} : int64_t{-1};
+                              },
+                              [this](const std::string&) { return running_; },
+                              [this](const std::vector<pid_t>& pids, const std::string&,
+                                     std::chrono::milliseconds limit) {
+                                std::string line = "end";
+                                for (pid_t pid : pids) line += " " + std::to_string(pid);
+                                events_.push_back(line + (limit.count() > 0 ? " and wait" : ""));
+                              }});
+    control_.SetRetireHook(
+        [this](pid_t pid) { events_.push_back("retire " + std::to_string(pid)); });
   }
   size_t Launches() const {
-    return static_cast<size_t>(std::count_if(events_.begin(), events_.end(), [](const auto& e) {
-      return e.rfind("launch ", 0) == 0;
-    }));
+    return static_cast<size_t>(std::count_if(
+        events_.begin(), events_.end(), [](const auto& e) { return e.rfind("launch ", 0) == 0; }));
   }
   ~DriverControlTest() override {
     std::error_code ignored;
@@ -121,8 +120,8 @@ TEST_F(DriverControlTest, AFailedLaunchIsLoggedOnceUntilItChanges) {
   launch_error_ = G("通讯程序文件不存在：") + folder_ + "/Orvex";
   for (int tick = 0; tick < 3; ++tick) control_.OnWatchdog();
   EXPECT_EQ(Launches(), 3u);  // tried at every tick
-  EXPECT_EQ(pane_.lines, (std::vector<std::string>{"开始-------------------",
-                                                   exchange::ToUtf8(launch_error_)}));
+  EXPECT_EQ(pane_.lines,
+            (std::vector<std::string>{"开始-------------------", exchange::ToUtf8(launch_error_)}));
 }
 
 }  // namespace
