@@ -62,12 +62,6 @@ bool RunsExecutable(int64_t pid, const std::string& executable) {
   return !running.empty() && running == ExecutableIdentity(executable);
 }
 
-bool RunsReplacedExecutable(int64_t pid, const std::string& executable) {
-  std::string running = ProcessExecutable(pid);
-  return !running.empty() &&
-         running == ExecutableIdentity(executable) + std::string(kReplacedFileMark);
-}
-
 bool HoldsBoundSocket(int64_t pid, const std::string& socket_path) {
   if (!OfThisUser(pid)) return false;
   const std::set<unsigned long> inodes = SocketInodesAt(socket_path);

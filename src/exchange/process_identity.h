@@ -10,7 +10,9 @@ namespace exchange {
 
 // What the kernel appends to /proc/<pid>/exe when the file the process runs is no longer
 // at its path: installing a program (`install`, a package manager) puts a new file in the
-// old one's place, and a process started before keeps running the old, nameless file.
+// old one's place, and a process started before keeps running the old, nameless file. The
+// name alone proves little: a caller checks something more before it acts on such a
+// process.
 inline constexpr std::string_view kReplacedFileMark = " (deleted)";
 
 // The resolved executable of process `pid` when it belongs to this user; empty when the
@@ -25,11 +27,6 @@ std::string ExecutableIdentity(const std::string& executable);
 
 // True when process `pid` belongs to this user and runs the file now at `executable`.
 bool RunsExecutable(int64_t pid, const std::string& executable);
-
-// True when process `pid` belongs to this user and runs the file that was at `executable`
-// before another one was installed in its place (or it was removed). The name alone proves
-// little: callers check something more before they act on such a process.
-bool RunsReplacedExecutable(int64_t pid, const std::string& executable);
 
 // True when process `pid` of this user holds the Unix socket bound at `socket_path`: one of
 // its open files is a socket that /proc/net/unix lists as bound at that path.

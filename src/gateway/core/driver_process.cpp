@@ -39,26 +39,34 @@ bool PidfdSignal(int handle, int signal) {
   return ::syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0) == 0;
 }
 
+// ClassifyDriver for `identity`, the driver file's path as ExecutableIdentity gives it.
+DriverRun Classify(int64_t pid, const std::string& identity) {
+  const std::string running = exchange::ProcessExecutable(pid);
+  if (running.empty()) return DriverRun::kNone;
+  if (running == identity) return DriverRun::kCurrent;
+  if (running == identity + std::string(exchange::kReplacedFileMark) &&
+      exchange::HoldsBoundSocket(pid, InstanceEndpointOf(identity)))
+    return DriverRun::kReplaced;
+  return DriverRun::kNone;
+}
+
 }  // namespace
 
 DriverRun ClassifyDriver(int64_t pid, const std::string& executable) {
-  if (exchange::RunsExecutable(pid, executable)) return DriverRun::kCurrent;
-  if (exchange::RunsReplacedExecutable(pid, executable) &&
-      exchange::HoldsBoundSocket(pid, InstanceEndpointOf(exchange::ExecutableIdentity(executable))))
-    return DriverRun::kReplaced;
-  return DriverRun::kNone;
+  return Classify(pid, exchange::ExecutableIdentity(executable));
 }
 
 DriverProcesses FindDriverProcesses(const std::string& executable) {
   namespace fs = std::filesystem;
   DriverProcesses found;
+  const std::string identity = exchange::ExecutableIdentity(executable);
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     pid_t pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
     if (pid == ::getpid()) continue;
-    switch (ClassifyDriver(pid, executable)) {
+    switch (Classify(pid, identity)) {
       case DriverRun::kCurrent:
         found.current.push_back(pid);
         break;
