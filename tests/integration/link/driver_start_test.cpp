@@ -401,6 +401,40 @@ TEST(GatewayControl, AfterAnUpgradeTheWatchdogReplacesTheDriverOfTheOldFile) {
   EXPECT_TRUE(ProcessesOf(driver_file).empty());
 }
 
+// A new driver file installed under a running gateway and its driver: the watchdog ends
+// the bound driver of the old file and starts the new one, and the close request the old
+// driver sends its gateway on the way out does not close the gateway.
+TEST(GatewayControl, AnUpgradeUnderARunningGatewayIsTakenUpByItsWatchdog) {
+  ProgramFolder folder({"KelmarHand", "Orvex"});
+  const std::string driver_file = folder.File("Orvex");
+  DriverSweeper sweeper{driver_file};
+  folder.WriteConfig({"AutoOpenOrvex=1"});
+  pid_t gateway = folder.Start("KelmarHand", {"--headless"});
+  std::vector<pid_t> old_driver;
+  ASSERT_TRUE(WaitUntil([&] {
+    old_driver = ProcessesOf(driver_file);
+    return !old_driver.empty() && folder.GatewayLogUtf8().find(
+                                      "端点:" + std::to_string(old_driver[0])) != std::string::npos;
+  }));
+  Install(testing_support::BuiltProgramDir() + "/Orvex", driver_file);
+  std::vector<pid_t> new_driver;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        new_driver = ProcessesOf(driver_file);
+        return !new_driver.empty() &&
+               folder.GatewayLogUtf8().find("端点:" + std::to_string(new_driver[0])) !=
+                   std::string::npos;
+      },
+      30s))
+      << folder.GatewayLogUtf8();
+  EXPECT_TRUE(ProcessesOfReplaced(driver_file).empty());
+  // The old driver's close request has arrived by the time the new one bound.
+  EXPECT_TRUE(folder.IsRunning(gateway)) << folder.GatewayLogUtf8();
+  EXPECT_EQ(folder.GatewayLogUtf8().find("网关随之关闭"), std::string::npos);
+  ASSERT_TRUE(WIFEXITED(folder.Stop(gateway, 10000)));
+  EXPECT_TRUE(ProcessesOf(driver_file).empty());
+}
+
 // The stop of a gateway that has not replaced the old driver yet ends it too. A program
 // that once ran from the driver file's path but holds no driver instance is not the
 // folder's driver, and is left alone.
