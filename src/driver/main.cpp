@@ -20,6 +20,7 @@
 #include "driver/admin/one_shot_command.h"
 #include "driver/console/driver_window.h"
 #include "exchange/display.h"
+#include "exchange/gbk.h"
 #include "exchange/link.h"
 #include "exchange/program_folder.h"
 #include "exchange/qt_chinese.h"
@@ -219,7 +220,14 @@ int main(int argc, char** argv) {
         if (driver::TReadThread* thread = runtime.thread()) thread->CountNetworkMessage(text);
       },
       log);
-  messages.Listen();
+  if (messages.Listen()) {
+    // Said where the driver's start is read, and kept in its error log.
+    const std::string warning = messages.ExposureWarning();
+    if (!warning.empty()) {
+      log(warning + " U_Main--7");
+      std::fprintf(stderr, "Orvex: %s\n", exchange::ToUtf8(warning).c_str());
+    }
+  }
 
   // Stations added, removed or changed in the console reach the running driver: the device
   // files are read again every second, and the polling thread applies the changes.

@@ -133,12 +133,12 @@ std::string DescribeFileWrite(const std::string& path, int error) {
   return ToGbk(path) + ": " + ToGbk(std::strerror(error));
 }
 
-bool PreparePrivateFolder(const std::string& folder, std::string* error) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+int OpenOwnFolder(const std::string& folder, unsigned mode, std::string* error) {
+  if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
     if (error) *error = "cannot create " + folder + ": " + std::strerror(errno);
-    return false;
+    return -1;
   }
-  // Opened without following a link, so the checks and the chmod concern the same folder.
+  // Opened without following a link, so the checks and what follows concern one folder.
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     int reason = errno;
@@ -152,15 +152,29 @@ bool PreparePrivateFolder(const std::string& folder, std::string* error) {
       else
         *error = "cannot open " + folder + ": " + std::strerror(reason);
     }
-    return false;
+    return -1;
   }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    if (error) *error = "cannot inspect " + folder + ": " + std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  if (info.st_uid != ::geteuid()) {
+    if (error) *error = folder + " belongs to another user";
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool PreparePrivateFolder(const std::string& folder, std::string* error) {
+  int fd = OpenOwnFolder(folder, 0700, error);
+  if (fd < 0) return false;
   struct stat info;
   bool ok = ::fstat(fd, &info) == 0;
   if (!ok) {
     if (error) *error = "cannot inspect " + folder + ": " + std::strerror(errno);
-  } else if (info.st_uid != ::geteuid()) {
-    ok = false;
-    if (error) *error = folder + " belongs to another user";
   } else if ((info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
     ok = false;
     if (error) *error = "cannot restrict " + folder + ": " + std::strerror(errno);

@@ -26,14 +26,31 @@ GatewayService::~GatewayService() = default;
 
 bool GatewayService::Start(int64_t endpoint) {
   if (!TakeFolder()) return false;
-  if (!LoadConfig(identity_.program_folder, config_)) {
+  const ConfigRead read = LoadConfig(identity_.program_folder, config_);
+  if (read.status == ConfigRead::Status::kMissing) {
     // The file name alone does not tell a newcomer where the gateway looked.
     messages_->ShowMsg(
         G("未发现KelmarHand.ini配置文件! ") + G(ConfigPath(identity_.program_folder)), "S");
     return false;
   }
+  if (read.status == ConfigRead::Status::kRefused) {
+    // Every key would take its default: the wrong database, the switches off.
+    messages_->ShowMsg(read.note, "S");
+    return false;
+  }
+  if (!read.note.empty()) log_.WriteLog(Logger::kNormal, read.note);
   TightenConfig();
   log_.SetShowAllLogs(config_.show_all_logs == 1);
+  if (!IsPlainFileName(config_.orvex_file_name)) {
+    // Launched, found and stopped by this name: a path would make another program "the
+    // driver", and stopping it would signal every process of that program.
+    messages_->ShowMsg(
+        G("配置文件") + G(ConfigPath(identity_.program_folder)) + G("中OrvexFileName=\"") +
+            config_.orvex_file_name +
+            G("\"不能使用：通讯程序只能是程序文件夹中的文件名，不能为空，不能含路径"),
+        "S");
+    return false;
+  }
   if (!ConnectLocalDb(db_, config_)) {
     messages_->ShowMsg(ConnectFailureMessage(config_, db_), "S");
     return false;
@@ -72,6 +89,7 @@ bool GatewayService::Start(int64_t endpoint) {
   });
   driver_ = std::make_unique<DriverControl>(identity_.program_folder, config_.orvex_file_name, log_,
                                             endpoint);
+  driver_->SetRetireHook([this](pid_t pid) { link_->Retire(pid); });
 
   log_.WriteLog(Logger::kNormal, G("Kelmar无线手持机通讯程序 ") + identity_.version +
                                      G(" 已启动，通讯端点 ") + std::to_string(endpoint));
@@ -119,7 +137,12 @@ bool GatewayService::TakeFolder() {
 
 bool GatewayService::OnLinkMessage(const exchange::LinkMessage& message) {
   // WM_CLOSE counts only from the bound driver; the link decides.
-  return link_->OnMessage(message);
+  if (!link_->OnMessage(message)) return false;
+  // The driver ended (stopped from outside, or its own window closed) and asks the gateway
+  // to close as well. A service manager that restarts the gateway brings both back.
+  log_.WriteLog(Logger::kNormal,
+                G("通讯程序已退出（端点") + std::to_string(message.sender) + G("），网关随之关闭"));
+  return true;
 }
 
 bool GatewayService::PostShowDownload() {

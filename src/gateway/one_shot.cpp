@@ -51,11 +51,17 @@ std::unique_ptr<OneShotSession> OneShotSession::Open(const std::string& program_
                                                      std::string* error) {
   std::unique_ptr<OneShotSession> session(new OneShotSession(program_folder));
   const std::string folder = session->identity_.program_folder;
-  if (!LoadConfig(folder, session->config_)) {
+  const ConfigRead read = LoadConfig(folder, session->config_);
+  if (read.status == ConfigRead::Status::kMissing) {
     *error = "未发现KelmarHand.ini配置文件! " + ConfigPath(folder);
     return nullptr;
   }
+  if (read.status == ConfigRead::Status::kRefused) {
+    *error = exchange::ToUtf8(read.note);
+    return nullptr;
+  }
   session->log_.SetShowAllLogs(session->config_.show_all_logs == 1);
+  if (!read.note.empty()) session->log_.WriteLog(Logger::kNormal, read.note);
   if (!ConnectLocalDb(session->db_, session->config_)) {
     *error = exchange::ToUtf8(ConnectFailureMessage(session->config_, session->db_));
     return nullptr;

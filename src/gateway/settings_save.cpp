@@ -40,13 +40,6 @@ bool IsNumberList(const std::string& text) {
   }
 }
 
-bool IsPlainFileName(const std::string& name) {
-  if (name == "." || name == "..") return false;
-  for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
-  return true;
-}
-
 SettingsSaveResult Failure(std::string error) {
   SettingsSaveResult result;
   result.error = std::move(error);

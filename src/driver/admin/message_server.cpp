@@ -56,6 +56,19 @@ bool MessageServer::Listen() {
   return false;
 }
 
+std::string MessageServer::ExposureWarning() const {
+  if (!server_.isListening() || server_.serverAddress().isLoopback()) return "";
+  const QHostAddress address = server_.serverAddress();
+  const std::string where =
+      address.toString().toStdString() + ":" + std::to_string(server_.serverPort());
+  if (address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6 ||
+      address == QHostAddress::Any)
+    return exchange::G("警告: 网络消息服务在所有网络接口上监听 (") + where +
+           exchange::G("), 网络上的任何计算机都能向手持机发送消息");
+  return exchange::G("警告: 网络消息服务在 ") + where +
+         exchange::G(" 上监听, 该网络上的计算机都能向手持机发送消息");
+}
+
 void MessageServer::Accept() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
     if (connections_ >= options_.max_connections) {
@@ -79,7 +92,9 @@ void MessageServer::Accept() {
     };
     connect(idle, &QTimer::timeout, socket, drop);
     connect(socket, &QTcpSocket::readyRead, socket, [this, socket, idle, line, closed, drop] {
-      idle->start(options_.idle_ms);
+      // Only a line with text keeps the connection: a client that sends bare line ends (or
+      // blanks) now and then would otherwise hold its place for good.
+      bool active = false;
       char buffer[512];
       while (!*closed && socket->bytesAvailable() > 0) {
         const qint64 n = socket->read(buffer, sizeof buffer);
@@ -95,9 +110,11 @@ void MessageServer::Accept() {
           }
           if (!line->empty() && line->back() == '\r') line->pop_back();
           if (!line->empty()) on_message_(*line);
+          active = active || line->find_first_not_of(" \t") != std::string::npos;
           line->clear();
         }
       }
+      if (active && !*closed) idle->start(options_.idle_ms);
     });
     connect(socket, &QTcpSocket::disconnected, socket, [this, socket, line, closed] {
       // The client closed in order: its last line counts even without its LF.

@@ -8,8 +8,10 @@
 // connection closed for being idle or for a fault drops its unfinished line.
 //
 // Everything that arrives is untrusted: a line longer than the cap closes the connection
-// unread, a connection idle longer than the idle time is closed, connections beyond the
-// cap are closed at once, and each connection buffers at most one line. The server runs
+// unread, a connection idle longer than the idle time is closed (only a line with text
+// counts as activity: a client that sends bare line ends holds no place for long),
+// connections beyond the cap are closed at once, and each connection buffers at most one
+// line. The server runs
 // on the main thread's event loop and only hands each message to a callback (the polling
 // thread's count), so neither a silent nor a flooding client can hold up the polling.
 #pragma once
@@ -52,6 +54,10 @@ class MessageServer : public QObject {
   // the driver runs on without the server.
   bool Listen();
   quint16 port() const { return server_.serverPort(); }
+  // A warning (GBK) when the server listens on an address other computers reach (any
+  // address other than loopback, 0.0.0.0 above all): every computer of that network can
+  // then send messages to the handhelds. "" when it listens on loopback or not at all.
+  std::string ExposureWarning() const;
   int connections() const { return connections_; }
 
  private:

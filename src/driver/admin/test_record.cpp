@@ -110,13 +110,11 @@ int NextRecordNumber(const std::string& folder, const std::string& date) {
 std::string SaveTestRecord(const std::string& program_folder, const TestStatistics& statistics,
                            const LocalTime& today) {
   const std::string folder = TestRecordFolder(program_folder);
-  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-    throw std::runtime_error("Cannot create " + folder + ": " + std::strerror(errno));
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0)
-    throw std::runtime_error("Cannot create " + folder + ": " + std::strerror(errno));
-  if (!S_ISDIR(info.st_mode))
-    throw std::runtime_error("Cannot create " + folder + ": a file of that name is in the way");
+  // The folder is checked as it is opened: a symbolic link in its place would put the
+  // record outside the program folder. The record is created in the folder checked.
+  std::string refused;
+  const int folder_fd = exchange::OpenOwnFolder(folder, 0755, &refused);
+  if (folder_fd < 0) throw std::runtime_error(refused);
 
   const std::string date = DateText(today);
   int number = NextRecordNumber(folder, date);
@@ -128,11 +126,15 @@ std::string SaveTestRecord(const std::string& program_folder, const TestStatisti
     char text[16];
     std::snprintf(text, sizeof text, "%02d", number);
     digits = text;
-    path = exchange::JoinPath(folder, std::string(kBase) + date + kNumberMark + digits + ".html");
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const std::string name = std::string(kBase) + date + kNumberMark + digits + ".html";
+    path = exchange::JoinPath(folder, name);
+    fd = ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0644);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) throw std::runtime_error("Cannot write " + path + ": " + std::strerror(errno));
+  const int open_error = errno;
+  ::close(folder_fd);
+  if (fd < 0) throw std::runtime_error("Cannot write " + path + ": " + std::strerror(open_error));
 
   std::string page =
       "<h3 align=\"center\"><font COLOR=\"#AOAO99\">测试记录</font></h3><h5 align=\"center\">"

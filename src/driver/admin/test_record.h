@@ -19,8 +19,9 @@ std::string TestRecordFolder(const std::string& program_folder);
 int NextRecordNumber(const std::string& folder, const std::string& date);
 
 // Writes the record of `statistics` for the day of `today` and returns its full path.
-// Creates the folder when missing; throws std::runtime_error "Cannot create <folder>" when
-// it cannot, and std::runtime_error naming the file when the file cannot be written. An
+// Creates the folder when missing; throws std::runtime_error naming the folder and the
+// reason when it cannot be made or used (a symbolic link in its place is refused, never
+// followed), and std::runtime_error naming the file when the file cannot be written. An
 // existing record is never overwritten.
 std::string SaveTestRecord(const std::string& program_folder, const TestStatistics& statistics,
                            const LocalTime& today);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "exchange/file_names.h"
+#include "exchange/gbk.h"
 #include "gateway/core/host_info.h"
 #include "gateway/core/ini_file.h"
 
@@ -51,13 +52,29 @@ std::string WithSlash(std::string folder) {
 
 }  // namespace
 
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+  return true;
+}
+
 std::string ConfigPath(const std::string& program_folder) {
   return exchange::JoinPath(program_folder, kConfigFileName);
 }
 
-bool LoadConfig(const std::string& program_folder, Config& config) {
+ConfigRead LoadConfig(const std::string& program_folder, Config& config) {
   IniFile ini;
-  bool found = ini.Load(ConfigPath(program_folder));
+  IniText text = IniText::kMissing;
+  ini.Load(ConfigPath(program_folder), &text);
+  ConfigRead read;
+  read.status = text == IniText::kMissing ? ConfigRead::Status::kMissing
+                : IsRefused(text)         ? ConfigRead::Status::kRefused
+                                          : ConfigRead::Status::kRead;
+  const std::string description = DescribeIniText(text);
+  if (!description.empty())
+    read.note = exchange::G("配置文件") + exchange::ToGbk(ConfigPath(program_folder)) + description;
+  if (read.status == ConfigRead::Status::kRefused) return read;
   const Config defaults;
   for (const auto& key : kTextKeys)
     config.*key.field = ini.ReadString(kConfigSection, key.name, defaults.*key.field);
@@ -67,13 +84,15 @@ bool LoadConfig(const std::string& program_folder, Config& config) {
         key.field == &Config::is_use_gift_code_set ? config.*key.field : defaults.*key.field;
     config.*key.field = ini.ReadInteger(kConfigSection, key.name, fallback);
   }
-  return found;
+  return read;
 }
 
 bool SaveConfig(const std::string& program_folder, const Config& config) {
   IniFile ini;
   std::string path = ConfigPath(program_folder);
-  ini.Load(path);
+  IniText text = IniText::kMissing;
+  ini.Load(path, &text);
+  if (IsRefused(text)) return false;  // what it holds is not ours to overwrite
   for (const auto& key : kTextKeys) ini.Write(kConfigSection, key.name, config.*key.field);
   for (const auto& key : kIntegerKeys)
     ini.Write(kConfigSection, key.name, std::to_string(config.*key.field));

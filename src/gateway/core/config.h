@@ -35,16 +35,32 @@ struct Config {
   int prn_def_ticket = 0;             // PrnDefTicket
 };
 
+// True when `name` is a plain file name, as OrvexFileName must be: the driver is a file of
+// the program folder. Not empty, not "." or "..", without '/', '\\' or control characters.
+bool IsPlainFileName(const std::string& name);
+
 // Path of KelmarHand.ini in a program folder.
 std::string ConfigPath(const std::string& program_folder);
 
-// Reads KelmarHand.ini into `config`. Every key that is missing or not a number takes its
-// default, except IsUseGiftCodeSet, which keeps the value `config` holds. Returns false
-// when the file does not exist; `config` then holds the defaults.
-bool LoadConfig(const std::string& program_folder, Config& config);
+// How KelmarHand.ini was read; true when its keys were taken.
+struct ConfigRead {
+  enum class Status { kRead, kMissing, kRefused };
+  Status status = Status::kMissing;
+  // GBK, naming the file: why it was refused, or that it was converted from UTF-8 (for the
+  // log); empty otherwise.
+  std::string note;
+  explicit operator bool() const { return status == Status::kRead; }
+};
 
-// Writes every key back into KelmarHand.ini (other lines of the file are kept); the file
-// is readable by its owner only, since it holds the database password.
+// Reads KelmarHand.ini into `config`. Every key that is missing or not a number takes its
+// default, except IsUseGiftCodeSet, which keeps the value `config` holds. When the file
+// does not exist `config` holds the defaults; when it is not text the system can read
+// (UTF-16, binary; see IniFile) it is refused and `config` is left as it was.
+ConfigRead LoadConfig(const std::string& program_folder, Config& config);
+
+// Writes every key back into KelmarHand.ini (other lines of the file are kept) as GBK; the
+// file is readable by its owner only, since it holds the database password. False, with
+// the file left alone, when the existing file is not text the system can read.
 bool SaveConfig(const std::string& program_folder, const Config& config);
 
 // KelmarHand.ini holds the database password: when it does and others may read it (group

@@ -5,7 +5,6 @@
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
 #include "exchange/link.h"
-#include "gateway/core/driver_process.h"
 #include "gateway/core/log.h"
 
 namespace gateway {
@@ -18,23 +17,36 @@ DriverControl::DriverControl(std::string program_folder, std::string driver_file
       executable_(exchange::JoinPath(program_folder_, driver_file_name)),
       log_(log),
       own_endpoint_(own_endpoint),
-      launcher_([](const std::string& exe, int64_t endpoint) {
-        return int64_t{LaunchDriver(exe, endpoint)};
-      }),
-      running_(IsDriverRunning) {}
-
-void DriverControl::SetProcessHooks(Launcher launcher, RunningCheck running) {
-  launcher_ = std::move(launcher);
-  running_ = std::move(running);
-}
+      hooks_{[](const std::string& exe, int64_t endpoint, std::string* error) {
+               return int64_t{LaunchDriver(exe, endpoint, error)};
+             },
+             FindDriverProcesses, EndDrivers} {}
 
 std::string DriverControl::CloseCaption() const {
   return state_ == CommState::kExiting ? G("退   出") : G("关闭通讯");
 }
 
 void DriverControl::Launch() {
-  // The result is not examined: a failed start is tried again by the watchdog.
-  launcher_(executable_, own_endpoint_);
+  const DriverProcesses running = hooks_.find(executable_);
+  if (!running.replaced.empty()) {
+    // The driver file was replaced (a new version installed) under a running driver: that
+    // driver goes, so that the new file runs and holds the ports.
+    std::string pids;
+    for (pid_t pid : running.replaced) pids += (pids.empty() ? "" : ",") + std::to_string(pid);
+    log_.WriteLog(Logger::kNormal, G("通讯程序文件已更新，关闭运行旧文件的通讯程序（进程号 ") +
+                                       pids + G("），启动新的通讯程序"));
+    for (pid_t pid : running.replaced)
+      if (retire_) retire_(pid);
+    hooks_.end(running.replaced, executable_, kEndWait);
+  }
+  // A failed start is tried again by the watchdog; its reason is logged once.
+  std::string error;
+  if (hooks_.launch(executable_, own_endpoint_, &error) >= 0) {
+    launch_failure_.clear();
+  } else if (error != launch_failure_) {
+    launch_failure_ = error;
+    log_.WriteLog(Logger::kNormal, error);
+  }
 }
 
 void DriverControl::LaunchClicked() {
@@ -56,7 +68,7 @@ bool DriverControl::CloseClicked() {
 
 void DriverControl::OnWatchdog() {
   if (state_ == CommState::kExiting) return;
-  if (!running_(executable_)) Launch();
+  if (hooks_.find(executable_).current.empty()) Launch();
 }
 
 void DriverControl::Close(int64_t peer) {
@@ -65,7 +77,10 @@ void DriverControl::Close(int64_t peer) {
 }
 
 void DriverControl::Destroy() {
-  if (running_(executable_)) TerminateDrivers(executable_);
+  DriverProcesses running = hooks_.find(executable_);
+  std::vector<pid_t> all = running.current;
+  all.insert(all.end(), running.replaced.begin(), running.replaced.end());
+  if (!all.empty()) hooks_.end(all, executable_, kEndWait);
   log_.WriteLog(Logger::kNormal, G("===程序退出==="));
 }
 

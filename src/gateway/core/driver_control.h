@@ -3,9 +3,15 @@
 // watchdog that relaunches a missing driver, and the stop sequence.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "gateway/core/driver_process.h"
 
 namespace gateway {
 
@@ -13,20 +19,34 @@ class Logger;
 
 enum class CommState { kClosed, kOpen, kExiting };
 
+// How the driver is started, found and ended; the defaults spawn, scan /proc and signal.
+struct DriverProcessHooks {
+  // Starts the driver with the gateway's endpoint number; the process id, or -1 with the
+  // reason (GBK) in the third argument.
+  std::function<int64_t(const std::string& executable, int64_t endpoint, std::string* error)>
+      launch;
+  // The drivers of this program folder that run now.
+  std::function<DriverProcesses(const std::string& executable)> find;
+  // Asks drivers to end; with a limit, waits for them (and kills them after it).
+  std::function<void(const std::vector<pid_t>& pids, const std::string& executable,
+                     std::chrono::milliseconds limit)>
+      end;
+};
+
 class DriverControl {
  public:
   static constexpr int kWatchdogIntervalMs = 20000;
-
-  // Starts the driver with the gateway's endpoint number; returns the process id or -1.
-  using Launcher = std::function<int64_t(const std::string& executable, int64_t endpoint)>;
-  // True while a driver of this program folder runs.
-  using RunningCheck = std::function<bool(const std::string& executable)>;
+  // How long a driver that is being replaced or stopped gets to close its ports.
+  static constexpr std::chrono::milliseconds kEndWait{5000};
 
   DriverControl(std::string program_folder, std::string driver_file_name, Logger& log,
                 int64_t own_endpoint);
 
-  // Replaces how the driver is started and found (the defaults spawn and scan /proc).
-  void SetProcessHooks(Launcher launcher, RunningCheck running);
+  void SetProcessHooks(DriverProcessHooks hooks) { hooks_ = std::move(hooks); }
+  // Called with each driver process the gateway is about to end while it keeps running
+  // (a driver of a replaced file): the link lets go of it first, so that the close request
+  // that driver sends on its way out does not close the gateway.
+  void SetRetireHook(std::function<void(pid_t)> retire) { retire_ = std::move(retire); }
 
   CommState state() const { return state_; }
   bool LaunchEnabled() const { return state_ != CommState::kOpen; }
@@ -40,17 +60,19 @@ class DriverControl {
   // logs "程序退出"; it does not stop the driver. Returns true on a click in exiting
   // state: the gateway is to close.
   bool CloseClicked();
-  // Every 20 s: relaunches a missing driver unless the state is exiting.
+  // Every 20 s: unless the state is exiting, launches the driver when none runs the current
+  // driver file (a driver of a replaced file is ended first).
   void OnWatchdog();
 
   // Shutdown, first part (the main window closes): asks the driver to close (WM_CLOSE to
   // `peer`) and logs "===CLOSE===".
   void Close(int64_t peer);
-  // Shutdown, last part: ends every remaining driver of this program folder and logs
-  // "===程序退出===".
+  // Shutdown, last part: ends every remaining driver of this program folder, those of a
+  // replaced driver file included, and logs "===程序退出===".
   void Destroy();
 
  private:
+  // Ends drivers that run a replaced driver file, then starts the current one.
   void Launch();
 
   std::string program_folder_;
@@ -58,8 +80,9 @@ class DriverControl {
   Logger& log_;
   int64_t own_endpoint_;
   CommState state_ = CommState::kClosed;
-  Launcher launcher_;
-  RunningCheck running_;
+  DriverProcessHooks hooks_;
+  std::function<void(pid_t)> retire_;
+  std::string launch_failure_;  // the last failure logged; logged again only when it changes
 };
 
 }  // namespace gateway

@@ -1,43 +1,108 @@
 #include "gateway/core/driver_process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
+#include "exchange/file_names.h"
+#include "exchange/gbk.h"
+#include "exchange/link.h"
 #include "exchange/process_identity.h"
 
 extern char** environ;
 
 namespace gateway {
+namespace {
 
-std::vector<pid_t> FindDriverProcesses(const std::string& executable) {
+// The driver instance endpoint of the folder that holds `executable`.
+std::string InstanceEndpointOf(const std::string& executable) {
+  const std::string folder = std::filesystem::path(executable).parent_path().string();
+  return exchange::JoinPath(exchange::LinkFolder(folder), exchange::kDriverInstanceName);
+}
+
+// The pidfd calls through syscall(): the glibc 2.36 header declares them without C
+// linkage, so a C++ program cannot link against its wrappers.
+int PidfdOpen(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool PidfdSignal(int handle, int signal) {
+  return ::syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0) == 0;
+}
+
+// ClassifyDriver for `identity`, the driver file's path as ExecutableIdentity gives it.
+DriverRun Classify(int64_t pid, const std::string& identity) {
+  const std::string running = exchange::ProcessExecutable(pid);
+  if (running.empty()) return DriverRun::kNone;
+  if (running == identity) return DriverRun::kCurrent;
+  if (running == identity + std::string(exchange::kReplacedFileMark) &&
+      exchange::HoldsBoundSocket(pid, InstanceEndpointOf(identity)))
+    return DriverRun::kReplaced;
+  return DriverRun::kNone;
+}
+
+}  // namespace
+
+DriverRun ClassifyDriver(int64_t pid, const std::string& executable) {
+  return Classify(pid, exchange::ExecutableIdentity(executable));
+}
+
+DriverProcesses FindDriverProcesses(const std::string& executable) {
   namespace fs = std::filesystem;
-  std::vector<pid_t> found;
+  DriverProcesses found;
+  const std::string identity = exchange::ExecutableIdentity(executable);
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     pid_t pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
-    if (pid != ::getpid() && IsDriverProcess(pid, executable)) found.push_back(pid);
+    if (pid == ::getpid()) continue;
+    switch (Classify(pid, identity)) {
+      case DriverRun::kCurrent:
+        found.current.push_back(pid);
+        break;
+      case DriverRun::kReplaced:
+        found.replaced.push_back(pid);
+        break;
+      case DriverRun::kNone:
+        break;
+    }
   }
   return found;
 }
 
 bool IsDriverProcess(int64_t pid, const std::string& executable) {
-  return exchange::RunsExecutable(pid, executable);
+  return ClassifyDriver(pid, executable) == DriverRun::kCurrent;
 }
 
-bool IsDriverRunning(const std::string& executable) {
-  ReapChildren();
-  return !FindDriverProcesses(executable).empty();
+std::string CheckDriverFile(const std::string& executable) {
+  using exchange::G;
+  struct stat info;
+  if (::lstat(executable.c_str(), &info) != 0)
+    return G("通讯程序文件不存在：") + exchange::ToGbk(executable);
+  if (S_ISLNK(info.st_mode))
+    return G("通讯程序文件是符号链接，不予启动：") + exchange::ToGbk(executable);
+  if (!S_ISREG(info.st_mode))
+    return G("通讯程序文件不是普通文件，不予启动：") + exchange::ToGbk(executable);
+  return "";
 }
 
-pid_t LaunchDriver(const std::string& executable, int64_t endpoint) {
+pid_t LaunchDriver(const std::string& executable, int64_t endpoint, std::string* error) {
   ReapChildren();
+  std::string refused = CheckDriverFile(executable);
+  if (!refused.empty()) {
+    if (error) *error = refused;
+    return -1;
+  }
   std::string argument = std::to_string(endpoint);
   char* argv[] = {const_cast<char*>(executable.c_str()), argument.data(), nullptr};
   posix_spawnattr_t attributes;
@@ -46,14 +111,55 @@ pid_t LaunchDriver(const std::string& executable, int64_t endpoint) {
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, executable.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
-  return rc == 0 ? pid : -1;
+  if (rc == 0) return pid;
+  if (error)
+    *error = exchange::G("启动通讯程序失败：") + exchange::ToGbk(executable) + " " +
+             exchange::ToGbk(std::strerror(rc));
+  return -1;
 }
 
-int TerminateDrivers(const std::string& executable) {
-  int count = 0;
-  for (pid_t pid : FindDriverProcesses(executable))
-    if (::kill(pid, SIGTERM) == 0) ++count;
-  return count;
+void EndDrivers(const std::vector<pid_t>& pids, const std::string& executable,
+                std::chrono::milliseconds limit) {
+  // Each process is held by a pidfd first and checked again after: a signal sent through
+  // the pidfd reaches the process that was checked or, when that one has ended meanwhile,
+  // none (never a new process that got its number). Its end is seen through the pidfd too.
+  std::vector<int> handles;
+  for (pid_t pid : pids) {
+    int handle = PidfdOpen(pid);
+    if (handle < 0) continue;  // gone already
+    if (ClassifyDriver(pid, executable) == DriverRun::kNone ||
+        (!PidfdSignal(handle, SIGTERM) && errno == ESRCH)) {
+      ::close(handle);
+      continue;
+    }
+    handles.push_back(handle);
+  }
+  // Waits until every process has ended or the time is up; false when some still run.
+  std::vector<int> running = handles;
+  auto wait = [&](std::chrono::milliseconds span) {
+    const auto deadline = std::chrono::steady_clock::now() + span;
+    while (!running.empty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      std::vector<pollfd> watched;
+      for (int handle : running) watched.push_back({handle, POLLIN, 0});
+      if (::poll(watched.data(), watched.size(), static_cast<int>(left.count())) < 0 &&
+          errno != EINTR)
+        return false;
+      running.clear();
+      for (const pollfd& entry : watched)
+        if ((entry.revents & POLLIN) == 0) running.push_back(entry.fd);
+    }
+    return true;
+  };
+  if (limit.count() > 0 && !wait(limit)) {
+    // Still there: the ports and the instance endpoint must be free for the next driver.
+    for (int handle : running) PidfdSignal(handle, SIGKILL);
+    wait(std::chrono::milliseconds(1000));
+  }
+  for (int handle : handles) ::close(handle);
+  ReapChildren();
 }
 
 void ReapChildren() {

@@ -54,16 +54,27 @@ void GatewayLink::Bind(int64_t endpoint) {
   }
   peer_ = endpoint;
   refused_senders_.erase(endpoint);
+  retired_.erase(endpoint);  // the number of an ended driver, given to a new one
 }
 
 void GatewayLink::Refuse(const exchange::LinkMessage& message) {
   if (refused_senders_.count(message.sender) != 0) return;
   if (refused_senders_.size() >= kRefusedSendersKept) refused_senders_.clear();
   refused_senders_.insert(message.sender);
-  log_.WriteLog(Logger::kNormal, G("忽略非通讯程序的消息，发送进程:") +
-                                     std::to_string(message.sender) + G(" 消息:") +
-                                     std::to_string(message.msg) + "/" +
-                                     std::to_string(message.lparam));
+  // A driver of this folder whose file was replaced is told apart from a stranger: the
+  // watchdog replaces it.
+  const bool replaced = ClassifyDriver(message.sender, driver_executable_) == DriverRun::kReplaced;
+  log_.WriteLog(Logger::kNormal,
+                (replaced ? G("忽略运行旧程序文件的通讯程序的消息（将由新程序替换），发送进程:")
+                          : G("忽略非通讯程序的消息，发送进程:")) +
+                    std::to_string(message.sender) + G(" 消息:") + std::to_string(message.msg) +
+                    "/" + std::to_string(message.lparam));
+}
+
+void GatewayLink::Retire(int64_t pid) {
+  if (peer_ == pid) peer_ = 0;
+  if (retired_.size() >= kRefusedSendersKept) retired_.clear();
+  retired_.insert(pid);
 }
 
 bool GatewayLink::OnMessage(const exchange::LinkMessage& message) {
@@ -72,7 +83,7 @@ bool GatewayLink::OnMessage(const exchange::LinkMessage& message) {
     // driver is bound.
     if (IsDriverHandshake(message) && (peer_ == 0 || PeerGone()))
       Bind(message.sender);
-    else
+    else if (retired_.count(message.sender) == 0)
       Refuse(message);
     return false;
   }

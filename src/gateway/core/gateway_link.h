@@ -7,7 +7,8 @@
 // program folder's driver. Once bound, messages of any other process are dropped (logged
 // once per sender), so another program on the link cannot replay a request or close the
 // gateway; a handshake of a new driver binds only when the bound one is gone (the watchdog
-// relaunched it).
+// relaunched it). A driver that runs a replaced driver file (a new version was installed
+// under it) is not bound: the driver control ends it and starts the new file.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,11 @@ class GatewayLink {
   // Posts a message to the peer; false when unbound or the peer is gone.
   bool PostToPeer(int64_t msg, int64_t wparam, int64_t lparam);
 
+  // The gateway ends driver `pid` itself (it runs a replaced driver file): unbinds it when
+  // it is the peer, and drops what it still sends (its close request on the way out)
+  // without acting on it.
+  void Retire(int64_t pid);
+
  private:
   // A handshake whose sender is the process it announces and runs this folder's driver.
   bool IsDriverHandshake(const exchange::LinkMessage& message) const;
@@ -67,6 +73,7 @@ class GatewayLink {
   LoginCheck login_check_;
   int64_t peer_ = 0;
   std::set<int64_t> refused_senders_;  // already logged once
+  std::set<int64_t> retired_;          // drivers the gateway ended itself
 };
 
 }  // namespace gateway

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "exchange/columns.h"
+#include "exchange/gbk.h"
 
 namespace gateway {
 namespace {
@@ -16,10 +17,52 @@ bool IsSectionHeader(const std::string& line, std::string* name) {
   return true;
 }
 
+// Takes the file's bytes as GBK text into `lines`, converting UTF-8 with a byte-order mark.
+IniText Decode(std::string_view bytes, exchange::Lines& lines) {
+  constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+  const bool utf8 = bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom;
+  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") return IniText::kUtf16;
+  for (unsigned char c : bytes)
+    if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return IniText::kBinary;
+  if (!utf8) {
+    lines = exchange::SplitLines(bytes);
+    return IniText::kGbk;
+  }
+  bytes.remove_prefix(kUtf8Bom.size());
+  // GBK text that came back unchanged: every byte was UTF-8 and every character GBK's. A
+  // password must not change on the way.
+  std::string gbk = exchange::ToGbk(bytes);
+  if (exchange::ToUtf8(gbk) != bytes) return IniText::kUtf8NotConvertible;
+  lines = exchange::SplitLines(gbk);
+  return IniText::kUtf8WithBom;
+}
+
 }  // namespace
 
-bool IniFile::Load(const std::string& path) {
-  return exchange::ReadLines(path, lines_);
+std::string DescribeIniText(IniText text) {
+  using exchange::G;
+  switch (text) {
+    case IniText::kUtf8WithBom:
+      return G("是带BOM的UTF-8编码（编辑器所存），已按UTF-8读取并转为GBK，下次保存设置时存为GBK");
+    case IniText::kUtf16:
+      return G("是UTF-16编码，不能读取：请存为GBK（ANSI）编码");
+    case IniText::kBinary:
+      return G("含有控制字符或二进制数据，不是文本文件，不能读取");
+    case IniText::kUtf8NotConvertible:
+      return G("带UTF-8的BOM，但内容不是UTF-8或含有GBK不能表示的字符，不能读取");
+    case IniText::kMissing:
+    case IniText::kGbk:
+      break;
+  }
+  return "";
+}
+
+bool IniFile::Load(const std::string& path, IniText* text) {
+  lines_.clear();
+  std::string bytes;
+  IniText found = exchange::ReadFile(path, bytes) ? Decode(bytes, lines_) : IniText::kMissing;
+  if (text) *text = found;
+  return found == IniText::kGbk || found == IniText::kUtf8WithBom;
 }
 
 bool IniFile::Save(const std::string& path) const {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "exchange/text_lines.h"
 #include "exchange/version.h"
 #include "support/program_folder.h"
@@ -100,5 +103,28 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{
             "DriverTwoEndpoints", "Orvex", {"12", "13"}, 2, {"unexpected argument '13'"}}),
     [](const auto& info) { return info.param.name; });
+
+// A KelmarHand.ini in UTF-16 (or binary) would give every key its default: the service,
+// the console and every action refuse to start and say why, before they touch anything.
+TEST(GatewaySettingsFileTest, ASettingsFileThatIsNoTextRefusesTheStartAndEveryAction) {
+  ProgramFolder folder({"KelmarHand"});
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("[Configs]\r\nServerIP=10.9.9.9\r\n")) utf16 += {c, '\0'};
+  {
+    std::ofstream out(folder.File("KelmarHand.ini"), std::ios::binary);
+    out << utf16;
+  }
+  const std::string reason = "配置文件" + folder.File("KelmarHand.ini") + "是UTF-16编码，不能读取";
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"--headless"}, {"--list-devices"}, {"--write-files"}}) {
+    std::filesystem::remove(folder.File("KelmarHand.out"));
+    Outcome run = RunToEnd(folder, "KelmarHand", arguments);
+    EXPECT_EQ(run.exit_code, 1) << arguments[0] << run.output;
+    EXPECT_NE(run.output.find(reason), std::string::npos) << arguments[0] << run.output;
+  }
+  std::string after;
+  exchange::ReadFile(folder.File("KelmarHand.ini"), after);
+  EXPECT_EQ(after, utf16);  // left as it was
+}
 
 }  // namespace

@@ -43,6 +43,52 @@ void Kill(const std::vector<pid_t>& pids) {
   for (pid_t pid : pids) ::kill(pid, SIGKILL);
 }
 
+// Processes still running the file that was at `executable` before another was installed
+// in its place.
+std::vector<pid_t> ProcessesOfReplaced(const std::string& executable) {
+  std::vector<pid_t> found;
+  const std::string wanted = std::filesystem::canonical(executable).string() + " (deleted)";
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+    if (!error && exe == wanted) found.push_back(std::stoi(entry.path().filename()));
+  }
+  return found;
+}
+
+// Puts a copy of `source` at `target` as an installer does: `install` writes a new file,
+// and a program running from the old one runs on from the old, now nameless file.
+void Install(const std::string& source, const std::string& target) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("/usr/bin/install", "install", "-m", "0755", source.c_str(), target.c_str(), nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "install " << target;
+}
+
+// True once process `pid` catches SIGTERM: its stop sequence is in place (a signal before
+// that ends it at once, as any program).
+bool CatchesStopSignal(pid_t pid) {
+  exchange::Lines status;
+  exchange::ReadLines("/proc/" + std::to_string(pid) + "/status", status);
+  for (const auto& line : status)
+    if (line.rfind("SigCgt:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+  return false;
+}
+
+// Ends every driver of the folder the test leaves behind, current or replaced.
+struct DriverSweeper {
+  std::string executable;
+  ~DriverSweeper() {
+    Kill(ProcessesOf(executable));
+    Kill(ProcessesOfReplaced(executable));
+  }
+};
+
 TEST(DriverStart, WithoutArgumentEndsAtOnce) {
   ProgramFolder folder({"Orvex"});
   pid_t driver = folder.Start("Orvex", {});
@@ -212,6 +258,217 @@ TEST(GatewayControl, ASecondGatewayOnTheFolderRefusesToStartAndLeavesTheDriverAl
   EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(folder.File("Orvex")).size() == 1; }));
   EXPECT_TRUE(folder.IsRunning(third));
   folder.Stop(third, 10000);
+}
+
+// Whether systemd starts a service again after its main process exited with `exit_code`,
+// under the unit's Restart= setting (systemd.service(5)).
+bool SystemdRestarts(const std::string& policy, int exit_code) {
+  if (policy == "always") return true;
+  if (policy == "on-success") return exit_code == 0;
+  if (policy == "on-failure") return exit_code != 0;
+  return false;  // no, on-abnormal, on-watchdog, on-abort: not for an exit
+}
+
+// The Restart= value of the shipped service unit.
+std::string ShippedRestartPolicy() {
+  exchange::Lines lines;
+  exchange::ReadLines(testing_support::SourceDir() + "/packaging/systemd/kelmar-gateway.service",
+                      lines);
+  std::string policy;
+  for (const auto& line : lines)
+    if (line.rfind("Restart=", 0) == 0) policy = line.substr(8);
+  return policy;
+}
+
+// A driver stopped from outside asks its gateway to close on the way out, and the gateway
+// ends cleanly, saying why. The shipped service unit starts it again, and with it the
+// driver.
+TEST(GatewayControl, ADriverStoppedFromOutsideEndsTheGatewayAndTheServiceComesBack) {
+  ProgramFolder folder({"KelmarHand", "Orvex"});
+  DriverSweeper sweeper{folder.File("Orvex")};
+  folder.WriteConfig({"AutoOpenOrvex=1"});
+  pid_t gateway = folder.Start("KelmarHand", {"--headless"});
+  std::vector<pid_t> drivers;
+  ASSERT_TRUE(WaitUntil([&] {
+    drivers = ProcessesOf(folder.File("Orvex"));
+    return !drivers.empty() &&
+           folder.GatewayLogUtf8().find("端点:" + std::to_string(drivers[0])) != std::string::npos;
+  }));
+  ASSERT_TRUE(WaitUntil([&] { return CatchesStopSignal(drivers[0]); }));
+  ::kill(drivers[0], SIGTERM);
+  int status = folder.WaitExit(gateway, 10000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(folder.GatewayLogUtf8().find("通讯程序已退出（端点" + std::to_string(drivers[0]) +
+                                         "），网关随之关闭"),
+            std::string::npos)
+      << folder.GatewayLogUtf8();
+  const std::string policy = ShippedRestartPolicy();
+  EXPECT_TRUE(SystemdRestarts(policy, WEXITSTATUS(status)))
+      << "Restart=" << policy << " leaves the service down after exit " << WEXITSTATUS(status);
+}
+
+// OrvexFileName names the file the gateway launches, looks for and stops: anything but a
+// plain file name of the folder refuses the start, saying which key and value.
+TEST(GatewayControl, ADriverFileNameThatIsNoFileOfTheFolderRefusesTheStart) {
+  ProgramFolder folder({"KelmarHand"});
+  ProgramFolder other;
+  for (const std::string& name :
+       {std::string(), std::string("/bin/sleep"),
+        "../" + std::filesystem::path(other.path()).filename().string() + "/sleep",
+        std::string(".."), std::string("TXT/Orvex")}) {
+    folder.WriteConfig({"OrvexFileName=" + name, "AutoOpenOrvex=1"});
+    pid_t gateway = folder.Start("KelmarHand", {"--headless"});
+    int status = folder.WaitExit(gateway, 10000);
+    ASSERT_TRUE(WIFEXITED(status)) << name;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << name;
+    const std::string message =
+        "中OrvexFileName=\"" + name +
+        "\"不能使用：通讯程序只能是程序文件夹中的文件名，不能为空，不能含路径";
+    EXPECT_NE(folder.GatewayLogUtf8().find(message), std::string::npos) << name;
+    std::string out;
+    exchange::ReadFile(folder.File("KelmarHand.out"), out);
+    EXPECT_NE(out.find(message), std::string::npos) << name << ": not on standard output";
+  }
+}
+
+// A driver file that is a link to a program elsewhere is not launched, and the stop
+// signals no process of that program.
+TEST(GatewayControl, ADriverFileThatIsALinkIsNeitherLaunchedNorStopped) {
+  ProgramFolder other;
+  Install("/bin/sleep", other.File("sleepy"));
+  pid_t unrelated = other.Start("sleepy", {"600"});
+  ProgramFolder folder({"KelmarHand"});
+  std::filesystem::create_symlink(other.File("sleepy"), folder.File("Orvex"));
+  folder.WriteConfig({"AutoOpenOrvex=1"});
+  pid_t gateway = folder.Start("KelmarHand", {"--headless"});
+  EXPECT_TRUE(WaitUntil([&] {
+    return folder.GatewayLogUtf8().find("通讯程序文件是符号链接，不予启动：" +
+                                        folder.File("Orvex")) != std::string::npos;
+  })) << folder.GatewayLogUtf8();
+  EXPECT_EQ(ProcessesOf(other.File("sleepy")), std::vector<pid_t>{unrelated});
+  int status = folder.Stop(gateway, 10000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(other.IsRunning(unrelated))
+      << "the gateway's stop ended a program outside its folder";
+}
+
+// An upgrade while both programs run, then a crash of the gateway: the driver runs on from
+// the replaced file. The new gateway's watchdog ends it and starts the installed file,
+// which binds, within one watchdog tick.
+TEST(GatewayControl, AfterAnUpgradeTheWatchdogReplacesTheDriverOfTheOldFile) {
+  ProgramFolder folder({"KelmarHand", "Orvex"});
+  const std::string driver_file = folder.File("Orvex");
+  DriverSweeper sweeper{driver_file};
+  folder.WriteConfig({"AutoOpenOrvex=1"});
+  pid_t first = folder.Start("KelmarHand", {"--headless"});
+  std::vector<pid_t> old_driver;
+  ASSERT_TRUE(WaitUntil([&] {
+    old_driver = ProcessesOf(driver_file);
+    return !old_driver.empty() && folder.GatewayLogUtf8().find(
+                                      "端点:" + std::to_string(old_driver[0])) != std::string::npos;
+  }));
+  Install(testing_support::BuiltProgramDir() + "/Orvex", driver_file);
+  ASSERT_EQ(ProcessesOfReplaced(driver_file), old_driver);
+  ::kill(first, SIGKILL);
+  folder.WaitExit(first, 5000);
+
+  folder.WriteConfig({"AutoOpenOrvex=0"});  // the watchdog does it
+  const auto started = std::chrono::steady_clock::now();
+  pid_t second = folder.Start("KelmarHand", {"--headless"});
+  std::vector<pid_t> new_driver;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        new_driver = ProcessesOf(driver_file);
+        return !new_driver.empty() &&
+               folder.GatewayLogUtf8().find("端点:" + std::to_string(new_driver[0])) !=
+                   std::string::npos;
+      },
+      30s))
+      << folder.GatewayLogUtf8();
+  EXPECT_LE(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_EQ(new_driver.size(), 1u);
+  EXPECT_TRUE(ProcessesOfReplaced(driver_file).empty());
+  std::string log = folder.GatewayLogUtf8();
+  EXPECT_NE(log.find("关闭运行旧文件的通讯程序（进程号 " + std::to_string(old_driver[0]) + "）"),
+            std::string::npos)
+      << log;
+  // The old driver's close request on its way out did not close the new gateway.
+  EXPECT_TRUE(folder.IsRunning(second));
+  EXPECT_EQ(log.find("忽略非通讯程序的消息"), std::string::npos) << log;
+
+  ASSERT_TRUE(WIFEXITED(folder.Stop(second, 10000)));
+  EXPECT_TRUE(ProcessesOf(driver_file).empty());
+}
+
+// A new driver file installed under a running gateway and its driver: the watchdog ends
+// the bound driver of the old file and starts the new one, and the close request the old
+// driver sends its gateway on the way out does not close the gateway.
+TEST(GatewayControl, AnUpgradeUnderARunningGatewayIsTakenUpByItsWatchdog) {
+  ProgramFolder folder({"KelmarHand", "Orvex"});
+  const std::string driver_file = folder.File("Orvex");
+  DriverSweeper sweeper{driver_file};
+  folder.WriteConfig({"AutoOpenOrvex=1"});
+  pid_t gateway = folder.Start("KelmarHand", {"--headless"});
+  std::vector<pid_t> old_driver;
+  ASSERT_TRUE(WaitUntil([&] {
+    old_driver = ProcessesOf(driver_file);
+    return !old_driver.empty() && folder.GatewayLogUtf8().find(
+                                      "端点:" + std::to_string(old_driver[0])) != std::string::npos;
+  }));
+  Install(testing_support::BuiltProgramDir() + "/Orvex", driver_file);
+  std::vector<pid_t> new_driver;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        new_driver = ProcessesOf(driver_file);
+        return !new_driver.empty() &&
+               folder.GatewayLogUtf8().find("端点:" + std::to_string(new_driver[0])) !=
+                   std::string::npos;
+      },
+      30s))
+      << folder.GatewayLogUtf8();
+  EXPECT_TRUE(ProcessesOfReplaced(driver_file).empty());
+  // The old driver's close request has arrived by the time the new one bound.
+  EXPECT_TRUE(folder.IsRunning(gateway)) << folder.GatewayLogUtf8();
+  EXPECT_EQ(folder.GatewayLogUtf8().find("网关随之关闭"), std::string::npos);
+  ASSERT_TRUE(WIFEXITED(folder.Stop(gateway, 10000)));
+  EXPECT_TRUE(ProcessesOf(driver_file).empty());
+}
+
+// The stop of a gateway that has not replaced the old driver yet ends it too. A program
+// that once ran from the driver file's path but holds no driver instance is not the
+// folder's driver, and is left alone.
+TEST(GatewayControl, AStopEndsTheDriverOfAReplacedFileAndNothingElse) {
+  ProgramFolder folder({"KelmarHand"});
+  const std::string driver_file = folder.File("Orvex");
+  DriverSweeper sweeper{driver_file};
+  Install("/bin/sleep", driver_file);
+  pid_t stranger = folder.Start("Orvex", {"600"});
+  ASSERT_TRUE(WaitUntil([&] { return ProcessesOf(driver_file).size() == 1; }));
+  Install(testing_support::BuiltProgramDir() + "/Orvex", driver_file);
+
+  folder.WriteConfig({"AutoOpenOrvex=1"});
+  pid_t first = folder.Start("KelmarHand", {"--headless"});
+  std::vector<pid_t> old_driver;
+  ASSERT_TRUE(WaitUntil([&] {
+    old_driver = ProcessesOf(driver_file);
+    return !old_driver.empty() && folder.GatewayLogUtf8().find(
+                                      "端点:" + std::to_string(old_driver[0])) != std::string::npos;
+  }));
+  EXPECT_TRUE(folder.IsRunning(stranger)) << "the launch ended a program that is no driver";
+  Install(testing_support::BuiltProgramDir() + "/Orvex", driver_file);
+  ::kill(first, SIGKILL);
+  folder.WaitExit(first, 5000);
+
+  folder.WriteConfig({"AutoOpenOrvex=0"});
+  pid_t second = folder.Start("KelmarHand", {"--headless"});
+  ASSERT_TRUE(WaitUntil([&] { return CatchesStopSignal(second); }));
+  int status = folder.Stop(second, 10000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(WaitUntil([&] { return !folder.IsRunning(old_driver[0]); }))
+      << "the stop left the driver of the replaced file running";
+  EXPECT_TRUE(folder.IsRunning(stranger));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "driver/admin/settings_file.h"
 #include "exchange/gbk.h"
 #include "exchange/link.h"
+#include "exchange/text_lines.h"
 #include "sim_station.h"
 #include "support/program_folder.h"
 #include "support/wait.h"
@@ -174,6 +175,8 @@ TEST_F(MessageServerTest, AMessageLineAnnouncesWaitingMessagesAndGarbageDoesNoth
   WaitTurns(3);
   EXPECT_EQ(Announcements(1) + Announcements(2) + Announcements(3), 0u);
 
+  EXPECT_EQ(LogLines("网络消息服务在"), 0) << "a warning about the loopback address";
+
   // A message for 002 (CR LF ends it as well), on the same connection.
   SendAll(client, "002 please come to the bar\r\n");
   EXPECT_TRUE(WaitUntil([&] { return Announcements(2) >= 1; }));
@@ -266,6 +269,52 @@ TEST_F(MessageServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   int again = Client();
   SendAll(again, "001 a freed place\n");
   EXPECT_TRUE(WaitUntil([&] { return Announcements(1) >= 1; }));
+}
+
+// Clients that only send bare line ends (or blanks) now and then, within the idle time,
+// are closed when idle all the same: they cannot hold every place for good.
+TEST_F(MessageServerTest, BareLineEndsDoNotKeepAConnection) {
+  StartDriver();
+  std::vector<int> held;
+  for (int i = 0; i < 16; ++i) held.push_back(Client());
+  std::vector<bool> closed(held.size(), false);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  size_t still_open = held.size();
+  while (still_open > 0 && std::chrono::steady_clock::now() < deadline) {
+    for (size_t i = 0; i < held.size(); ++i) {
+      if (closed[i]) continue;
+      SendAll(held[i], i % 2 == 0 ? "\n" : " \r\n");  // every 300 ms, the idle time is 1 s
+      if (ClosedByServer(held[i], 0)) {
+        closed[i] = true;
+        --still_open;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_EQ(still_open, 0u) << "connections sending only line ends are kept";
+  // The places are free again for a client with a message.
+  int next = Client();
+  SendAll(next, "001 a place again\n");
+  EXPECT_TRUE(WaitUntil([&] { return Announcements(1) >= 1; }));
+}
+
+// Listening on every interface lets any computer of the network send to the handhelds:
+// the driver says so in its error log and where its start is read.
+TEST_F(MessageServerTest, ListeningBeyondThisComputerIsWarnedAbout) {
+  SettingsFile settings(folder_.File("Orvex.dat"));
+  ASSERT_TRUE(settings.WriteSetting(exchange::G("网络消息地址"), "0.0.0.0"));
+  StartDriver();
+  const std::string warning =
+      "警告: 网络消息服务在所有网络接口上监听 (0.0.0.0:" + std::to_string(kPort) +
+      "), 网络上的任何计算机都能向手持机发送消息";
+  EXPECT_TRUE(WaitUntil([&] { return LogLines(warning) == 1; }));
+  std::string out;
+  exchange::ReadFile(folder_.File("Orvex.out"), out);
+  EXPECT_NE(out.find("Orvex: " + warning), std::string::npos) << out;
+  // It still serves over loopback.
+  int client = Client();
+  SendAll(client, "002 hello\n");
+  EXPECT_TRUE(WaitUntil([&] { return Announcements(2) >= 1; }));
 }
 
 TEST_F(MessageServerTest, APortInUseIsLoggedOnceAndTheDriverPollsOn) {

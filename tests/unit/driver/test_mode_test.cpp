@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "driver/admin/settings_file.h"
 #include "driver/admin/test_page_rules.h"
@@ -156,17 +157,36 @@ TEST_F(TestRecordTest, NumberingGoesOnFromTheDaysLargestRecord) {
   EXPECT_EQ(NextRecordNumber(TestRecordFolder(folder_), "2026-12-13"), 101);
 }
 
-TEST_F(TestRecordTest, AFolderThatCannotBeMadeOrAFileThatCannotBeWrittenIsNamedWithTheReason) {
-  std::ofstream(TestRecordFolder(folder_)) << "a file where the folder belongs";
-  try {
-    SaveTestRecord(folder_, statistics_, today_);
-    FAIL() << "saved without its folder";
-  } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "Cannot create " + TestRecordFolder(folder_) + ": a file of that name is in the way");
+TEST_F(TestRecordTest, AFolderThatCannotBeUsedIsNamedAndALinkIsNotFollowed) {
+  const std::string elsewhere = folder_ + "-elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string error;
+  } cases[] = {
+      {"a file in its place",
+       [&] { std::ofstream(TestRecordFolder(folder_)) << "a file where the folder belongs"; },
+       TestRecordFolder(folder_) + " is not a folder"},
+      {"a link to a folder outside",
+       [&] { std::filesystem::create_directory_symlink(elsewhere, TestRecordFolder(folder_)); },
+       TestRecordFolder(folder_) + " is a symbolic link, not a folder"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(TestRecordFolder(folder_));
+    c.arrange();
+    try {
+      SaveTestRecord(folder_, statistics_, today_);
+      ADD_FAILURE() << c.name << ": saved";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.error) << c.name;
+    }
   }
-  std::filesystem::remove(TestRecordFolder(folder_));
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "a record was saved outside the folder";
+  std::filesystem::remove_all(elsewhere);
+}
 
+TEST_F(TestRecordTest, ARecordThatCannotBeWrittenIsNamedWithTheReason) {
   // A full disk, as a file size limit of 100 bytes makes it for this process.
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "exchange/gbk.h"
 #include "exchange/text_lines.h"
@@ -149,6 +150,88 @@ TEST_F(ConfigTest, AFileWithThePasswordReadableByOthersIsTightened) {
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
   EXPECT_FALSE(TightenConfigFile(folder_ + "/missing"));
+}
+
+// KelmarHand.ini saved by an editor as UTF-8 with a byte-order mark is read as UTF-8 and
+// saved again as GBK; a file that is no text the system reads refuses to be read at all,
+// rather than every key silently taking its default.
+TEST_F(ConfigTest, AFileOfAnotherEncodingIsConvertedOrRefused) {
+  const std::string utf8_lines =
+      "[Configs]\r\nServerIP=10.0.0.7\r\nServerPassword=密码9\r\n"
+      "HandType=型号A\r\nIsUseGoodsCodeSet=1\r\n";
+  auto utf16 = [](const std::string& ascii, bool big_endian) {
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) bytes += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ConfigRead::Status status;
+    const char* note;  // part of the note, UTF-8
+  } cases[] = {
+      {"UTF-8 with BOM", "\xEF\xBB\xBF" + utf8_lines, ConfigRead::Status::kRead,
+       "是带BOM的UTF-8编码（编辑器所存），已按UTF-8读取并转为GBK"},
+      {"UTF-16 LE", utf16("[Configs]\r\nServerIP=10.0.0.7\r\n", false),
+       ConfigRead::Status::kRefused, "是UTF-16编码，不能读取"},
+      {"UTF-16 BE", utf16("[Configs]\r\n", true), ConfigRead::Status::kRefused,
+       "是UTF-16编码，不能读取"},
+      {"binary",
+       std::string("\x7F"
+                   "ELF\x02\x01\x01\0\0\0",
+                   10),
+       ConfigRead::Status::kRefused, "含有控制字符或二进制数据，不是文本文件"},
+      {"BOM before GBK bytes", "\xEF\xBB\xBF" + exchange::ToGbk(utf8_lines),
+       ConfigRead::Status::kRefused, "带UTF-8的BOM，但内容不是UTF-8"},
+      {"BOM before a character GBK lacks",
+       "\xEF\xBB\xBF[Configs]\r\nServerPassword=p\xF0\x9F\x98\x80\r\n",
+       ConfigRead::Status::kRefused, "含有GBK不能表示的字符"},
+  };
+  for (const auto& c : cases) {
+    {
+      std::ofstream out(ConfigPath(folder_), std::ios::binary);
+      out << c.bytes;
+    }
+    Config config;
+    config.server_ip = "held";
+    ConfigRead read = LoadConfig(folder_, config);
+    EXPECT_EQ(read.status, c.status) << c.name;
+    const std::string note = exchange::ToUtf8(read.note);
+    EXPECT_NE(note.find("配置文件" + ConfigPath(folder_)), std::string::npos) << c.name << note;
+    EXPECT_NE(note.find(c.note), std::string::npos) << c.name << note;
+    if (c.status == ConfigRead::Status::kRefused) {
+      EXPECT_EQ(config.server_ip, "held") << c.name << ": a refused file changed the settings";
+      EXPECT_FALSE(SaveConfig(folder_, config)) << c.name;
+      std::string after;
+      ASSERT_TRUE(exchange::ReadFile(ConfigPath(folder_), after));
+      EXPECT_EQ(after, c.bytes) << c.name << ": a refused file was overwritten";
+    }
+  }
+}
+
+TEST_F(ConfigTest, AUtf8FileWithBomIsReadTightenedAndSavedAsGbk) {
+  {
+    std::ofstream out(ConfigPath(folder_), std::ios::binary);
+    out << "\xEF\xBB\xBF; 本店设置\r\n[Configs]\r\nServerPassword=密码9\r\nHandType=型号A\r\n"
+           "IsUseGoodsCodeSet=1\r\n";
+  }
+  ::chmod(ConfigPath(folder_).c_str(), 0644);
+  EXPECT_EQ(TightenConfigFile(folder_), std::optional<unsigned>(0644));
+  Config config;
+  ASSERT_TRUE(LoadConfig(folder_, config));
+  EXPECT_EQ(config.server_password, exchange::ToGbk("密码9"));
+  EXPECT_EQ(config.hand_type, exchange::ToGbk("型号A"));
+  EXPECT_EQ(config.is_use_goods_code_set, 1);
+  ASSERT_TRUE(SaveConfig(folder_, config));
+  std::string saved;
+  ASSERT_TRUE(exchange::ReadFile(ConfigPath(folder_), saved));
+  EXPECT_EQ(saved.rfind(exchange::ToGbk("; 本店设置\r\n[Configs]\r\n"), 0), 0u) << saved;
+  EXPECT_NE(saved.find(exchange::ToGbk("ServerPassword=密码9\r\n")), std::string::npos);
+  Config again;
+  ConfigRead read = LoadConfig(folder_, again);
+  EXPECT_EQ(read.status, ConfigRead::Status::kRead);
+  EXPECT_TRUE(read.note.empty());  // GBK now: nothing to say
+  EXPECT_EQ(again.server_password, exchange::ToGbk("密码9"));
 }
 
 TEST(HostInfo, MacOfFirstNonLoopbackInterfaceInUpperCase) {
