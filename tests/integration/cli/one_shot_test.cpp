@@ -130,7 +130,10 @@ TEST_F(OneShotTest, MappingActionsSyncListChangeAndClear) {
 // What a code must be is said where it is entered: a code the handhelds will see cut is
 // kept with a note, a control byte or a code longer than the column is refused.
 TEST_F(OneShotTest, MappingCodesAreCheckedWhereTheyAreEntered) {
-  auto [code, output] = Run({"--list-maps", "GD"});
+  // The dishes' mapping rows exist whatever an earlier test left of the gateway's tables.
+  auto [code, output] = Run({"--sync-maps"});
+  ASSERT_EQ(code, 0) << output;
+  std::tie(code, output) = Run({"--list-maps", "GD"});
   ASSERT_EQ(code, 0) << output;
   // Row 1's mapping code (序号, 菜品编码, 菜品SKU编码, 映射菜品编码, ...), given back at the end.
   std::vector<std::string> row;
@@ -151,13 +154,17 @@ TEST_F(OneShotTest, MappingCodesAreCheckedWhereTheyAreEntered) {
   std::tie(code, output) = Run({"--set-map-code", "GD", "1", "X\r\nY"});
   EXPECT_EQ(code, 1);
   EXPECT_EQ(output, "KelmarHand: 映射编码含控制字符(0x0D)，不能使用! \n");
+  std::tie(code, output) = Run({"--list-maps", "GD"});
+  EXPECT_NE(output.find("\t1234567\t"), std::string::npos) << "nothing changed after the note";
+
+  // A dish without a code, so the generation has one to give.
+  std::tie(code, output) = Run({"--set-map-code", "GD", "1", ""});
+  ASSERT_EQ(code, 0) << output;
   std::tie(code, output) = Run({"--generate-map-codes", "GD", "number", std::string(40, 'P'), "0"});
   EXPECT_EQ(code, 1);
   EXPECT_NE(output.find("有41个字符，超过了数据库映射编码列的40个字符"), std::string::npos)
       << output;
-
   std::tie(code, output) = Run({"--list-maps", "GD"});
-  EXPECT_NE(output.find("\t1234567\t"), std::string::npos) << "nothing changed after the note";
   EXPECT_EQ(output.find("PPPP"), std::string::npos) << output;
   std::tie(code, output) = Run({"--set-map-code", "GD", "1", row[3]});
   EXPECT_EQ(code, 0) << output;
