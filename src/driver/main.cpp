@@ -24,6 +24,7 @@
 #include "exchange/link.h"
 #include "exchange/program_folder.h"
 #include "exchange/qt_chinese.h"
+#include "exchange/run_as_owner.h"
 #include "exchange/stop_signals.h"
 #include "exchange/version.h"
 
@@ -159,6 +160,12 @@ int main(int argc, char** argv) {
   const std::string folder = exchange::ExecutableFolder();
   CommandLine line = ParseCommandLine(argc, argv);
   if (line.one_shot != CommandLine::OneShot::kNone) {
+    // The test's records and the log are the folder owner's, as when the gateway runs it.
+    std::string not_owner;
+    if (!exchange::ActAsFolderOwner(folder, argc, argv, &not_owner)) {
+      std::fprintf(stderr, "Orvex: %s\n", not_owner.c_str());
+      return 1;
+    }
     line.command.program_folder = folder;
     line.command.executable = driver::ExecutablePath();
     return line.one_shot == CommandLine::OneShot::kDownload

@@ -3,13 +3,16 @@
 #include <QStringList>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 
 #include "exchange/display.h"
 #include "exchange/program_folder.h"
+#include "exchange/run_as_owner.h"
 #include "exchange/version.h"
 #include "gateway/console/console_app.h"
 #include "gateway/headless_gateway.h"
 #include "gateway/one_shot.h"
+#include "gateway/one_shot_init.h"
 #include "gateway/one_shot_maps.h"
 
 namespace {
@@ -40,8 +43,21 @@ constexpr const char* kHelpHead =
     "               WAYLAND_DISPLAY, QT_QPA_PLATFORM) it says so and runs as --headless\n"
     "  --headless   run as a service without a window; SIGTERM or Ctrl-C stops it and the\n"
     "               driver of this folder\n"
+    "  --init [--folder DIR] --server-ip IP --db-user USER --db-password-file FILE\n"
+    "         [--hand-type TYPE] [--stations COM1:1-16,COM2:17-32] [--force]\n"
+    "               makes a new site usable in one step: writes KelmarHand.ini (the\n"
+    "               password from FILE, - for standard input; FILE must be readable by its\n"
+    "               owner only), synchronises the mapping, turns on and generates the\n"
+    "               mapping codes of the groups whose POS codes the handhelds cannot tell\n"
+    "               apart, registers each station COMn (channel n) with its handhelds (1-240,\n"
+    "               ranges joined by +) and writes the device and data files. A folder\n"
+    "               that has KelmarHand.ini is refused without --force, which writes the\n"
+    "               settings again and keeps registered devices and codes\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
+    "\n"
+    "Every command acts as the user that owns the program folder: root takes that user's\n"
+    "rights (and groups) first, anyone else is refused and shown the sudo -u command.\n"
     "\n"
     "Actions (each reads KelmarHand.ini, connects to the database, does one thing, prints\n"
     "what it did in UTF-8 and ends; they may run beside the running service). GROUP is one\n"
@@ -159,6 +175,9 @@ int RunAction(const Action& action, const QStringList& positional) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--init" || std::string_view(argv[i]) == "-init")
+      return gateway::RunInit(argc, argv);
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 
@@ -177,6 +196,12 @@ int main(int argc, char** argv) {
   if (parser.isSet(version)) {
     std::printf("KelmarHand %s\n", exchange::kVersion);
     return 0;
+  }
+  // Everything below writes into the program folder, which must stay its owner's.
+  std::string not_owner;
+  if (!exchange::ActAsFolderOwner(exchange::ExecutableFolder(), argc, argv, &not_owner)) {
+    std::fprintf(stderr, "KelmarHand: %s\n", not_owner.c_str());
+    return gateway::kActionFailed;
   }
   const Action* chosen = nullptr;
   int chosen_count = parser.isSet(headless) ? 1 : 0;

@@ -62,6 +62,18 @@ std::unique_ptr<OneShotSession> OneShotSession::Open(const std::string& program_
   }
   session->log_.SetShowAllLogs(session->config_.show_all_logs == 1);
   if (!read.note.empty()) session->log_.WriteLog(Logger::kNormal, read.note);
+  return Connect(std::move(session), error);
+}
+
+std::unique_ptr<OneShotSession> OneShotSession::OpenWith(const std::string& program_folder,
+                                                         const Config& config, std::string* error) {
+  std::unique_ptr<OneShotSession> session(new OneShotSession(program_folder));
+  session->config_ = config;
+  return Connect(std::move(session), error);
+}
+
+std::unique_ptr<OneShotSession> OneShotSession::Connect(std::unique_ptr<OneShotSession> session,
+                                                        std::string* error) {
   if (!ConnectLocalDb(session->db_, session->config_)) {
     *error = exchange::ToUtf8(ConnectFailureMessage(session->config_, session->db_));
     return nullptr;

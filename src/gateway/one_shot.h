@@ -35,6 +35,10 @@ class OneShotSession {
   // `error`, when either fails.
   static std::unique_ptr<OneShotSession> Open(const std::string& program_folder,
                                               std::string* error);
+  // Connects to the database with `config` as it stands, without reading KelmarHand.ini
+  // (--init, before the file is written). Null, with the reason (UTF-8), when that fails.
+  static std::unique_ptr<OneShotSession> OpenWith(const std::string& program_folder,
+                                                  const Config& config, std::string* error);
 
   const Identity& identity() const { return identity_; }
   const Config& config() const { return config_; }
@@ -46,6 +50,9 @@ class OneShotSession {
 
  private:
   explicit OneShotSession(const std::string& program_folder);
+  // Connects and builds what the actions use, from config_.
+  static std::unique_ptr<OneShotSession> Connect(std::unique_ptr<OneShotSession> session,
+                                                 std::string* error);
 
   Identity identity_;
   Config config_;

@@ -1,0 +1,26 @@
+// Who runs a command of a program folder: the user that owns the folder. Everything the
+// programs write there (settings, logs, exchange files, the link's sockets) must stay that
+// user's, or the service, which runs as that user, could no longer use it. So root acts as
+// the owner, and anyone else is sent to the owner.
+#pragma once
+
+#include <string>
+
+namespace exchange {
+
+// Makes this process act as the owner of `folder` before it does anything else: run by
+// root, it takes the owner's groups (its supplementary groups too, dialout among them),
+// group id and user id for good, and HOME, USER and LOGNAME follow; a folder root owns
+// leaves root as it is. Run by the owner, nothing changes. Run by anyone else, or when the
+// folder cannot be examined or the owner has no account, it returns false with the reason
+// (English, one or more lines) in `error`; for another user's folder the reason ends with
+// the command to use, `sudo -u <owner>` and `command_line` (each argument quoted for a
+// shell where it needs it).
+bool ActAsFolderOwner(const std::string& folder, int argc, const char* const* argv,
+                      std::string* error);
+
+// `argument` as a POSIX shell reads it back: unchanged when it holds only safe characters,
+// otherwise in single quotes.
+std::string ShellQuote(const std::string& argument);
+
+}  // namespace exchange
