@@ -267,7 +267,7 @@ struct InitOptions {
   bool hand_type_given = false;
 };
 
-int RunSteps(const InitOptions& options, const std::vector<std::string>& orvex) {
+int RunSteps(const InitOptions& options, const std::string& orvex) {
   const std::string& folder = options.folder;
   Config config = options.config;
   const bool configured = ::access(ConfigPath(folder).c_str(), F_OK) == 0;
@@ -311,45 +311,54 @@ int RunSteps(const InitOptions& options, const std::vector<std::string>& orvex) 
   std::printf("配置文件已写入：%s\n", ConfigPath(folder).c_str());
   session->log().WriteLog(Logger::kNormal, G("系统配置信息已保存：") + ToGbk(ConfigPath(folder)));
 
-  try {
-    for (const SwitchGroup& group : kSwitchGroups) {
-      if (config.*group.use_code != 1) continue;
-      EditResult result = GenerateCodes(*session, group.group, group.width, group.pos_code);
-      const std::string label = ToUtf8(G(FindGroup(group.group)->label));
-      if (!result.ok) return StepFailed(label + ": " + ToUtf8(result.message));
-      std::printf("%s：映射编码已更新: %d\n", label.c_str(), result.changed);
+  // From here on the settings are written: a failure says how to go on.
+  auto finish = [&]() -> int {
+    try {
+      for (const SwitchGroup& group : kSwitchGroups) {
+        if (config.*group.use_code != 1) continue;
+        EditResult result = GenerateCodes(*session, group.group, group.width, group.pos_code);
+        const std::string label = ToUtf8(G(FindGroup(group.group)->label));
+        if (!result.ok) return StepFailed(label + ": " + ToUtf8(result.message));
+        std::printf("%s：映射编码已更新: %d\n", label.c_str(), result.changed);
+      }
+      EditResult requests = GenerateCodes(*session, kGroupRequests, kRequestCodeWidth, nullptr);
+      const std::string label = ToUtf8(G(FindGroup(kGroupRequests)->label));
+      if (!requests.ok) return StepFailed(label + ": " + ToUtf8(requests.message));
+      std::printf("%s：映射编码已更新: %d\n", label.c_str(), requests.changed);
+
+      if (!RegisterDevices(*session, config, options.stations)) return kActionFailed;
+
+      DriverFilesResult files = WriteDeviceAndDataFiles(
+          session->db(), config, folder, {}, session->log(), StationlessDeviceFiles::kWarn);
+      if (!files.ok) return StepFailed(ToUtf8(files.error));
+      std::printf("%s\n", kDeviceFilesWritten);
+      for (const HandDataFileCount& written : files.data.written)
+        std::printf("%s\t%zu\n", written.path.c_str(), written.records);
+
+      std::printf("\n下一步：\n");
+      for (const InitStation& station : options.stations) {
+        std::printf("  %s --set-port COM%d <设备，如 /dev/serial/by-id/…>\n", orvex.c_str(),
+                    station.port);
+        std::printf("  %s --download COM%d --handhelds %s\n", orvex.c_str(), station.port,
+                    HandheldList(station.handhelds).c_str());
+      }
+      if (options.stations.empty())
+        std::printf("  KelmarHand --add-station / --add-handheld，再 KelmarHand --write-files\n");
+      std::printf("  systemctl enable --now kelmar-gateway\n");
+      std::fflush(stdout);
+      for (const std::string& warning : files.warnings)
+        std::fprintf(stderr, "KelmarHand: 警告：%s\n", ToUtf8(warning).c_str());
+      return files.warnings.empty() ? kActionDone : kActionWarned;
+    } catch (const std::exception& failure) {
+      return StepFailed(ToUtf8(failure.what()));
     }
-    EditResult requests = GenerateCodes(*session, kGroupRequests, kRequestCodeWidth, nullptr);
-    const std::string label = ToUtf8(G(FindGroup(kGroupRequests)->label));
-    if (!requests.ok) return StepFailed(label + ": " + ToUtf8(requests.message));
-    std::printf("%s：映射编码已更新: %d\n", label.c_str(), requests.changed);
-
-    if (!RegisterDevices(*session, config, options.stations)) return kActionFailed;
-
-    DriverFilesResult files = WriteDeviceAndDataFiles(
-        session->db(), config, folder, {}, session->log(), StationlessDeviceFiles::kWarn);
-    if (!files.ok) return StepFailed(ToUtf8(files.error));
-    std::printf("%s\n", kDeviceFilesWritten);
-    for (const HandDataFileCount& written : files.data.written)
-      std::printf("%s\t%zu\n", written.path.c_str(), written.records);
-
-    std::printf("\n下一步：\n");
-    for (const InitStation& station : options.stations) {
-      std::printf("  %s --set-port COM%d <设备，如 /dev/serial/by-id/…>\n", orvex[0].c_str(),
-                  station.port);
-      std::printf("  %s --download COM%d --handhelds %s\n", orvex[0].c_str(), station.port,
-                  HandheldList(station.handhelds).c_str());
-    }
-    if (options.stations.empty())
-      std::printf("  KelmarHand --add-station / --add-handheld，再 KelmarHand --write-files\n");
-    std::printf("  systemctl enable --now kelmar-gateway\n");
-    std::fflush(stdout);
-    for (const std::string& warning : files.warnings)
-      std::fprintf(stderr, "KelmarHand: 警告：%s\n", ToUtf8(warning).c_str());
-    return files.warnings.empty() ? kActionDone : kActionWarned;
-  } catch (const std::exception& failure) {
-    return StepFailed(ToUtf8(failure.what()));
-  }
+  };
+  const int status = finish();
+  if (status == kActionFailed)
+    std::fprintf(stderr,
+                 "KelmarHand: 配置文件已写入；改正上面的问题后用 --init --force 再运行，"
+                 "已登记的设备和已生成的编码保留\n");
+  return status;
 }
 
 }  // namespace
@@ -487,7 +496,7 @@ int RunInit(int argc, char** argv) {
   if (!exchange::ActAsFolderOwner(options.folder, argc, argv, &error)) return StepFailed(error);
   // The driver beside this program, as the next steps run it.
   std::string orvex = options.folder + options.config.orvex_file_name;
-  return RunSteps(options, {orvex});
+  return RunSteps(options, orvex);
 }
 
 }  // namespace gateway

@@ -76,14 +76,14 @@ class InitTest : public ::testing::Test {
     if (!registered_) return;
     // The tests' POS as the other tests know it: no category codes, no device of channel 5.
     RunProgram(folder_, "KelmarHand", {"--clear-map-codes", "GT", "all"});
+    // Every device of the site's channels (the folder's HandSetDefCode) is the test's.
     Result devices = RunProgram(folder_, "KelmarHand", {"--list-devices"});
     for (const std::string& line : exchange::SplitLines(devices.output)) {
-      std::vector<std::string> cells;
-      size_t start = 0;
-      for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-        cells.push_back(line.substr(start, tab - start));
-      if (cells.size() >= 3 && cells[3 - 1] != "id" && line.find("\t5\t") != std::string::npos)
-        RunProgram(folder_, "KelmarHand", {"--delete-device", cells[1]});
+      size_t first = line.find('\t');
+      if (first == std::string::npos) continue;
+      std::string id = line.substr(first + 1, line.find('\t', first + 1) - first - 1);
+      if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos)
+        RunProgram(folder_, "KelmarHand", {"--delete-device", id});
     }
   }
 
@@ -219,6 +219,12 @@ TEST_F(InitTest, WritesASiteAndKeepsItsRegistrationsWhenForced) {
                "COM5的手持机已登记：201,202,209\n", "菜品类别：映射编码已更新: 0\n"});
   EXPECT_EQ(folder_.ReadUtf8Lines("TXT/点菜机.TXT"),
             (std::vector<std::string>{"201 5", "202 5", "209 5", "210 5"}));
+  // A handheld number that another station holds ends the run after the settings were
+  // written, and says how to go on.
+  result = RunProgram(folder_, "KelmarHand", Init({"--force", "--stations", "COM6:202"}));
+  EXPECT_EQ(result.code, 1) << result.output;
+  ExpectLines(result.output,
+              {"已登记基站COM6(信道6)\n", "KelmarHand: 手持机202: ", "用 --init --force 再运行"});
   // A wrong password is the database's refusal, and the settings stay as they were.
   std::ofstream(password_) << "wrong\n";
   const std::string before = Utf8File(folder_.File("KelmarHand.ini"));
@@ -226,6 +232,16 @@ TEST_F(InitTest, WritesASiteAndKeepsItsRegistrationsWhenForced) {
   EXPECT_EQ(result.code, 1) << result.output;
   EXPECT_EQ(Utf8File(folder_.File("KelmarHand.ini")), before);
   std::ofstream(password_) << "fjordex\n";
+}
+
+TEST_F(InitTest, WithoutStationsTheFilesNeedAttention) {
+  registered_ = true;
+  Result result = RunProgram(folder_, "KelmarHand", Init({}));
+  EXPECT_EQ(result.code, 3) << result.output;
+  ExpectLines(result.output,
+              {"KelmarHand --add-station", "KelmarHand: 警告：基站文件中没有本站点"});
+  EXPECT_NE(Utf8File(folder_.File("KelmarHand.ini")).find("\r\nHandSetDefCode=\r\n"),
+            std::string::npos);
 }
 
 // Root acts as the owner of the folder (here the user nobody), so every file it writes is
@@ -263,21 +279,25 @@ TEST_F(InitTest, AnotherUserIsShownTheSudoCommand) {
   struct Case {
     const char* program;
     std::vector<std::string> arguments;
+    const char* shown;  // the arguments as the command to use shows them
   };
   const Case cases[] = {
-      {"KelmarHand", {"--list-devices"}},
+      {"KelmarHand", {"--list-devices"}, "--list-devices"},
       {"KelmarHand",
-       {"--init", "--server-ip", "127.0.0.1", "--db-user", "root", "--db-password-file", "-"}},
-      {"Orvex", {"--download", "COM1", "--handhelds", "1-2"}},
+       {"--simulate", "1", "my request's.txt"},
+       "--simulate 1 'my request'\\''s.txt'"},
+      {"KelmarHand",
+       {"--init", "--server-ip", "127.0.0.1", "--db-user", "root", "--db-password-file", "-"},
+       "--init --server-ip 127.0.0.1 --db-user root --db-password-file -"},
+      {"Orvex", {"--download", "COM1", "--handhelds", "1-2"}, "--download COM1 --handhelds 1-2"},
   };
   for (const Case& refused : cases) {
-    SCOPED_TRACE(refused.arguments[0]);
+    SCOPED_TRACE(refused.shown);
     Result result = RunProgram(folder_, refused.program, refused.arguments, password_, true);
     EXPECT_EQ(result.code, 1) << result.output;
-    std::string command = "sudo -u root " + folder_.File(refused.program);
-    for (const std::string& argument : refused.arguments) command += " " + argument;
     ExpectLines(result.output,
-                {"belongs to root, and its commands run as that user", "\n  " + command + "\n"});
+                {"belongs to root, and its commands run as that user",
+                 "\n  sudo -u root " + folder_.File(refused.program) + " " + refused.shown + "\n"});
   }
   EXPECT_FALSE(fs::exists(folder_.File("Log")));
   EXPECT_FALSE(fs::exists(folder_.File("KelmarHand.ini")));
