@@ -433,6 +433,9 @@ void CheckStationPorts(CheckReport& report, Database& db, const std::string& fol
     for (size_t row = 0; row < stations.rows.size(); ++row)
       CheckStationPort(report, folder, config, stations.Value(row, "hand_code"),
                        stations.Value(row, "hand_orvexno"), stations.Value(row, "hand_port"));
+    if (OpenHand(db, config).rows.empty())
+      report.Fail(
+          "本站信道上没有登记手持机；运行 KelmarHand --add-handheld CODE CHANNEL FACTORY-NO");
   } catch (const std::exception& failure) {
     report.Fail("读取基站登记失败：" + ToUtf8(failure.what()));
   }
