@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "exchange/columns.h"
@@ -92,6 +94,18 @@ void CheckFolder(CheckReport& report, const std::string& folder) {
                 "）；运行 chmod go-w " + folder);
   } else {
     report.Ok("程序目录" + folder + "：属于" + UserName(me) + "，其他用户不可写");
+  }
+
+  // The folders the programs write while they serve: a command once run as another user
+  // (root) may have left them to that user.
+  for (const char* name : {"TXT", "Log"}) {
+    const std::string path = folder + name;
+    if (::lstat(path.c_str(), &info) != 0) continue;  // made when first needed
+    if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode))
+      report.Fail(path + "不是目录（或是符号链接），程序不会使用它；删除它，程序会重建");
+    else if (info.st_uid != me || ::access(path.c_str(), W_OK | X_OK) != 0)
+      report.Fail(path + "属于用户" + UserName(info.st_uid) + "，当前用户" + UserName(me) +
+                  "不能写入；运行 chown -R " + UserName(me) + ": " + path);
   }
 
   const std::string link = folder + ".link";
@@ -441,47 +455,88 @@ void CheckStationPorts(CheckReport& report, Database& db, const std::string& fol
   }
 }
 
-// The files the driver reads: present, regular and readable, with their record counts.
-void CheckDriverFiles(CheckReport& report, const std::string& folder) {
-  std::vector<std::string> names = {"基站.TXT", "点菜机.TXT"};
-  for (HandDataFile file : kHandDataFiles) names.push_back(HandDataFileName(file));
-  std::string missing, counts;
-  for (const std::string& name : names) {
-    std::string content;
-    exchange::FileRead read =
-        exchange::ReadRegularFile(folder + "TXT/" + name, content, size_t{64} << 20, false);
-    if (read != exchange::FileRead::kOk) {
-      missing += (missing.empty() ? "" : "、") + name + "(" +
-                 ToUtf8(exchange::DescribeFileRead(read)) + ")";
+// The lines of TXT/<name>, or nothing with the reason (UTF-8) in `why`.
+std::optional<exchange::Lines> ReadDriverFile(const std::string& folder, const std::string& name,
+                                              std::string* why) {
+  std::string content;
+  exchange::FileRead read =
+      exchange::ReadRegularFile(folder + "TXT/" + name, content, size_t{64} << 20, false);
+  if (read != exchange::FileRead::kOk) {
+    *why = ToUtf8(exchange::DescribeFileRead(read));
+    return std::nullopt;
+  }
+  return exchange::SplitLines(content);
+}
+
+// The files the driver reads: present and readable, with their record counts; the device
+// files as the registry has them now (an error otherwise: the driver would poll other
+// stations and handhelds than the registered ones), the data files as the database would
+// give them now (a warning otherwise: the menu or the codes changed since they were
+// written, and the handhelds hold the old ones); and the handheld codes the data carry,
+// none shared by two items. `db` is null when the gateway's tables are not there.
+void CheckDriverFiles(CheckReport& report, const std::string& folder, Database* db,
+                      const Config& config) {
+  std::string missing, counts, stale_devices, stale_data;
+  auto add = [](std::string& list, const std::string& item) {
+    list += (list.empty() ? "" : "、") + item;
+  };
+  exchange::Lines stations, handhelds;
+  bool registry = false;
+  if (db) {
+    DeviceResult lines = DeviceFileLines(*db, config, stations, handhelds);
+    if (lines.ok)
+      registry = true;
+    else
+      report.Fail("设备文件无法生成：" + ToUtf8(lines.message));
+  }
+  for (auto [name, expected] :
+       {std::pair<std::string, const exchange::Lines*>{"基站.TXT", &stations},
+        std::pair<std::string, const exchange::Lines*>{"点菜机.TXT", &handhelds}}) {
+    std::string why;
+    auto lines = ReadDriverFile(folder, name, &why);
+    if (!lines) {
+      add(missing, name + "(" + why + ")");
       continue;
     }
-    size_t records = 0;
-    for (const std::string& line : exchange::SplitLines(content))
-      if (!line.empty()) ++records;
-    counts += (counts.empty() ? "" : "，") + name + " " + std::to_string(records);
+    counts += (counts.empty() ? "" : "，") + name + " " + std::to_string(lines->size());
+    if (registry && *lines != *expected) add(stale_devices, name);
   }
+  bool codes_clean = true;
+  for (HandDataFile file : kHandDataFiles) {
+    const std::string name = HandDataFileName(file);
+    std::string why;
+    auto lines = ReadDriverFile(folder, name, &why);
+    if (lines)
+      counts += "，" + name + " " + std::to_string(lines->size());
+    else
+      add(missing, name + "(" + why + ")");
+    if (!db) continue;
+    try {
+      const std::vector<std::string> records = HandDataFileRecords(*db, config, file, {});
+      if (lines && *lines != records) add(stale_data, name);
+      for (const std::string& warning : CheckHandDataFile(config, file, records)) {
+        report.Fail(ToUtf8(warning));
+        codes_clean = false;
+      }
+    } catch (const std::exception& failure) {
+      report.Fail(name + "的记录读取失败：" + ToUtf8(failure.what()));
+      codes_clean = false;
+    }
+  }
+  if (db && codes_clean)
+    report.Ok("手持机编码：菜品、套餐、类别、台位、客户要求和退菜理由没有重复的编码");
   if (!missing.empty())
     report.Fail("TXT/中的文件不可用：" + missing + "；运行 KelmarHand --write-files");
   else
     report.Ok("基站、手持机和数据文件（记录数）：" + counts);
-}
-
-// The handheld codes as the data files would carry them now: none shared by two items.
-void CheckCodes(CheckReport& report, Database& db, const Config& config) {
-  bool clean = true;
-  for (HandDataFile file : kHandDataFiles) {
-    try {
-      for (const std::string& warning :
-           CheckHandDataFile(config, file, HandDataFileRecords(db, config, file, {}))) {
-        report.Fail(ToUtf8(warning));
-        clean = false;
-      }
-    } catch (const std::exception& failure) {
-      report.Fail(HandDataFileName(file) + "的记录读取失败：" + ToUtf8(failure.what()));
-      clean = false;
-    }
-  }
-  if (clean) report.Ok("手持机编码：菜品、套餐、类别、台位、客户要求和退菜理由没有重复的编码");
+  if (!stale_devices.empty())
+    report.Fail(stale_devices +
+                "与基站、手持机的登记不一致，驱动程序按文件工作；运行 "
+                "KelmarHand --write-device-files");
+  if (!stale_data.empty())
+    report.Warn(stale_data +
+                "与数据库现在的菜单或编码不一致；运行 KelmarHand --write-files，"
+                "再用 Orvex --download 下载到手持机");
 }
 
 }  // namespace
@@ -500,8 +555,7 @@ int RunCheck(const std::string& program_folder) {
   CheckPosServer(report, db, database.pos, config, folder);
   CheckDriverFile(report, folder, config);
   if (database.gateway) CheckStationPorts(report, db, folder, config);
-  CheckDriverFiles(report, folder);
-  if (database.gateway) CheckCodes(report, db, config);
+  CheckDriverFiles(report, folder, database.gateway ? &db : nullptr, config);
   return report.Finish();
 }
 

@@ -153,6 +153,9 @@ TEST_F(CheckTest, EachBrokenPartGivesItsLineAndFailsTheCheck) {
   };
   const std::string ini = folder_.File("KelmarHand.ini");
   const std::string dishes = folder_.File("TXT/菜品表.TXT");
+  const std::string tables = folder_.File("TXT/包房名称表.TXT");
+  std::string kept;
+  bool owned = true;  // chown needs root: without it the case is passed over
   const Case cases[] = {
       {"database unreachable", [&] { WriteSettings(true, "127.0.0.2"); },
        [&] { WriteSettings(true); }, "错误：本地数据库连接失败! 127.0.0.2:3308 用户 root，原因：",
@@ -181,6 +184,29 @@ TEST_F(CheckTest, EachBrokenPartGivesItsLineAndFailsTheCheck) {
          Run({"--add-handheld", "238", "8", "SNCHECK238"});
        },
        "错误：本站信道上没有登记手持机；运行 KelmarHand --add-handheld", 1},
+      {"a handheld registered after the device files were written",
+       [&] {
+         Run({"--add-handheld", "239", "8", "SNCHECK239"});
+       },
+       [&] { Delete("\t239\t8\tSNCHECK239\n"); },
+       "错误：点菜机.TXT与基站、手持机的登记不一致，驱动程序按文件工作；运行 KelmarHand "
+       "--write-device-files\n",
+       1},
+      // The handhelds keep working with what they hold: a warning.
+      {"a data file older than the menu",
+       [&] {
+         exchange::ReadFile(tables, kept);
+         std::ofstream(tables, std::ios::binary | std::ios::trunc)
+             << kept.substr(0, kept.find("\r\n") + 2);
+       },
+       [&] { std::ofstream(tables, std::ios::binary | std::ios::trunc) << kept; },
+       "警告：包房名称表.TXT与数据库现在的菜单或编码不一致；运行 KelmarHand --write-files", 0},
+      {"the exchange folder left to another user",
+       [&] { owned = ::chown(folder_.File("TXT").c_str(), 65534, 65534) == 0; },
+       [&] {
+         if (owned) ::chown(folder_.File("TXT").c_str(), ::getuid(), ::getgid());
+       },
+       "错误：" + folder_.File("TXT") + "属于用户", 1},
       {"the port held by another program",
        [&] { held = ::open(Device().c_str(), O_RDWR | O_NOCTTY); }, [&] { ::close(held); },
        "的设备" + Device() + "被其他程序占用：进程" + std::to_string(::getpid()) + "(", 1},
@@ -205,6 +231,10 @@ TEST_F(CheckTest, EachBrokenPartGivesItsLineAndFailsTheCheck) {
   for (const Case& broken : cases) {
     SCOPED_TRACE(broken.name);
     broken.breaks();
+    if (!owned) {
+      owned = true;
+      continue;
+    }
     auto [code, output] = Run({"--check"});
     EXPECT_EQ(code, broken.code) << output;
     EXPECT_NE(output.find(broken.line), std::string::npos) << broken.line << "\n" << output;
