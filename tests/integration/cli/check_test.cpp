@@ -140,6 +140,26 @@ TEST_F(CheckTest, ARightSitePassesEveryLineAndIsLeftAsItWas) {
   EXPECT_EQ(Snapshot(folder_.path()), before);
 }
 
+TEST_F(CheckTest, ThePortOfTheRunningServiceIsItsOwnDriversAndRightWhileItServes) {
+  folder_.WriteConfig({"ServerIP=127.0.0.1", "HandSetDefCode=8", "IsUseGoodsCodeSet=1",
+                       "IsUseTCCodeSet=1", "IsUseGoodsTypCodeSet=1", "AutoOpenOrvex=1"});
+  ::chmod(folder_.File("KelmarHand.ini").c_str(), 0600);
+  const pid_t gateway = folder_.Start("KelmarHand", {"--headless"});
+  const std::string line =
+      "正常：基站8(COM1，信道8)：设备" + Device() + "可读写，本目录的驱动程序正在使用\n";
+  std::pair<int, std::string> check;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        check = Run({"--check"});
+        return check.second.find(line) != std::string::npos;
+      },
+      std::chrono::seconds(30)))
+      << check.second;
+  EXPECT_EQ(check.first, 0) << check.second;
+  EXPECT_NE(check.second.find("正常：连接目录.link/：0700"), std::string::npos) << check.second;
+  folder_.Stop(gateway, 10000);
+}
+
 TEST_F(CheckTest, EachBrokenPartGivesItsLineAndFailsTheCheck) {
   int held = -1;
   gateway::Database db;
