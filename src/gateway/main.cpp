@@ -48,11 +48,12 @@ constexpr const char* kHelpHead =
     "what it did in UTF-8 and ends; they may run beside the running service). GROUP is one\n"
     "of GD (dishes), TC (set meals), GT (categories), TB (tables), BR (return reasons),\n"
     "GR (gift reasons), RE (customer requests).\n"
-    "  --check                          checks, one line each, what a service day needs:\n"
-    "      the folder and its modes, the settings, the database (the POS tables and the\n"
-    "      gateway's), the POS server (the business day, which changes nothing), the\n"
-    "      driver file, the registered stations' ports (present, read and writable by this\n"
-    "      user, held by no program but this folder's driver), the driver's files in TXT/\n"
+    "  --check                            checks, one line each, what a service day\n"
+    "      needs:"
+    " the folder and its modes, the settings, the database (the POS tables and\n"
+    "      the gateway's), the POS server (the business day, which changes nothing), the\n"
+    "      driver file, the registered stations' ports (present, readable and writable by\n"
+    "      this user, held by no program but this folder's driver), the driver's files in TXT/\n"
     "      and the handheld codes (none shared). Changes nothing, creates no table or file;\n"
     "      exit 0 when no line says 错误 (warnings alone do not fail), 1 otherwise\n";
 

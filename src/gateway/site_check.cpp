@@ -126,7 +126,8 @@ void CheckFolder(CheckReport& report, const std::string& folder) {
 bool CheckConfigFile(CheckReport& report, const std::string& folder, Config& config) {
   const std::string path = ConfigPath(folder);
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
+  // Followed when it is a link: the file the start-up reads is what counts.
+  if (::stat(path.c_str(), &info) != 0) {
     report.Fail("未发现KelmarHand.ini配置文件! " + path + "；写入配置文件（GBK，节[Configs]）");
     return false;
   }
