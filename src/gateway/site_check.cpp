@@ -305,20 +305,21 @@ void CheckPosServer(CheckReport& report, Database& db, bool db_ok, const Config&
 void CheckDriverFile(CheckReport& report, const std::string& folder, const Config& config) {
   if (!IsPlainFileName(config.orvex_file_name)) return;  // the settings line said so
   const std::string path = folder + config.orvex_file_name;
+  const std::string shown = folder + ToUtf8(config.orvex_file_name);  // the folder is UTF-8
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0)
-    report.Fail("驱动程序" + ToUtf8(path) + "不存在；把Orvex放入程序目录");
+    report.Fail("驱动程序" + shown + "不存在；把Orvex放入程序目录");
   else if (S_ISLNK(info.st_mode))
-    report.Fail("驱动程序" + ToUtf8(path) + "是符号链接，网关不会启动它；放入真正的程序文件");
+    report.Fail("驱动程序" + shown + "是符号链接，网关不会启动它；放入真正的程序文件");
   else if (!S_ISREG(info.st_mode))
-    report.Fail("驱动程序" + ToUtf8(path) + "不是普通文件；放入真正的程序文件");
+    report.Fail("驱动程序" + shown + "不是普通文件；放入真正的程序文件");
   else if (::access(path.c_str(), X_OK) != 0)
-    report.Fail("驱动程序" + ToUtf8(path) + "不可执行；运行 chmod 755 " + ToUtf8(path));
+    report.Fail("驱动程序" + shown + "不可执行；运行 chmod 755 " + shown);
   else if (info.st_mode & 022)
-    report.Fail("驱动程序" + ToUtf8(path) + "其他用户可写（" + Octal(info.st_mode) +
-                "）；运行 chmod go-w " + ToUtf8(path));
+    report.Fail("驱动程序" + shown + "其他用户可写（" + Octal(info.st_mode) +
+                "）；运行 chmod go-w " + shown);
   else
-    report.Ok("驱动程序" + ToUtf8(path) + "：可执行");
+    report.Ok("驱动程序" + shown + "：可执行");
 }
 
 // The pseudo-terminal number of a terminal device, or -1 for a device that is none (Unix 98
