@@ -14,6 +14,7 @@
 #include "gateway/one_shot.h"
 #include "gateway/one_shot_init.h"
 #include "gateway/one_shot_maps.h"
+#include "gateway/site_check.h"
 
 namespace {
 
@@ -62,7 +63,15 @@ constexpr const char* kHelpHead =
     "Actions (each reads KelmarHand.ini, connects to the database, does one thing, prints\n"
     "what it did in UTF-8 and ends; they may run beside the running service). GROUP is one\n"
     "of GD (dishes), TC (set meals), GT (categories), TB (tables), BR (return reasons),\n"
-    "GR (gift reasons), RE (customer requests).\n";
+    "GR (gift reasons), RE (customer requests).\n"
+    "  --check                            checks, one line each, what a service day\n"
+    "      needs:"
+    " the folder and its modes, the settings, the database (the POS tables and\n"
+    "      the gateway's), the POS server (the business day, which changes nothing), the\n"
+    "      driver file, the registered stations' ports (present, readable and writable by\n"
+    "      this user, held by no program but this folder's driver), the driver's files in TXT/\n"
+    "      and the handheld codes (none shared). Changes nothing, creates no table or file;\n"
+    "      exit 0 when no line says 错误 (warnings alone do not fail), 1 otherwise\n";
 
 constexpr const char* kHelpTail =
     "\n"
@@ -186,7 +195,8 @@ int main(int argc, char** argv) {
   QCommandLineOption headless("headless");
   QCommandLineOption help("help");
   QCommandLineOption version("version");
-  parser.addOptions({headless, help, version});
+  QCommandLineOption check("check");
+  parser.addOptions({headless, help, version, check});
   for (const Action& action : kActions) parser.addOption(QCommandLineOption(action.name));
   if (!parser.parse(arguments)) return WrongCommandLine(parser.errorText());
   if (parser.isSet(help)) {
@@ -204,7 +214,7 @@ int main(int argc, char** argv) {
     return gateway::kActionFailed;
   }
   const Action* chosen = nullptr;
-  int chosen_count = parser.isSet(headless) ? 1 : 0;
+  int chosen_count = (parser.isSet(headless) ? 1 : 0) + (parser.isSet(check) ? 1 : 0);
   for (const Action& action : kActions)
     if (parser.isSet(action.name)) {
       chosen = &action;
@@ -213,6 +223,12 @@ int main(int argc, char** argv) {
   if (chosen_count > 1) return WrongCommandLine("give one action at a time");
   const QStringList positional = parser.positionalArguments();
   if (chosen) return RunAction(*chosen, positional);
+  if (parser.isSet(check)) {
+    // Not an action of the table: it opens no session, which would create the gateway's
+    // tables when missing.
+    if (!positional.isEmpty()) return WrongCommandLine("--check takes no argument");
+    return gateway::RunCheck(exchange::ExecutableFolder());
+  }
   if (!positional.isEmpty())
     return WrongCommandLine("unexpected argument '" + positional.first() + "'");
   if (parser.isSet(headless)) return gateway::RunHeadless(argc, argv);

@@ -60,12 +60,13 @@ void Logger::WriteLog(int level, std::string_view text) {
       pane_->AddLine(stamp + "    " + exchange::G("开始-------------------"));
     std::string line = stamp + "    " + std::string(text);
     if (pane_ && (show_all_ || level == kNormal)) pane_->AddLine(line);
-    std::string path = FileFor(now);
-    WriteFileLine(path, line);
+    // A logger without a folder (a check that must write nothing) keeps to its pane.
+    std::string path = folder_.empty() ? std::string() : FileFor(now);
+    if (!path.empty()) WriteFileLine(path, line);
     if (closing_) {
       std::string end = stamp + "    " + exchange::G("结束-------------------");
       if (pane_) pane_->AddLine(end);
-      WriteFileLine(path, end);
+      if (!path.empty()) WriteFileLine(path, end);
       closing_ = false;
     }
   } catch (...) {

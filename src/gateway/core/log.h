@@ -40,7 +40,8 @@ class Logger {
   static constexpr int kDetail = 0;  // JSON bodies and other detail: file, pane on request
   static constexpr int kNormal = 1;  // file and pane
 
-  // `pane` may be null (no pane) and must outlive the logger.
+  // `pane` may be null (no pane) and must outlive the logger. With an empty `log_folder`
+  // no file is written: the lines go to the pane only.
   Logger(std::string log_folder, LogPane* pane, WallClock clock = std::chrono::system_clock::now);
 
   // Writes one line (GBK text). Never throws; a file that cannot be written is skipped.

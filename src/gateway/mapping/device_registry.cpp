@@ -266,9 +266,10 @@ DeviceResult DeleteDevice(Database& db, std::string_view id) {
   return {};
 }
 
-DeviceResult WriteDeviceFiles(Database& db, const Config& config,
-                              const std::string& program_folder) {
-  exchange::Lines stations, handhelds;
+DeviceResult DeviceFileLines(Database& db, const Config& config, exchange::Lines& stations,
+                             exchange::Lines& handhelds) {
+  stations.clear();
+  handhelds.clear();
   try {
     ViewRows jz = OpenHandJZ(db, config);
     for (size_t row = 0; row < jz.rows.size(); ++row) {
@@ -291,6 +292,14 @@ DeviceResult WriteDeviceFiles(Database& db, const Config& config,
   } catch (const std::exception& error) {
     return Refused(error.what());
   }
+  return {};
+}
+
+DeviceResult WriteDeviceFiles(Database& db, const Config& config,
+                              const std::string& program_folder) {
+  exchange::Lines stations, handhelds;
+  DeviceResult lines = DeviceFileLines(db, config, stations, handhelds);
+  if (!lines.ok) return lines;
   std::string error;
   if (!exchange::PrepareExchangeFolder(program_folder, &error))
     return Refused(G("交换文件夹不可用：") + exchange::ToGbk(error));

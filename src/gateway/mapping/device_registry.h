@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/text_lines.h"
 #include "gateway/mapping/view_rows.h"
 
 namespace gateway {
@@ -71,6 +72,12 @@ DeviceResult SaveDevice(Database& db, DeviceKind kind, std::string_view id,
 
 // Deletes the entry `id`; refused when no entry has that id.
 DeviceResult DeleteDevice(Database& db, std::string_view id);
+
+// The lines of TXT/基站.TXT ("<channel> <port>") and TXT/点菜机.TXT ("<code> <channel>",
+// the code in three places) for the site's devices, as WriteDeviceFiles writes them;
+// refused, naming the entry, when one does not fit its field.
+DeviceResult DeviceFileLines(Database& db, const Config& config, exchange::Lines& stations,
+                             exchange::Lines& handhelds);
 
 // Writes TXT/基站.TXT ("channel port" per base station) and TXT/点菜机.TXT (handheld code
 // left-aligned in 3 bytes, a space, the channel) beneath `program_folder`, each whole

@@ -51,19 +51,19 @@ PosResult Register(PosContext& context) {
                     [](const Json&) { return G("设备注册成功"); });
 }
 
-void QueryDateAndShift(PosContext& context) {
+PosResult QueryDateAndShift(PosContext& context) {
   context.day = BusinessDay{};
   Json body = DeviceBody(context, context.identity.device_name + "hand", "20");
-  RunPosCall(context, "shiftDaily/queryDateAndShift", body,
-             {G("获取营业日期接口失败："), "", G("获取营业日及班次失败："), "", true},
-             [&](const Json& answer) {
-               const Json* data = FindMember(&answer, "data");
-               context.day.business_date = ReadText(data, "businessDate");
-               context.day.shift_name = ReadText(data, "shiftName");
-               context.day.shift_start_time = ReadText(data, "shiftStartTime");
-               return G("营业日期: ") + context.day.business_date + G("    班次: ") +
-                      context.day.shift_name;
-             });
+  return RunPosCall(context, "shiftDaily/queryDateAndShift", body,
+                    {G("获取营业日期接口失败："), "", G("获取营业日及班次失败："), "", true},
+                    [&](const Json& answer) {
+                      const Json* data = FindMember(&answer, "data");
+                      context.day.business_date = ReadText(data, "businessDate");
+                      context.day.shift_name = ReadText(data, "shiftName");
+                      context.day.shift_start_time = ReadText(data, "shiftStartTime");
+                      return G("营业日期: ") + context.day.business_date + G("    班次: ") +
+                             context.day.shift_name;
+                    });
 }
 
 LoginResult Login(PosContext& context, const std::string& hand_code, const std::string& hand_no,

@@ -14,8 +14,9 @@ std::string Md5Hex(const std::string& text);
 // device/register: this PC as a device of the POS. Logs the outcome and returns it.
 PosResult Register(PosContext& context);
 
-// shiftDaily/queryDateAndShift: clears and then refreshes context.day.
-void QueryDateAndShift(PosContext& context);
+// shiftDaily/queryDateAndShift: clears and then refreshes context.day; returns the
+// outcome. It changes nothing on the POS.
+PosResult QueryDateAndShift(PosContext& context);
 
 struct LoginResult {
   PosResult result;
