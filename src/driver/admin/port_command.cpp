@@ -175,11 +175,15 @@ std::optional<std::string> StationPortName(const std::string& text) {
   return std::nullopt;
 }
 
-std::string ProgramFolderProblem(const std::string& folder, const std::string& driver_name,
+std::string ProgramFolderProblem(const std::string& folder_path, const std::string& driver_name,
                                  bool writes) {
+  std::string folder = folder_path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   struct stat info;
-  if (::stat(folder.c_str(), &info) != 0)
-    return "the folder " + folder + " cannot be used: " + std::strerror(errno);
+  if (::stat(folder.c_str(), &info) != 0) {
+    const int reason = errno;
+    return "the folder " + folder + " cannot be used: " + std::strerror(reason);
+  }
   if (!S_ISDIR(info.st_mode)) return folder + " is not a folder";
   struct stat driver;
   const std::string driver_path = exchange::JoinPath(folder, driver_name);
@@ -195,10 +199,12 @@ std::string ProgramFolderProblem(const std::string& folder, const std::string& d
 
 std::string TerminalProblem(const std::string& device, const DeviceRoots& roots) {
   struct stat info;
-  if (::stat(device.c_str(), &info) != 0)
+  if (::stat(device.c_str(), &info) != 0) {
+    const int reason = errno;
     return "the device " + device + " " +
-           (errno == ENOENT ? std::string("does not exist") : std::strerror(errno)) +
+           (reason == ENOENT ? std::string("does not exist") : std::strerror(reason)) +
            ": name a serial port such as /dev/serial/by-id/... (Orvex --list-ports lists them)";
+  }
   const std::string not_terminal =
       device + " is not a terminal device: name a serial port such as /dev/serial/by-id/... "
                "(Orvex --list-ports lists them)";
@@ -234,7 +240,13 @@ int RunListPorts(const PortCommand& command) {
   std::vector<Mapping> mappings;
   for (int n = 1; n <= kStationPorts; ++n) {
     const std::string port = "COM" + std::to_string(n);
-    mappings.push_back({port, DevicePathOf(settings, port), settings.ReadSetting(port).has_value()});
+    const bool explicit_line = settings.ReadSetting(port).has_value();
+    // The default device is a node of the device tree's /dev (another one in tests).
+    const std::string device =
+        explicit_line ? DevicePathOf(settings, port)
+                      : (fs::path(command.roots.dev) / fs::path(DefaultDevicePath(port)).filename())
+                            .string();
+    mappings.push_back({port, device, explicit_line});
   }
   auto show = [&](const std::string& title, const std::string& path, const SerialDevice* device) {
     std::printf("%s\n", title.c_str());
