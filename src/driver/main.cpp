@@ -99,8 +99,14 @@ constexpr const char* kHelp =
 // when there is none), or a one-shot command.
 struct CommandLine {
   std::optional<int64_t> gateway;
-  enum class OneShot { kNone, kDownload, kTest, kListPorts, kSetPort, kUnsetPort } one_shot =
-      OneShot::kNone;
+  enum class OneShot {
+    kNone,
+    kDownload,
+    kTest,
+    kListPorts,
+    kSetPort,
+    kUnsetPort
+  } one_shot = OneShot::kNone;
   driver::OneShotCommand command;
   driver::PortCommand port_command = driver::PortCommand::FromEnvironment();
   std::string folder;  // --folder, made absolute; empty: the driver's own

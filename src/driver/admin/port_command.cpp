@@ -71,7 +71,8 @@ std::string HoldersText(const std::vector<PortHolder>& holders) {
 // Runs udevadm with `arguments` and waits for it. Empty on success, else why not.
 std::string RunUdevadm(const std::vector<std::string>& arguments) {
   std::string program;
-  for (const char* candidate : {"/usr/bin/udevadm", "/bin/udevadm", "/usr/sbin/udevadm", "/sbin/udevadm"})
+  for (const char* candidate :
+       {"/usr/bin/udevadm", "/bin/udevadm", "/usr/sbin/udevadm", "/sbin/udevadm"})
     if (::access(candidate, X_OK) == 0) {
       program = candidate;
       break;
@@ -83,7 +84,8 @@ std::string RunUdevadm(const std::vector<std::string>& arguments) {
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
+  if (int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+      rc != 0)
     return program + ": " + std::strerror(rc);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -101,13 +103,15 @@ void ReloadUdev(const PortCommand& command) {
     return;
   }
   std::string failure = RunUdevadm({"control", "--reload"});
-  if (failure.empty()) failure = RunUdevadm({"trigger", "--action=change", "--subsystem-match=tty"});
+  if (failure.empty())
+    failure = RunUdevadm({"trigger", "--action=change", "--subsystem-match=tty"});
   if (failure.empty())
     std::printf("  udev reloaded its rules\n");
   else
-    std::printf("  note: %s; the rule takes effect when the adapter is plugged in again or at "
-                "the next start of the PC\n",
-                failure.c_str());
+    std::printf(
+        "  note: %s; the rule takes effect when the adapter is plugged in again or at "
+        "the next start of the PC\n",
+        failure.c_str());
 }
 
 // Removes the port's rule file when there is one. Prints what happened.
@@ -140,14 +144,15 @@ bool GiveToFolderOwner(const PortCommand& command, const std::string& path) {
 
 bool WriteMapping(const PortCommand& command, const std::optional<std::string>& device) {
   const SettingsFile settings = SettingsOf(command);
-  const bool written = device ? settings.WriteSetting(command.port, *device)
-                              : settings.RemoveSetting(command.port);
+  const bool written =
+      device ? settings.WriteSetting(command.port, *device) : settings.RemoveSetting(command.port);
   if (!written) {
     std::fprintf(stderr, "Orvex: cannot write %s: %s\n", settings.path().c_str(),
                  std::strerror(errno));
     return false;
   }
-  if (::access(settings.path().c_str(), F_OK) == 0 && !GiveToFolderOwner(command, settings.path())) {
+  if (::access(settings.path().c_str(), F_OK) == 0 &&
+      !GiveToFolderOwner(command, settings.path())) {
     std::fprintf(stderr, "Orvex: cannot give %s to the folder's owner: %s\n",
                  settings.path().c_str(), std::strerror(errno));
     return false;
@@ -192,8 +197,7 @@ std::string ProgramFolderProblem(const std::string& folder_path, const std::stri
            ": name the program folder that holds " + driver_name + " and KelmarHand";
   if (writes && ::geteuid() != 0 && info.st_uid != ::geteuid())
     return "the folder " + folder + " belongs to " + UserName(info.st_uid) +
-           ": run the command as that user (sudo -u " + UserName(info.st_uid) +
-           " ...) or as root";
+           ": run the command as that user (sudo -u " + UserName(info.st_uid) + " ...) or as root";
   return "";
 }
 
@@ -206,8 +210,9 @@ std::string TerminalProblem(const std::string& device, const DeviceRoots& roots)
            ": name a serial port such as /dev/serial/by-id/... (Orvex --list-ports lists them)";
   }
   const std::string not_terminal =
-      device + " is not a terminal device: name a serial port such as /dev/serial/by-id/... "
-               "(Orvex --list-ports lists them)";
+      device +
+      " is not a terminal device: name a serial port such as /dev/serial/by-id/... "
+      "(Orvex --list-ports lists them)";
   if (S_ISCHR(info.st_mode) && NeverAStation(info.st_rdev)) return not_terminal;
   // Opened without becoming the controlling terminal and without waiting for a carrier.
   int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -225,7 +230,8 @@ std::string TerminalProblem(const std::string& device, const DeviceRoots& roots)
 }
 
 int RunListPorts(const PortCommand& command) {
-  if (std::string problem = ProgramFolderProblem(command.program_folder, command.driver_name, false);
+  if (std::string problem =
+          ProgramFolderProblem(command.program_folder, command.driver_name, false);
       !problem.empty()) {
     std::fprintf(stderr, "Orvex: %s\n", problem.c_str());
     return 1;
@@ -243,20 +249,22 @@ int RunListPorts(const PortCommand& command) {
     const bool explicit_line = settings.ReadSetting(port).has_value();
     // The default device is a node of the device tree's /dev (another one in tests).
     const std::string device =
-        explicit_line ? DevicePathOf(settings, port)
-                      : (fs::path(command.roots.dev) / fs::path(DefaultDevicePath(port)).filename())
-                            .string();
+        explicit_line
+            ? DevicePathOf(settings, port)
+            : (fs::path(command.roots.dev) / fs::path(DefaultDevicePath(port)).filename()).string();
     mappings.push_back({port, device, explicit_line});
   }
   auto show = [&](const std::string& title, const std::string& path, const SerialDevice* device) {
     std::printf("%s\n", title.c_str());
-    if (device && !device->by_id.empty()) std::printf("  stable name:  %s\n", device->by_id.c_str());
+    if (device && !device->by_id.empty())
+      std::printf("  stable name:  %s\n", device->by_id.c_str());
     if (device && !AdapterText(*device).empty())
       std::printf("  adapter:      %s\n", AdapterText(*device).c_str());
     std::string ports;
     for (Mapping& mapping : mappings)
       if (SameDevice(mapping.device, path)) {
-        ports += (ports.empty() ? "" : ", ") + mapping.port + (mapping.explicit_line ? "" : " (default)");
+        ports += (ports.empty() ? "" : ", ") + mapping.port +
+                 (mapping.explicit_line ? "" : " (default)");
         mapping.shown = true;
       }
     std::printf("  station port: %s\n", ports.empty() ? "none" : ports.c_str());
@@ -280,8 +288,8 @@ int RunListPorts(const PortCommand& command) {
     }
     show(mapping.device, mapping.device, nullptr);
   }
-  if (devices.empty() && std::none_of(mappings.begin(), mappings.end(),
-                                      [](const Mapping& m) { return m.shown; }))
+  if (devices.empty() &&
+      std::none_of(mappings.begin(), mappings.end(), [](const Mapping& m) { return m.shown; }))
     std::printf("  none\n");
   return 0;
 }

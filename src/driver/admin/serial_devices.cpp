@@ -129,9 +129,10 @@ std::vector<PortHolder> HoldersOf(const DeviceRoots& roots, const std::string& d
       if (link_error || !StartsWith(target, "/dev/")) continue;
       struct stat open_file;
       if (::stat(fd.c_str(), &open_file) != 0) continue;
-      const bool same = S_ISCHR(wanted.st_mode) && S_ISCHR(open_file.st_mode)
-                            ? wanted.st_rdev == open_file.st_rdev
-                            : wanted.st_dev == open_file.st_dev && wanted.st_ino == open_file.st_ino;
+      const bool same =
+          S_ISCHR(wanted.st_mode) && S_ISCHR(open_file.st_mode)
+              ? wanted.st_rdev == open_file.st_rdev
+              : wanted.st_dev == open_file.st_dev && wanted.st_ino == open_file.st_ino;
       if (!same) continue;
       holders.push_back({pid, Attribute(process / "comm")});
       break;

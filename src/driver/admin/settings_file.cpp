@@ -68,7 +68,8 @@ bool SettingsFile::RemoveSetting(const std::string& key) const {
   if (!ReadPlainLines(path_, lines)) return true;
   const std::string marker = "[" + key + "]";
   const size_t before = lines.size();
-  std::erase_if(lines, [&](const std::string& line) { return line.find(marker) != std::string::npos; });
+  std::erase_if(lines,
+                [&](const std::string& line) { return line.find(marker) != std::string::npos; });
   return lines.size() == before || Store(lines);
 }
 

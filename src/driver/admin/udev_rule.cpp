@@ -15,8 +15,9 @@ bool LiteralValue(const std::string& value) {
 }
 
 bool UsbId(const std::string& value) {
-  return value.size() == 4 &&
-         std::all_of(value.begin(), value.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  return value.size() == 4 && std::all_of(value.begin(), value.end(), [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c));
+         });
 }
 
 // A comment line's text: anything but printable ASCII becomes '?', so what an adapter
@@ -48,8 +49,9 @@ std::string UdevRuleText(const std::string& port, const std::string& program_fol
     *why_not = "the adapter's serial number holds characters a rule cannot match literally";
     return "";
   }
-  return "# " + CommentText(port + " of the program folder " + program_folder + ": " +
-                            AdapterText(adapter)) +
+  return "# " +
+         CommentText(port + " of the program folder " + program_folder + ": " +
+                     AdapterText(adapter)) +
          "\n"
          "# Written by Orvex --set-port, removed by Orvex --unset-port: ModemManager leaves "
          "this base station alone.\n"

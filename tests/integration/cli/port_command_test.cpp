@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,7 +203,9 @@ TEST_F(PortCommandTest, DevicesWithoutAStableNameOrSerialNumberAreStoredAsGivenW
   Outcome run = Run({"--set-port", "COM2", tree_ + "/dev/serial/by-id/" + kById});
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(run.output.find("stored by its stable name"), std::string::npos) << run.output;
-  if (::geteuid() == 0) EXPECT_NE(Rule("COM2"), "");
+  if (::geteuid() == 0) {
+    EXPECT_NE(Rule("COM2"), "");
+  }
   run = Run({"--set-port", "COM2", other_.path});
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("no udev rule: " + other_.path), std::string::npos) << run.output;
@@ -219,12 +222,22 @@ TEST_F(PortCommandTest, DevicesWithoutAStableNameOrSerialNumberAreStoredAsGivenW
   EXPECT_FALSE(fs::exists(tree_ + "/rules/99-kelmar-COM8.rules"));
 }
 
-TEST_F(PortCommandTest, AnotherFolderIsNamedWithFolder) {
+TEST_F(PortCommandTest, AnotherFolderIsNamedWithFolderAndItsFileStaysItsOwners) {
   ProgramFolder other({"Orvex"});
+  // Root acts for the folder's owner: the settings file it writes is the owner's.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(other.path().c_str(), 65534, 65534), 0);
+  }
   Outcome run = Run({"--set-port", "COM3", other_.path, "--folder", other.path()});
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(DevicePathOf(SettingsFile(other.File("Orvex.dat")), "COM3"), other_.path);
   EXPECT_FALSE(fs::exists(folder_.File("Orvex.dat")));
+  struct stat written;
+  ASSERT_EQ(::stat(other.File("Orvex.dat").c_str(), &written), 0);
+  if (root) {
+    EXPECT_EQ(written.st_uid, 65534u);
+  }
   run = Run({"--list-ports", "--folder", other.path()});
   EXPECT_NE(run.output.find(other_.path + "\n  station port: COM3\n"), std::string::npos)
       << run.output;
@@ -263,32 +276,54 @@ TEST_P(PortRefusalTest, NamesTheArgumentAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     WrongArguments, PortRefusalTest,
     ::testing::Values(
-        Refusal{"PortNine", {"--set-port", "COM9", "@pty"}, 2,
+        Refusal{"PortNine",
+                {"--set-port", "COM9", "@pty"},
+                2,
                 "--set-port: 'COM9' is not a station port: expected COM1 to COM8"},
-        Refusal{"PortZero", {"--unset-port", "COM0"}, 2,
+        Refusal{"PortZero",
+                {"--unset-port", "COM0"},
+                2,
                 "--unset-port: 'COM0' is not a station port: expected COM1 to COM8"},
-        Refusal{"NotAPortName", {"--set-port", "/dev/ttyUSB0", "@pty"}, 2,
+        Refusal{"NotAPortName",
+                {"--set-port", "/dev/ttyUSB0", "@pty"},
+                2,
                 "'/dev/ttyUSB0' is not a station port"},
         Refusal{"NoDevice", {"--set-port", "COM1"}, 2, "--set-port COM1 needs the DEVICE"},
         Refusal{"TwoDevices", {"--set-port", "COM1", "@pty", "@pty"}, 2, "unexpected argument"},
-        Refusal{"TwoActions", {"--set-port", "COM1", "@pty", "--unset-port", "COM1"}, 2,
+        Refusal{"TwoActions",
+                {"--set-port", "COM1", "@pty", "--unset-port", "COM1"},
+                2,
                 "exclude each other"},
-        Refusal{"WithDownload", {"--set-port", "COM1", "@pty", "--handhelds", "1"}, 2,
+        Refusal{"WithDownload",
+                {"--set-port", "COM1", "@pty", "--handhelds", "1"},
+                2,
                 "--handhelds does not go with the port commands"},
         Refusal{"FolderAlone", {"--folder", "/tmp"}, 2, "--folder belongs to --list-ports"},
-        Refusal{"MissingDevice", {"--set-port", "COM1", "@tree/dev/ttyUSB7"}, 1,
+        Refusal{"MissingDevice",
+                {"--set-port", "COM1", "@tree/dev/ttyUSB7"},
+                1,
                 "@tree/dev/ttyUSB7 does not exist"},
-        Refusal{"RegularFile", {"--set-port", "COM1", "@tree/dev/ttyS0"}, 1,
+        Refusal{"RegularFile",
+                {"--set-port", "COM1", "@tree/dev/ttyS0"},
+                1,
                 "@tree/dev/ttyS0 is not a terminal device"},
-        Refusal{"Folder", {"--set-port", "COM1", "@tree/dev"}, 1,
-                "@tree/dev is not a terminal device"},
-        Refusal{"ControllingTerminal", {"--set-port", "COM1", "/dev/tty"}, 1,
+        Refusal{
+            "Folder", {"--set-port", "COM1", "@tree/dev"}, 1, "@tree/dev is not a terminal device"},
+        Refusal{"ControllingTerminal",
+                {"--set-port", "COM1", "/dev/tty"},
+                1,
                 "/dev/tty is not a terminal device"},
-        Refusal{"Multiplexer", {"--set-port", "COM1", "/dev/ptmx"}, 1,
+        Refusal{"Multiplexer",
+                {"--set-port", "COM1", "/dev/ptmx"},
+                1,
                 "/dev/ptmx is not a terminal device"},
-        Refusal{"MissingFolder", {"--set-port", "COM1", "@pty", "--folder", "@tree/none"}, 1,
+        Refusal{"MissingFolder",
+                {"--set-port", "COM1", "@pty", "--folder", "@tree/none"},
+                1,
                 "the folder @tree/none cannot be used: No such file or directory"},
-        Refusal{"FolderWithoutDriver", {"--unset-port", "COM1", "--folder", "@tree"}, 1,
+        Refusal{"FolderWithoutDriver",
+                {"--unset-port", "COM1", "--folder", "@tree"},
+                1,
                 "@tree holds no driver file Orvex"}));
 
 }  // namespace
