@@ -243,6 +243,49 @@ TEST_F(PortCommandTest, AnotherFolderIsNamedWithFolderAndItsFileStaysItsOwners) 
       << run.output;
 }
 
+// Another user than root, through setpriv: refused in a folder that is not theirs; in their
+// own folder the mapping is written and the rule is left to root.
+TEST_F(PortCommandTest, AUserOtherThanRootWorksOnTheirOwnFolderOnlyAndWritesNoRule) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root and setpriv to run the command as another user";
+  ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(usb_.path.c_str(), 0666), 0);
+  const std::vector<std::string> as_nobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups", folder_.File("Orvex")};
+  auto run_as_nobody = [&](const std::vector<std::string>& arguments) {
+    std::string command;
+    for (const std::string& word : as_nobody) command += "'" + word + "' ";
+    for (const std::string& word : arguments) command += "'" + word + "' ";
+    Outcome run;
+    FILE* pipe = ::popen((command + "2>&1").c_str(), "r");
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      run.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  };
+
+  Outcome run = run_as_nobody({"--set-port", "COM1", tree_ + "/dev/ttyUSB0"});
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("the folder " + folder_.path() +
+                            " belongs to root: run the command as that user (sudo -u root ...) "
+                            "or as root"),
+            std::string::npos)
+      << run.output;
+  EXPECT_FALSE(fs::exists(folder_.File("Orvex.dat")));
+
+  ASSERT_EQ(::chown(folder_.path().c_str(), 65534, 65534), 0);
+  run = run_as_nobody({"--set-port", "COM1", tree_ + "/dev/ttyUSB0"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("no udev rule: run the command as root to keep ModemManager away "
+                            "from FTDI FT232R USB UART (0403:6001), serial A1B2C3"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(DevicePathOf(Settings(), "COM1"), tree_ + "/dev/serial/by-id/" + kById);
+  EXPECT_TRUE(fs::is_empty(tree_ + "/rules"));
+}
+
 struct Refusal {
   const char* name;
   std::vector<std::string> arguments;  // "@tree" is the fake tree, "@pty" a pseudo-terminal
