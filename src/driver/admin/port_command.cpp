@@ -139,11 +139,21 @@ bool GiveToFolderOwner(const PortCommand& command, const std::string& path) {
   if (::geteuid() != 0) return true;
   struct stat folder;
   if (::stat(command.program_folder.c_str(), &folder) != 0) return false;
-  return ::chown(path.c_str(), folder.st_uid, folder.st_gid) == 0;
+  // lchown: a link the owner put in the file's place meanwhile is never followed.
+  return ::lchown(path.c_str(), folder.st_uid, folder.st_gid) == 0;
 }
 
 bool WriteMapping(const PortCommand& command, const std::optional<std::string>& device) {
   const SettingsFile settings = SettingsOf(command);
+  // Its other settings are kept, so they must be readable: a link or anything but a file in
+  // its place is refused rather than replaced.
+  struct stat info;
+  if (::lstat(settings.path().c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    std::fprintf(stderr,
+                 "Orvex: %s is not a regular file; remove it or put the settings file there\n",
+                 settings.path().c_str());
+    return false;
+  }
   const bool written =
       device ? settings.WriteSetting(command.port, *device) : settings.RemoveSetting(command.port);
   if (!written) {

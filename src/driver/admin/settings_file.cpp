@@ -14,9 +14,13 @@ namespace {
 
 using exchange::G;
 
+// Only the regular file at the path is read, never one a symbolic link points to: the port
+// commands run as root read and rewrite the file in a folder another user owns.
 bool ReadPlainLines(const std::string& path, exchange::Lines& lines) {
   std::string stored;
-  if (!exchange::ReadFile(path, stored)) return false;
+  if (exchange::ReadRegularFile(path, stored, exchange::kReadLimit, false) !=
+      exchange::FileRead::kOk)
+    return false;
   lines = exchange::SplitLines(NegateBytes(stored));
   return true;
 }

@@ -17,7 +17,8 @@ class SettingsFile {
   explicit SettingsFile(std::string path) : path_(std::move(path)) {}
 
   // The value of the first line that contains "[key]", after the line's first "==";
-  // nothing when the file, the line or the "==" is missing.
+  // nothing when the file, the line or the "==" is missing (a symbolic link in the file's
+  // place counts as missing: it is never followed).
   std::optional<std::string> ReadSetting(const std::string& key) const;
   // Replaces the value of the key's line, or appends "[key] ==value"; rewrites the whole
   // file (created when missing) through a temporary file and a rename, so a reader sees

@@ -243,6 +243,26 @@ TEST_F(PortCommandTest, AnotherFolderIsNamedWithFolderAndItsFileStaysItsOwners) 
       << run.output;
 }
 
+// Root rewrites a file in a folder another user owns: a link in the settings file's place
+// is neither read nor written through.
+TEST_F(PortCommandTest, ASettingsFileThatIsALinkIsNeitherReadNorReplaced) {
+  const std::string elsewhere = tree_ + "/elsewhere.dat";
+  const std::string stored = NegateBytes("[COM5] ==/dev/secret\r\n");
+  std::ofstream(elsewhere, std::ios::binary) << stored;
+  fs::create_symlink(elsewhere, folder_.File("Orvex.dat"));
+  Outcome run = Run({"--set-port", "COM1", other_.path});
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find(folder_.File("Orvex.dat") + " is not a regular file"),
+            std::string::npos)
+      << run.output;
+  run = Run({"--list-ports"});
+  EXPECT_EQ(run.output.find("/dev/secret"), std::string::npos) << run.output;
+  EXPECT_TRUE(fs::is_symlink(folder_.File("Orvex.dat")));
+  std::string after;
+  exchange::ReadFile(elsewhere, after);
+  EXPECT_EQ(after, stored);
+}
+
 // Another user than root, through setpriv: refused in a folder that is not theirs; in their
 // own folder the mapping is written and the rule is left to root.
 TEST_F(PortCommandTest, AUserOtherThanRootWorksOnTheirOwnFolderOnlyAndWritesNoRule) {
