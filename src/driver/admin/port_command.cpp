@@ -318,6 +318,19 @@ int RunSetPort(const PortCommand& command) {
     std::fprintf(stderr, "Orvex: %s\n", problem.c_str());
     return 1;
   }
+  // Two station ports cannot share a line: the driver opens each device exclusively.
+  const SettingsFile settings = SettingsOf(command);
+  for (int n = 1; n <= kStationPorts; ++n) {
+    const std::string other = "COM" + std::to_string(n);
+    if (other != command.port && settings.ReadSetting(other) &&
+        SameDevice(DevicePathOf(settings, other), command.device)) {
+      std::fprintf(stderr,
+                   "Orvex: %s is already the station port %s: a device serves one station "
+                   "port (Orvex --unset-port %s frees it)\n",
+                   command.device.c_str(), other.c_str(), other.c_str());
+      return 1;
+    }
+  }
   std::error_code error;
   std::string stored = fs::absolute(command.device, error).lexically_normal().string();
   const std::optional<SerialDevice> adapter = FindSerialDevice(command.roots, command.device);

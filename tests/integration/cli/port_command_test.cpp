@@ -212,6 +212,13 @@ TEST_F(PortCommandTest, DevicesWithoutAStableNameOrSerialNumberAreStoredAsGivenW
   EXPECT_EQ(DevicePathOf(Settings(), "COM2"), other_.path);
   EXPECT_FALSE(fs::exists(tree_ + "/rules/99-kelmar-COM2.rules"));
 
+  // A device serves one station port.
+  run = Run({"--set-port", "COM5", other_.path});
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find(other_.path + " is already the station port COM2"), std::string::npos)
+      << run.output;
+  EXPECT_FALSE(Settings().ReadSetting("COM5"));
+
   run = Run({"--set-port", "COM8", tree_ + "/dev/ttyACM0"});
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("no udev rule: the adapter reports no serial number"),
