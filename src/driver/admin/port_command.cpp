@@ -361,6 +361,12 @@ int RunSetPort(const PortCommand& command) {
                 AdapterText(*adapter).c_str());
     return 0;
   }
+  struct stat rules;
+  if (::stat(command.rules_folder.c_str(), &rules) != 0 || !S_ISDIR(rules.st_mode)) {
+    std::printf("  no udev rule: there is no folder %s (is udev installed?)\n",
+                command.rules_folder.c_str());
+    return 0;
+  }
   const std::string path = command.rules_folder + "/" + UdevRuleFileName(command.port);
   if (!exchange::ReplaceFile(path, rule, 0644)) {
     std::fprintf(stderr, "Orvex: the mapping is written, but not the udev rule %s: %s\n",

@@ -183,6 +183,15 @@ TEST_F(PortCommandTest, SetPortStoresTheStableNameAndTheRuleAndUnsetRestoresTheD
                 "ENV{ID_MM_DEVICE_IGNORE}=\"1\"\n");
   EXPECT_NE(run.output.find("udevadm not run"), std::string::npos) << run.output;
 
+  // A PC without udev has no rules folder: the mapping is made all the same.
+  ::setenv("KELMAR_UDEV_RULES_DIR", (tree_ + "/no-udev").c_str(), 1);
+  run = Run({"--set-port", "COM1", tree_ + "/dev/ttyUSB0"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("no udev rule: there is no folder " + tree_ + "/no-udev"),
+            std::string::npos)
+      << run.output;
+  ::setenv("KELMAR_UDEV_RULES_DIR", (tree_ + "/rules").c_str(), 1);
+
   run = Run({"--unset-port", "COM1"});
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("COM1 -> /dev/ttyS0 (the default"), std::string::npos) << run.output;
