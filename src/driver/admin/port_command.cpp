@@ -21,6 +21,7 @@
 #include "driver/radio/port_layer.h"
 #include "exchange/columns.h"
 #include "exchange/file_names.h"
+#include "exchange/process_identity.h"
 #include "exchange/safe_file.h"
 #include "exchange/text_lines.h"
 
@@ -61,10 +62,16 @@ SettingsFile SettingsOf(const PortCommand& command) {
   return SettingsFile(command.program_folder + command.driver_name + ".dat");
 }
 
-std::string HoldersText(const std::vector<PortHolder>& holders) {
+// "1234 (Orvex, the driver of this folder), 2345 (minicom)".
+std::string HoldersText(const PortCommand& command, const std::vector<PortHolder>& holders) {
+  const std::string driver =
+      exchange::ExecutableIdentity(command.program_folder + command.driver_name);
   std::string text;
   for (const PortHolder& holder : holders)
-    text += (text.empty() ? "" : ", ") + std::to_string(holder.pid) + " (" + holder.program + ")";
+    text +=
+        (text.empty() ? "" : ", ") + std::to_string(holder.pid) + " (" + holder.program +
+        (!holder.executable.empty() && holder.executable == driver ? ", the driver of this folder)"
+                                                                   : ")");
   return text.empty() ? "no other program" : text;
 }
 
@@ -278,7 +285,8 @@ int RunListPorts(const PortCommand& command) {
         mapping.shown = true;
       }
     std::printf("  station port: %s\n", ports.empty() ? "none" : ports.c_str());
-    std::printf("  held by:      %s\n", HoldersText(HoldersOf(command.roots, path)).c_str());
+    std::printf("  held by:      %s\n",
+                HoldersText(command, HoldersOf(command.roots, path)).c_str());
   };
 
   std::printf("Serial devices (station ports of %s%s.dat):\n", command.program_folder.c_str(),

@@ -134,7 +134,9 @@ std::vector<PortHolder> HoldersOf(const DeviceRoots& roots, const std::string& d
               ? wanted.st_rdev == open_file.st_rdev
               : wanted.st_dev == open_file.st_dev && wanted.st_ino == open_file.st_ino;
       if (!same) continue;
-      holders.push_back({pid, Attribute(process / "comm")});
+      std::error_code exe_error;
+      holders.push_back({pid, Attribute(process / "comm"),
+                         fs::read_symlink(process / "exe", exe_error).string()});
       break;
     }
   }

@@ -49,7 +49,8 @@ std::optional<SerialDevice> FindSerialDevice(const DeviceRoots& roots, const std
 
 struct PortHolder {
   pid_t pid = 0;
-  std::string program;  // the process's command name
+  std::string program;     // the process's command name
+  std::string executable;  // the file it runs, when this user may read it (else empty)
 };
 
 // The processes, other than this one, with `device` open: their open files under

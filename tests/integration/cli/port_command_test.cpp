@@ -16,8 +16,10 @@
 
 #include "driver/admin/settings_file.h"
 #include "exchange/gbk.h"
+#include "exchange/link.h"
 #include "exchange/text_lines.h"
 #include "support/program_folder.h"
+#include "support/wait.h"
 
 namespace driver {
 namespace {
@@ -257,6 +259,24 @@ TEST_F(PortCommandTest, AnotherFolderIsNamedWithFolderAndItsFileStaysItsOwners) 
   run = Run({"--list-ports", "--folder", other.path()});
   EXPECT_NE(run.output.find(other_.path + "\n  station port: COM3\n"), std::string::npos)
       << run.output;
+}
+
+TEST_F(PortCommandTest, TheRunningDriverOfTheFolderIsNamedAsTheHolder) {
+  std::string error;
+  auto gateway = exchange::LinkEndpoint::Bind(folder_.path(), "4242", &error);
+  ASSERT_TRUE(gateway) << error;
+  folder_.WriteUtf8Lines("TXT/酒店名称.TXT", {"湖畔酒家"});
+  folder_.WriteUtf8Lines("TXT/基站.TXT", {"1 COM1"});
+  folder_.WriteUtf8Lines("TXT/点菜机.TXT", {"001 1"});
+  Outcome run = Run({"--set-port", "COM1", other_.path});
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const pid_t driver = folder_.Start("Orvex", {"4242"});
+  const std::string holder = std::to_string(driver) + " (Orvex, the driver of this folder)";
+  EXPECT_TRUE(testing_support::WaitUntil([&] {
+    run = Run({"--list-ports"});
+    return run.output.find(holder) != std::string::npos;
+  })) << run.output;
+  folder_.Stop(driver);
 }
 
 // Root rewrites a file in a folder another user owns: a link in the settings file's place
