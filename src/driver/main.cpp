@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,7 @@
 #include "driver/admin/driver_startup.h"
 #include "driver/admin/message_server.h"
 #include "driver/admin/one_shot_command.h"
+#include "driver/admin/port_command.h"
 #include "driver/console/driver_window.h"
 #include "exchange/display.h"
 #include "exchange/gbk.h"
@@ -34,6 +36,9 @@ constexpr const char* kHelp =
     "Usage: Orvex <gateway endpoint>\n"
     "       Orvex --download COMn --handhelds LIST [--contents NAMES]\n"
     "       Orvex --test COMn --handhelds LIST [--passes N] [--save]\n"
+    "       Orvex --list-ports [--folder DIR]\n"
+    "       Orvex --set-port COMn DEVICE [--folder DIR]\n"
+    "       Orvex --unset-port COMn [--folder DIR]\n"
     "\n"
     "The radio driver of the ordering handhelds. It owns the base stations' serial ports,\n"
     "polls the handhelds, hands each request to the gateway KelmarHand as a file and sends\n"
@@ -52,6 +57,22 @@ constexpr const char* kHelp =
     "                     content the gateway writes)\n"
     "  --passes N         test passes over the handhelds (default 1)\n"
     "  --save             write the statistics to 测试数据/测试记录<date>第NN.html\n"
+    "\n"
+    "The base stations' serial ports are named COM1 to COM8; these commands map each name to\n"
+    "its device in Orvex.dat, so nobody edits that file by hand:\n"
+    "  --list-ports       every serial device: its stable name under /dev/serial/by-id, the\n"
+    "                     adapter's vendor, model and serial number, the station port it is\n"
+    "                     mapped to, and the programs that hold it open\n"
+    "  --set-port COMn DEVICE\n"
+    "                     map the station port to DEVICE, a serial port (or a pseudo-\n"
+    "                     terminal); a device with a stable name is stored by that name. Run\n"
+    "                     as root it also writes /etc/udev/rules.d/99-kelmar-COMn.rules,\n"
+    "                     which keeps ModemManager away from that USB adapter (by its serial\n"
+    "                     number), and has udev read its rules again\n"
+    "  --unset-port COMn  remove the mapping (COMn is /dev/ttyS<n-1> again) and its rule\n"
+    "  --folder DIR       the program folder whose Orvex.dat to use (default: this one);\n"
+    "                     it must hold the driver file and belong to the user, or the\n"
+    "                     command runs as root, and the file stays the folder owner's\n"
     "\n"
     "Everything lives in the program folder, the folder of this executable:\n"
     "  Orvex.dat    settings, bytes stored negated; [COM1] ==/dev/... maps a port name to\n"
@@ -79,8 +100,17 @@ constexpr const char* kHelp =
 // when there is none), or a one-shot command.
 struct CommandLine {
   std::optional<int64_t> gateway;
-  enum class OneShot { kNone, kDownload, kTest } one_shot = OneShot::kNone;
+  enum class OneShot {
+    kNone,
+    kDownload,
+    kTest,
+    kListPorts,
+    kSetPort,
+    kUnsetPort
+  } one_shot = OneShot::kNone;
   driver::OneShotCommand command;
+  driver::PortCommand port_command = driver::PortCommand::FromEnvironment();
+  std::string folder;  // --folder, made absolute; empty: the driver's own
 };
 
 // Exits the program with a message for --help, --version and a wrong command line.
@@ -97,7 +127,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   QCommandLineOption contents("contents", "", "NAMES");
   QCommandLineOption passes("passes", "", "N");
   QCommandLineOption save("save");
-  parser.addOptions({help, version, download, test, handhelds, contents, passes, save});
+  QCommandLineOption list_ports("list-ports");
+  QCommandLineOption set_port("set-port", "", "COMn");
+  QCommandLineOption unset_port("unset-port", "", "COMn");
+  QCommandLineOption folder("folder", "", "DIR");
+  parser.addOptions({help, version, download, test, handhelds, contents, passes, save, list_ports,
+                     set_port, unset_port, folder});
   auto fail = [](const QString& error) {
     std::fprintf(stderr, "Orvex: %s\nTry 'Orvex --help'.\n", error.toLocal8Bit().constData());
     std::exit(2);
@@ -113,6 +148,43 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   }
   const QStringList positional = parser.positionalArguments();
   CommandLine line;
+  const bool port_action =
+      parser.isSet(list_ports) || parser.isSet(set_port) || parser.isSet(unset_port);
+  if (port_action) {
+    if (parser.isSet(list_ports) + parser.isSet(set_port) + parser.isSet(unset_port) > 1)
+      fail("--list-ports, --set-port and --unset-port exclude each other");
+    for (const auto& option : {download, test, handhelds, contents, passes, save})
+      if (parser.isSet(option))
+        fail("--" + option.names().first() + " does not go with the port commands");
+    driver::PortCommand& command = line.port_command;
+    if (parser.isSet(folder)) {
+      if (parser.value(folder).isEmpty()) fail("--folder needs the program folder DIR");
+      line.folder = std::filesystem::absolute(parser.value(folder).toStdString()).string();
+    }
+    if (parser.isSet(list_ports)) {
+      if (!positional.isEmpty()) fail("unexpected argument '" + positional.first() + "'");
+      line.one_shot = CommandLine::OneShot::kListPorts;
+      return line;
+    }
+    const bool set = parser.isSet(set_port);
+    const QString option = set ? "--set-port" : "--unset-port";
+    const QString port = parser.value(set ? set_port : unset_port);
+    auto name = driver::StationPortName(port.toStdString());
+    if (!name) fail(option + ": '" + port + "' is not a station port: expected COM1 to COM8");
+    command.port = *name;
+    if (set) {
+      if (positional.isEmpty())
+        fail("--set-port " + port + " needs the DEVICE, e.g. /dev/serial/by-id/...");
+      if (positional.size() > 1) fail("unexpected argument '" + positional.at(1) + "'");
+      if (positional.first().isEmpty()) fail("--set-port " + port + ": the DEVICE is empty");
+      command.device = positional.first().toLocal8Bit().toStdString();
+    } else if (!positional.isEmpty()) {
+      fail("unexpected argument '" + positional.first() + "'");
+    }
+    line.one_shot = set ? CommandLine::OneShot::kSetPort : CommandLine::OneShot::kUnsetPort;
+    return line;
+  }
+  if (parser.isSet(folder)) fail("--folder belongs to --list-ports, --set-port or --unset-port");
   const bool one_shot = parser.isSet(download) || parser.isSet(test);
   if (!one_shot) {
     for (const auto& option : {handhelds, contents, passes, save})
@@ -159,6 +231,17 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
   const std::string folder = exchange::ExecutableFolder();
   CommandLine line = ParseCommandLine(argc, argv);
+  using OneShot = CommandLine::OneShot;
+  if (line.one_shot == OneShot::kListPorts || line.one_shot == OneShot::kSetPort ||
+      line.one_shot == OneShot::kUnsetPort) {
+    driver::PortCommand& command = line.port_command;
+    command.program_folder = line.folder.empty() ? folder : line.folder;
+    if (command.program_folder.back() != '/') command.program_folder += '/';
+    command.driver_name = std::filesystem::path(driver::ExecutablePath()).filename().string();
+    return line.one_shot == OneShot::kListPorts ? driver::RunListPorts(command)
+           : line.one_shot == OneShot::kSetPort ? driver::RunSetPort(command)
+                                                : driver::RunUnsetPort(command);
+  }
   if (line.one_shot != CommandLine::OneShot::kNone) {
     // The test's records and the log are the folder owner's, as when the gateway runs it.
     std::string not_owner;

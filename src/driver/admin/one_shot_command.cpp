@@ -28,13 +28,13 @@ std::string PortFailureText(const std::string& port, const PortLayer::OpenFailur
   switch (failure.kind) {
     case Kind::kUnmapped:
       return "the station port " + port +
-             " maps to no device: station ports are named COM1 to COM9, and Orvex.dat maps "
-             "each to its device with a line such as [COM1] ==/dev/ttyUSB0";
+             " maps to no device: station ports are named COM1 to COM9, and Orvex --set-port "
+             "COM1 /dev/serial/by-id/... maps one to its device (Orvex --list-ports lists them)";
     case Kind::kMissing:
       return "the station port " + port + " maps to " + failure.device +
              ", which does not exist (" + failure.reason +
-             "): plug the station in, or map the port to its device in Orvex.dat with a line [" +
-             port + "] ==/dev/serial/by-id/...";
+             "): plug the station in, or map the port to its device with Orvex --set-port " + port +
+             " /dev/serial/by-id/... (Orvex --list-ports lists the devices)";
     case Kind::kPermission:
       return mapped + " may not be opened by this user (" + failure.reason +
              "): add the user to the dialout group (usermod -aG dialout <user>, then log in "

@@ -6,6 +6,7 @@
 #include "driver/radio/port_layer.h"
 #include "exchange/columns.h"
 #include "exchange/gbk.h"
+#include "exchange/safe_file.h"
 #include "exchange/text_lines.h"
 
 namespace driver {
@@ -13,9 +14,13 @@ namespace {
 
 using exchange::G;
 
+// Only the regular file at the path is read, never one a symbolic link points to: the port
+// commands run as root read and rewrite the file in a folder another user owns.
 bool ReadPlainLines(const std::string& path, exchange::Lines& lines) {
   std::string stored;
-  if (!exchange::ReadFile(path, stored)) return false;
+  if (exchange::ReadRegularFile(path, stored, exchange::kReadLimit, false) !=
+      exchange::FileRead::kOk)
+    return false;
   lines = exchange::SplitLines(NegateBytes(stored));
   return true;
 }
@@ -59,12 +64,22 @@ bool SettingsFile::WriteSetting(const std::string& key, const std::string& value
     break;
   }
   if (!replaced) lines.push_back(marker + " ==" + value);
-  std::string stored = NegateBytes(exchange::JoinLines(lines));
+  return Store(lines);
+}
+
+bool SettingsFile::RemoveSetting(const std::string& key) const {
+  exchange::Lines lines;
+  if (!ReadPlainLines(path_, lines)) return true;
+  const std::string marker = "[" + key + "]";
+  const size_t before = lines.size();
+  std::erase_if(lines,
+                [&](const std::string& line) { return line.find(marker) != std::string::npos; });
+  return lines.size() == before || Store(lines);
+}
+
+bool SettingsFile::Store(const std::vector<std::string>& lines) const {
   // Written as raw bytes: the negated text has no line structure of its own.
-  FILE* file = std::fopen(path_.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(stored.data(), 1, stored.size(), file) == stored.size();
-  return std::fclose(file) == 0 && ok;
+  return exchange::ReplaceFile(path_, NegateBytes(exchange::JoinLines(lines)), 0644);
 }
 
 std::string WaitTimeKey() {

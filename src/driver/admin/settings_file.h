@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace driver {
 
@@ -16,15 +17,23 @@ class SettingsFile {
   explicit SettingsFile(std::string path) : path_(std::move(path)) {}
 
   // The value of the first line that contains "[key]", after the line's first "==";
-  // nothing when the file, the line or the "==" is missing.
+  // nothing when the file, the line or the "==" is missing (a symbolic link in the file's
+  // place counts as missing: it is never followed).
   std::optional<std::string> ReadSetting(const std::string& key) const;
   // Replaces the value of the key's line, or appends "[key] ==value"; rewrites the whole
-  // file (created when missing). False when it cannot be written.
+  // file (created when missing) through a temporary file and a rename, so a reader sees
+  // the old file or the new one, never half of it. False when it cannot be written (errno
+  // tells why).
   bool WriteSetting(const std::string& key, const std::string& value) const;
+  // Removes every line of the key, keeping the others, the same way. True when the file
+  // holds no line of the key afterwards (also when there was none, or no file).
+  bool RemoveSetting(const std::string& key) const;
 
   const std::string& path() const { return path_; }
 
  private:
+  bool Store(const std::vector<std::string>& lines) const;
+
   std::string path_;
 };
 

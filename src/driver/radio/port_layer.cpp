@@ -44,8 +44,8 @@ std::unique_ptr<SerialPort> PortLayer::OpenDevice(const TMComDcj& record, std::s
   if (device.empty()) {
     failure->kind = Kind::kUnmapped;
     *text = exchange::G("打开通信端口(") + record.PortName + exchange::G(")错误!");
-    *detail = exchange::G("端口名无法映射到设备: 基站端口应为COM1到COM9, 在") +
-              exchange::G("Orvex.dat中用一行 [COM1] ==/dev/ttyUSB0 映射到设备");
+    *detail = exchange::G("端口名无法映射到设备: 基站端口应为COM1到COM9, 用") +
+              exchange::G(" Orvex --set-port COM1 /dev/serial/by-id/... 映射到设备");
     return nullptr;
   }
   SerialPort::OpenError error;

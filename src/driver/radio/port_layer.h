@@ -18,7 +18,7 @@
 namespace driver {
 
 // The device of a port name "COMn": the default /dev/ttyS<n-1>. Empty for any other name:
-// the driver cannot map it (a device is mapped in Orvex.dat, [COM1] ==/dev/...).
+// the driver cannot map it (a device is mapped in Orvex.dat, by Orvex --set-port).
 std::string DefaultDevicePath(const std::string& port_name);
 
 class PortLayer {

@@ -44,7 +44,7 @@ std::vector<TMComDcj> BuildStations(const exchange::Lines& station_lines,
       if (log)
         log(exchange::G("基站端口") + field.substr(0, 40) +
             exchange::G("无法映射到串口设备，已跳过: 本驱动只服务串口基站COM1到COM9，"
-                        "串口设备在Orvex.dat中映射，如一行 [COM1] ==/dev/ttyUSB0"));
+                        "串口设备用 Orvex --set-port COM1 /dev/serial/by-id/... 映射"));
       continue;
     }
     built.push_back(std::move(port));

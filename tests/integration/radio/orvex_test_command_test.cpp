@@ -129,9 +129,11 @@ TEST_F(OrvexTestCommandTest, APortThatCannotBeOpenedIsRefusedWithWhatToDo) {
       {"COM2",
        {"the station port COM2 maps to /dev/no-such-tty, which does not exist (No such file or "
         "directory)",
-        "[COM2] ==/dev/serial/by-id/"},
+        "Orvex --set-port COM2 /dev/serial/by-id/"},
        "held by another program"},
-      {"/dev/ttyUSB0", {"maps to no device", "[COM1] ==/dev/ttyUSB0"}, "held by another program"},
+      {"/dev/ttyUSB0",
+       {"maps to no device", "Orvex --set-port COM1 /dev/serial/by-id/"},
+       "held by another program"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);

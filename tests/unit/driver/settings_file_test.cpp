@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +93,26 @@ TEST_F(SettingsFileTest, WriteReplacesTheKeysLineOrAppendsOne) {
             "[COM1] ==/dev/pts/9\r\n[" + WaitTimeKey() + "] ==90\r\n[COM2] ==/dev/ttyUSB1\r\n");
   EXPECT_EQ(file.ReadSetting("COM1"), "/dev/pts/9");
   EXPECT_FALSE(file.ReadSetting("COM3"));
+}
+
+TEST_F(SettingsFileTest, RemoveKeepsTheOtherKeysAndWritesReplaceTheFileWhole) {
+  Store("[COM1] ==/dev/pts/9\r\n[COM10] ==/dev/pts/7\r\n[" + WaitTimeKey() + "] ==90\r\n");
+  // A reader that holds the old file keeps reading it whole: the new one is renamed over it.
+  struct stat before;
+  ASSERT_EQ(::stat(Path().c_str(), &before), 0);
+  SettingsFile file(Path());
+  ASSERT_TRUE(file.RemoveSetting("COM1"));
+  EXPECT_EQ(Plain(), "[COM10] ==/dev/pts/7\r\n[" + WaitTimeKey() + "] ==90\r\n");
+  struct stat after;
+  ASSERT_EQ(::stat(Path().c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_EQ(DevicePathOf(file, "COM1"), "/dev/ttyS0");
+  EXPECT_TRUE(file.RemoveSetting("COM1"));  // nothing left to remove
+  EXPECT_TRUE(SettingsFile(folder_ + "/none.dat").RemoveSetting("COM1"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/none.dat"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_),
+                          std::filesystem::directory_iterator()),
+            1);  // no temporary file left beside it
 }
 
 TEST_F(SettingsFileTest, ErrorLogKeepsEntriesUnderTheExecutableAndStaysSmall) {

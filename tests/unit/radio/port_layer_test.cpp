@@ -118,7 +118,7 @@ TEST_F(PortLayerTest, ANameThatMapsToNoDeviceIsNeverOpened) {
   const std::string message = exchange::ToUtf8(messages_[0]);
   EXPECT_NE(message.find("打开通信端口(OM10)错误! 端口名无法映射到设备"), std::string::npos)
       << message;
-  EXPECT_NE(message.find("Orvex.dat"), std::string::npos) << message;
+  EXPECT_NE(message.find("Orvex --set-port COM1"), std::string::npos) << message;
 }
 
 TEST_F(PortLayerTest, AClosedPortIsFreeForAnotherProgram) {

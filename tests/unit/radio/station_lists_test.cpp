@@ -71,7 +71,8 @@ TEST_F(StationListsTest, APortLongerThanTheNameTakenIsLeftOutAndNamed) {
              std::string::npos;
     }));
   }
-  EXPECT_NE(exchange::ToUtf8(logged[0]).find("[COM1] ==/dev/ttyUSB0"), std::string::npos);
+  EXPECT_NE(exchange::ToUtf8(logged[0]).find("Orvex --set-port COM1 /dev/serial/by-id/"),
+            std::string::npos);
 }
 
 TEST_F(StationListsTest, AMissingFileLeavesTheListsAsTheyWere) {
