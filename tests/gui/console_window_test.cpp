@@ -795,7 +795,7 @@ void ConsoleWindowTest::devicesAreAddedChangedAndDeleted() {
     QTest::mouseClick(page->change_button(DeviceKind::kBaseStation), Qt::LeftButton);
     QCOMPARE(catcher.boxes.size(), size_t{2});
     QVERIFY(catcher.boxes[0].text.startsWith("基站端口号无效：/dev/ttyUSB0。"));
-    QVERIFY(catcher.boxes[0].text.contains("[COM1] ==/dev/ttyUSB0"));
+    QVERIFY(catcher.boxes[0].text.contains("Orvex --set-port COM1 /dev/ttyUSB0"));
     QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
     QVERIFY(catcher.boxes[1].text.startsWith("注意：通讯程序只处理COM1到COM8上基站的请求"));
     QCOMPARE(catcher.boxes[1].icon, QMessageBox::Information);

@@ -89,8 +89,8 @@ bool CheckStationPort(std::string_view entered, std::string& port, std::string& 
   // A device path is shown as the mapping line it needs.
   const std::string device = trimmed.rfind("/dev/", 0) == 0 ? trimmed : "/dev/ttyUSB0";
   message = G("基站端口号无效：") + trimmed +
-            G("。基站端口号应为COM1到COM9，或网口基站的IP地址；串口设备请在通讯程序的设置文件"
-              "Orvex.dat中映射到端口名，例如一行 [COM1] ==") +
+            G("。基站端口号应为COM1到COM9，或网口基站的IP地址；串口设备请用通讯程序映射到端口名"
+              "（写入其设置文件Orvex.dat），例如 Orvex --set-port COM1 ") +
             device + G(" ，再在这里填COM1。");
   return false;
 }

@@ -182,7 +182,7 @@ TEST_F(OneShotTest, DeviceActionsKeepTheRegistryAndWriteItsFiles) {
        std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"--add-handheld", "1234", "9", "SN-CLI"}, "手持机编码必须是1到3位数字"},
            {{"--add-handheld", "241", "9", "SN-CLI"}, "手持机编码必须是1到240之间的数字"},
-           {{"--add-station", "8", "8", "/dev/ttyUSB0"}, "[COM1] ==/dev/ttyUSB0"}}) {
+           {{"--add-station", "8", "8", "/dev/ttyUSB0"}, "Orvex --set-port COM1 /dev/ttyUSB0"}}) {
     std::tie(code, output) = Run(arguments);
     EXPECT_EQ(code, 1) << arguments[1];
     EXPECT_NE(output.find(reason), std::string::npos) << output;

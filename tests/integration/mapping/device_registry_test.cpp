@@ -224,7 +224,7 @@ TEST_F(DeviceRegistryTest, StationPortsAreThoseTheDriverServes) {
   // A device path is refused with the way to map it.
   const std::string refusal = Refusal(DeviceKind::kBaseStation, {"J", "1", "/dev/ttyUSB0", ""});
   EXPECT_NE(refusal.find("Orvex.dat"), std::string::npos) << refusal;
-  EXPECT_NE(refusal.find("[COM1] ==/dev/ttyUSB0"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("Orvex --set-port COM1 /dev/ttyUSB0"), std::string::npos) << refusal;
 }
 
 TEST_F(DeviceRegistryTest, DeviceFilesByteForByte) {
