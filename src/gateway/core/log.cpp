@@ -78,14 +78,29 @@ void Logger::WriteFileLine(const std::string& path, const std::string& line) {
 }
 
 void Logger::SetRetention(const LogRetention& retention, std::string record_folder) {
-  retention_ = retention;
-  record_folder_ = std::move(record_folder);
-  retain_ = true;
   try {
-    for (const auto& note : Prune(DateText(clock_()))) WriteLog(note.level, note.text);
+    std::vector<Note> notes;
+    {
+      std::lock_guard lock(mutex_);
+      retention_ = retention;
+      record_folder_ = std::move(record_folder);
+      retain_ = true;
+      notes = Prune(DateText(clock_()));
+    }
+    for (const auto& note : notes) WriteLog(note.level, note.text);
   } catch (...) {
     // Pruning never keeps the gateway from starting.
   }
+}
+
+void Logger::ChangeRetention(const LogRetention& retention) {
+  std::string record_folder;
+  {
+    std::lock_guard lock(mutex_);
+    if (!retain_) return;
+    record_folder = record_folder_;
+  }
+  SetRetention(retention, std::move(record_folder));
 }
 
 std::vector<Logger::Note> Logger::Prune(const std::string& today) {
@@ -100,7 +115,8 @@ std::vector<Logger::Note> Logger::Prune(const std::string& today) {
     cap_reported_day_ = today;
     notes.push_back({kWarning, exchange::G("警告：今日日志已超过日志上限LogMaxMB=") +
                                    std::to_string(retention_.max_mb) +
-                                   exchange::G("MB，日志继续写入，请检查日志文件夹：") + folder_});
+                                   exchange::G("MB，日志继续写入，请检查日志文件夹：") +
+                                   exchange::ToGbk(folder_)});
   }
   return notes;
 }
@@ -113,6 +129,7 @@ void Logger::Emit(int level, const std::string& line, const std::string& path) {
 
 void Logger::WriteLog(int level, std::string_view text) {
   try {
+    std::lock_guard lock(mutex_);
     auto now = clock_();
     std::string stamp = DateTimeText(now);
     std::vector<Note> notes;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,10 +70,19 @@ class Logger {
   // Writes one line (GBK text). Never throws; a file that cannot be written is skipped.
   void WriteLog(int level, std::string_view text);
 
-  void SetShowAllLogs(bool show) { show_all_ = show; }
+  void SetShowAllLogs(bool show) {
+    std::lock_guard lock(mutex_);
+    show_all_ = show;
+  }
   // The next WriteLog ends with the end line "结束-------------------" and clears the marker.
-  void SetClosingMarker() { closing_ = true; }
-  bool ClosingMarkerSet() const { return closing_; }
+  void SetClosingMarker() {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  bool ClosingMarkerSet() const {
+    std::lock_guard lock(mutex_);
+    return closing_;
+  }
 
   // The file a line written at `when` goes to.
   std::string FileFor(std::chrono::system_clock::time_point when) const;
@@ -83,6 +93,8 @@ class Logger {
   // today's file alone passes the cap, says so once a day and goes on writing.
   void SetRetention(const LogRetention& retention, std::string record_folder);
   static constexpr uint64_t kPruneEvery = 1024 * 1024;
+  // New limits from a settings save, applied at once; nothing when no retention is set.
+  void ChangeRetention(const LogRetention& retention);
 
  private:
   struct Note {
@@ -94,6 +106,9 @@ class Logger {
   // One pass for `today`; gives the lines that tell of it.
   std::vector<Note> Prune(const std::string& today);
 
+  // Guards what follows and the files: the console's busy work logs from a worker thread
+  // while the window thread's timers log too.
+  mutable std::mutex mutex_;
   bool retain_ = false;
   LogRetention retention_;
   std::string record_folder_;
