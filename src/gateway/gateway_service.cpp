@@ -120,8 +120,8 @@ void GatewayService::TightenConfig() {
   char octal[8];
   std::snprintf(octal, sizeof octal, "%04o", *mode);
   log_.WriteLog(Logger::kWarning, G("警告：配置文件") + ConfigPath(identity_.program_folder) +
-                                     G("含数据库密码却可被其他用户读取（权限") + octal +
-                                     G("），已改为仅本用户可读写（0600）"));
+                                      G("含数据库密码却可被其他用户读取（权限") + octal +
+                                      G("），已改为仅本用户可读写（0600）"));
 }
 
 bool GatewayService::TakeFolder() {

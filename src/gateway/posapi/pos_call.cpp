@@ -68,7 +68,7 @@ PosResult RunPosCall(PosContext& context, const std::string& path, const Json& b
     if (dynamic_cast<const nlohmann::json::exception*>(&error) != nullptr)
       what = exchange::ToGbk(what);
     context.log.WriteLog(Logger::kError, texts.error_prefix + what + G(" 返回json:") +
-                                              exchange::ToGbk(MaskSecrets(answer)));
+                                             exchange::ToGbk(MaskSecrets(answer)));
   }
   return result;
 }

@@ -59,8 +59,7 @@ TEST_F(ConfigTest, ReadsEveryKeyWithoutRegardToCase) {
             "HandSetDefCode=1,3", exchange::ToGbk("HandType=型号A"), "IsUseGoodsCodeSet=1",
             "IsUseTCCodeSet=1", "IsUseGoodsTypCodeSet=1", "IsUseTblCodeSet=1", "IsUseBackCodeSet=1",
             "IsUseGiftCodeSet=1", "AutoRunOrvex=1", "AutoOpenOrvex=1", "ShowAllLogs=1",
-            "FormShowMode=5", "AddGoodsMustKT=1", "PrnDefTicket=2", "OrvexFileName=Orvex2",
-            "LogKeepDays=30", "LogMaxMB=200"});
+            "FormShowMode=5", "AddGoodsMustKT=1", "PrnDefTicket=2", "OrvexFileName=Orvex2"});
   Config config;
   ASSERT_TRUE(LoadConfig(folder_, config));
   EXPECT_EQ(config.server_ip, "192.168.1.5");
@@ -75,6 +74,12 @@ TEST_F(ConfigTest, ReadsEveryKeyWithoutRegardToCase) {
     EXPECT_EQ(value, 1);
   EXPECT_EQ(config.form_show_mode, 5);
   EXPECT_EQ(config.prn_def_ticket, 2);
+}
+
+TEST_F(ConfigTest, ReadsTheLogLimits) {
+  WriteIni({"[Configs]", "LogKeepDays=30", "logmaxmb=200"});
+  Config config;
+  ASSERT_TRUE(LoadConfig(folder_, config));
   EXPECT_EQ(config.log_keep_days, 30);
   EXPECT_EQ(config.log_max_mb, 200);
 }
