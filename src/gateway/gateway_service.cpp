@@ -41,6 +41,8 @@ bool GatewayService::Start(int64_t endpoint) {
   if (!read.note.empty()) log_.WriteLog(Logger::kNormal, read.note);
   TightenConfig();
   log_.SetShowAllLogs(config_.show_all_logs == 1);
+  log_.SetRetention(RetentionFromSettings(config_.log_keep_days, config_.log_max_mb),
+                    identity_.program_folder + kTestRecordFolderName);
   if (!IsPlainFileName(config_.orvex_file_name)) {
     // Launched, found and stopped by this name: a path would make another program "the
     // driver", and stopping it would signal every process of that program.
@@ -58,14 +60,14 @@ bool GatewayService::Start(int64_t endpoint) {
   try {
     EnsureSchema(db_);
   } catch (const std::exception& error) {
-    log_.WriteLog(Logger::kNormal, G("建表检查失败：") + error.what());
+    log_.WriteLog(Logger::kError, G("建表检查失败：") + error.what());
   }
   // New POS items get their mapping rows; a pass that fails leaves what is there.
   try {
     log_.WriteLog(Logger::kNormal,
                   G("同步映射数据完成，") + MapSyncSummary(SyncAllMaps(db_, log_)));
   } catch (const std::exception& error) {
-    log_.WriteLog(Logger::kNormal, G("同步映射数据失败：") + error.what());
+    log_.WriteLog(Logger::kError, G("同步映射数据失败：") + error.what());
   }
   pos_info_ = LoadPosInfo(db_);
   WriteHotelName();
@@ -103,12 +105,12 @@ void GatewayService::WriteHotelName() {
   std::string folder = exchange::ExchangeFolder(identity_.program_folder);
   std::string error;
   if (!exchange::PrepareExchangeFolder(identity_.program_folder, &error)) {
-    log_.WriteLog(Logger::kNormal, G("交换文件夹不可用：") + exchange::ToGbk(error));
+    log_.WriteLog(Logger::kError, G("交换文件夹不可用：") + exchange::ToGbk(error));
     return;
   }
   std::string path = exchange::JoinPath(folder, exchange::kHotelNameFile);
   if (!exchange::WriteLines(path, {pos_info_.org_name}))
-    log_.WriteLog(Logger::kNormal,
+    log_.WriteLog(Logger::kError,
                   G("写入酒店名称文件失败：") + exchange::DescribeFileWrite(path, errno));
 }
 
@@ -117,9 +119,9 @@ void GatewayService::TightenConfig() {
   if (!mode) return;
   char octal[8];
   std::snprintf(octal, sizeof octal, "%04o", *mode);
-  log_.WriteLog(Logger::kNormal, G("警告：配置文件") + ConfigPath(identity_.program_folder) +
-                                     G("含数据库密码却可被其他用户读取（权限") + octal +
-                                     G("），已改为仅本用户可读写（0600）"));
+  log_.WriteLog(Logger::kWarning, G("警告：配置文件") + ConfigPath(identity_.program_folder) +
+                                      G("含数据库密码却可被其他用户读取（权限") + octal +
+                                      G("），已改为仅本用户可读写（0600）"));
 }
 
 bool GatewayService::TakeFolder() {

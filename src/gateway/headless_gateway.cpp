@@ -22,7 +22,7 @@ int RunHeadless(int argc, char** argv) {
   std::string error;
   auto events = ServiceEvents::Bind(gateway.identity().program_folder, &error);
   if (!events) {
-    gateway.log().WriteLog(Logger::kNormal, G("通讯端点创建失败: ") + error);
+    gateway.log().WriteLog(Logger::kError, G("通讯端点创建失败: ") + error);
     return 1;
   }
   if (!gateway.Start(events->endpoint())) return 1;

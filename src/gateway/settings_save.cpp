@@ -77,6 +77,7 @@ SettingsSaveResult SaveSettings(const Config& wanted, Config& running,
                    exchange::DescribeFileWrite(ConfigPath(program_folder), errno));
   running = settings;
   log.SetShowAllLogs(running.show_all_logs == 1);
+  log.ChangeRetention(RetentionFromSettings(running.log_keep_days, running.log_max_mb));
 
   // From here on the file holds the new settings: a failed step must not hide that.
   log.WriteLog(Logger::kNormal, G("系统配置信息已保存：") + ConfigPath(program_folder));

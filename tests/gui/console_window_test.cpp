@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QtTest>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -24,6 +26,7 @@
 #include "gateway/console/main_window.h"
 #include "gateway/console/map_code_dialog.h"
 #include "gateway/core/database.h"
+#include "gateway/core/log.h"
 #include "gui/message_box_catcher.h"
 #include "support/driver_side.h"
 #include "support/program_folder.h"
@@ -615,6 +618,14 @@ void ConsoleWindowTest::settingsAreSavedAndReadBack() {
   QCOMPARE(page->text("ServerIP")->text(), QString("127.0.0.1"));
   QCOMPARE(page->text("ServerPassword")->echoMode(), QLineEdit::Password);
   QCOMPARE(page->hand_type()->currentText(), QString("ZR-09-6.03A"));
+  QCOMPARE(page->number("LogKeepDays")->value(), 90);
+  QCOMPARE(page->number("LogMaxMB")->value(), 1024);
+  // A log older than the days the save keeps goes at once.
+  const std::string old_log = folder_->File(
+      "Log/ErrorLog" +
+      gateway::DateText(std::chrono::system_clock::now() - std::chrono::hours(24 * 40)) + ".TXT");
+  std::ofstream(old_log) << "x";
+  QVERIFY(std::filesystem::exists(old_log));
 
   auto boxes = SaveSettings([](gateway::SettingsPage* page) {
     page->text("ServerName")->setText("  ");
@@ -624,6 +635,8 @@ void ConsoleWindowTest::settingsAreSavedAndReadBack() {
     page->check("AutoRunOrvex")->setChecked(true);
     page->show_mode()->setCurrentIndex(2);
     page->ticket()->setCurrentIndex(1);
+    page->number("LogKeepDays")->setValue(30);
+    page->number("LogMaxMB")->setValue(0);
   });
   // Saved; the data files written again still share category and set-meal codes.
   QCOMPARE(boxes.size(), size_t{1});
@@ -640,6 +653,9 @@ void ConsoleWindowTest::settingsAreSavedAndReadBack() {
   QCOMPARE(saved.is_use_goods_code_set, 1);
   QCOMPARE(saved.form_show_mode, 2);
   QCOMPARE(saved.prn_def_ticket, 1);
+  QCOMPARE(saved.log_keep_days, 30);
+  QCOMPARE(saved.log_max_mb, 0);
+  QVERIFY(!std::filesystem::exists(old_log));
   QCOMPARE(window_->gateway().config().is_use_goods_code_set, 1);  // the running settings too
   QCOMPARE(std::filesystem::status(folder_->File("KelmarHand.ini")).permissions() &
                std::filesystem::perms::all,

@@ -81,7 +81,12 @@ void ErrorLog::LogException(const std::exception& error, const std::string& wind
   {
     std::lock_guard lock(mutex_);
     exchange::Lines lines;
-    exchange::ReadLines(path_, lines);
+    // Kept near the limit like LogError's entries: a driver that runs for years with an
+    // error now and then would otherwise grow the file without end.
+    if (FileSize(path_) > kSizeLimit)
+      exchange::WriteLines(path_, lines);
+    else
+      exchange::ReadLines(path_, lines);
     char number[16];
     std::snprintf(number, sizeof number, "%5zu", lines.size() + 1);
     std::string message = error.what();

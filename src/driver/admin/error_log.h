@@ -1,7 +1,7 @@
 // The driver's error log <executable>.txt beside the executable: LogError writes caught
 // errors of the polling thread and the port layer as entries of an initialization-style
 // file and keeps the file near 51 200 bytes; LogException appends numbered lines for
-// errors that reached the main loop and tells the operator.
+// errors that reached the main loop, under the same limit, and tells the operator.
 #pragma once
 
 #include <exception>
@@ -23,7 +23,8 @@ class ErrorLog {
   void LogError(const std::string& text);
 
   // Main thread. Appends "    n yyyy-MM-dd HH:mm:ss <window title> <class> <message>" and
-  // shows the operator the message for that kind of error through `show_message`.
+  // shows the operator the message for that kind of error through `show_message`. The
+  // file is emptied first when it is larger than the limit, and n starts again at 1.
   void LogException(const std::exception& error, const std::string& window_title = "");
 
   void set_show_message(

@@ -121,12 +121,12 @@ bool CommandProcessor::Process(exchange::Lines& lines) {
   } catch (const std::exception& error) {
     request.KeepHeader();
     request.Reply(G("处理未完成！"));
-    request.Log(G("处理异常：") + error.what());
+    request.Log(G("处理异常：") + error.what(), Logger::kError);
     return false;
   } catch (...) {
     request.KeepHeader();
     request.Reply(G("处理未完成！"));
-    request.Log(G("处理异常：") + G("未知错误"));
+    request.Log(G("处理异常：") + G("未知错误"), Logger::kError);
     return false;
   }
 }

@@ -37,8 +37,8 @@ void CommandRequest::KeepHeader() {
   while (lines_.size() > 1) lines_.pop_back();
 }
 
-void CommandRequest::Log(std::string_view text) {
-  context_.log.WriteLog(Logger::kNormal, text);
+void CommandRequest::Log(std::string_view text, int level) {
+  context_.log.WriteLog(level, text);
 }
 
 void CommandRequest::ReplyOutcomeUnknown(const std::string& what, const std::string& detail) {

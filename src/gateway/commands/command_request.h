@@ -55,8 +55,8 @@ class CommandRequest {
   void KeepHeader();
   // Appends one reply line.
   void Reply(std::string_view text) { lines_.emplace_back(text); }
-  // Level-1 log line.
-  void Log(std::string_view text);
+  // Level-1 log line; Logger::kError for a failed request.
+  void Log(std::string_view text, int level = 1);
   // The separator that ends every handler's normal run.
   void LogEnd();
   // The reply and log line of an operation whose request reached the POS without an answer

@@ -9,6 +9,7 @@
 
 #include "exchange/gbk.h"
 #include "exchange/qt_text.h"
+#include "gateway/core/log_retention.h"
 
 namespace gateway {
 namespace {
@@ -48,6 +49,18 @@ const CheckKey kCheckKeys[] = {
     {"AddGoodsMustKT", "下单必须先开台", &Config::add_goods_must_kt, false},
 };
 
+struct NumberKey {
+  const char* key;
+  const char* caption;
+  const char* zero;  // what 0 means
+  int Config::*field;
+  int maximum;
+};
+const NumberKey kNumberKeys[] = {
+    {"LogKeepDays", "日志保留天数：", "永久保留", &Config::log_keep_days, 36500},
+    {"LogMaxMB", "日志上限(MB)：", "不限", &Config::log_max_mb, 1048576},
+};
+
 QComboBox* List(const char* name, std::initializer_list<const char*> entries, QWidget* parent) {
   auto* list = new QComboBox(parent);
   list->setObjectName(name);
@@ -80,6 +93,14 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
   form->addRow(QString::fromUtf8("站点基站信道号："), channels);
   form->addRow(QString::fromUtf8("程序界面显示模式："), show_mode_);
   form->addRow(QString::fromUtf8("打印查询默认单据："), ticket_);
+  for (const NumberKey& key : kNumberKeys) {
+    auto* number = new QSpinBox(this);
+    number->setObjectName(key.key);
+    number->setRange(0, key.maximum);
+    number->setSpecialValueText(QString::fromUtf8(key.zero));
+    numbers_[key.key] = number;
+    form->addRow(QString::fromUtf8(key.caption), number);
+  }
 
   auto* mapping = new QGroupBox(QString::fromUtf8("<启用编码映射>"), this);
   auto* mapping_grid = new QGridLayout(mapping);
@@ -117,6 +138,10 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
 void SettingsPage::Show(const Config& config) {
   for (const TextKey& key : kTextKeys) texts_.at(key.key)->setText(Utf(config.*key.field));
   for (const CheckKey& key : kCheckKeys) checks_.at(key.key)->setChecked(config.*key.field == 1);
+  // A negative value in the file counts as the default; the page shows what counts.
+  const LogRetention retention = RetentionFromSettings(config.log_keep_days, config.log_max_mb);
+  numbers_.at("LogKeepDays")->setValue(retention.keep_days);
+  numbers_.at("LogMaxMB")->setValue(retention.max_mb);
   hand_type_->setCurrentIndex(hand_type_->findText(Utf(config.hand_type)));
   show_mode_->setCurrentIndex(config.form_show_mode >= 0 &&
                                       config.form_show_mode < show_mode_->count()
@@ -132,6 +157,7 @@ Config SettingsPage::Values(const Config& base) const {
   for (const TextKey& key : kTextKeys) config.*key.field = Gbk(texts_.at(key.key)->text());
   for (const CheckKey& key : kCheckKeys)
     config.*key.field = checks_.at(key.key)->isChecked() ? 1 : 0;
+  for (const NumberKey& key : kNumberKeys) config.*key.field = numbers_.at(key.key)->value();
   config.hand_type = Gbk(hand_type_->currentText());
   config.form_show_mode = show_mode_->currentIndex();
   config.prn_def_ticket = ticket_->currentIndex();

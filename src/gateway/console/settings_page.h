@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QWidget>
 #include <map>
 
@@ -26,6 +27,7 @@ class SettingsPage : public QWidget {
   QPushButton* save_button() const { return save_; }
   QLineEdit* text(const char* key) const { return texts_.at(key); }
   QCheckBox* check(const char* key) const { return checks_.at(key); }
+  QSpinBox* number(const char* key) const { return numbers_.at(key); }
   QComboBox* hand_type() const { return hand_type_; }
   QComboBox* show_mode() const { return show_mode_; }
   QComboBox* ticket() const { return ticket_; }
@@ -33,6 +35,7 @@ class SettingsPage : public QWidget {
  private:
   std::map<std::string, QLineEdit*> texts_;
   std::map<std::string, QCheckBox*> checks_;
+  std::map<std::string, QSpinBox*> numbers_;
   QComboBox* hand_type_;
   QComboBox* show_mode_;
   QComboBox* ticket_;

@@ -43,6 +43,8 @@ constexpr IntegerKey kIntegerKeys[] = {
     {"FormShowMode", &Config::form_show_mode},
     {"AddGoodsMustKT", &Config::add_goods_must_kt},
     {"PrnDefTicket", &Config::prn_def_ticket},
+    {"LogKeepDays", &Config::log_keep_days},
+    {"LogMaxMB", &Config::log_max_mb},
 };
 
 std::string WithSlash(std::string folder) {

@@ -33,6 +33,8 @@ struct Config {
   int form_show_mode = 0;             // FormShowMode
   int add_goods_must_kt = 0;          // AddGoodsMustKT
   int prn_def_ticket = 0;             // PrnDefTicket
+  int log_keep_days = 90;             // LogKeepDays: days of logs and test records kept; 0 all
+  int log_max_mb = 1024;              // LogMaxMB: cap of those files together; 0 none
 };
 
 // True when `name` is a plain file name, as OrvexFileName must be: the driver is a file of

@@ -1,12 +1,18 @@
 // The gateway's log: a daily GBK file Log/ErrorLog<yyyy-MM-dd>.TXT that receives every
 // line, and a pane for the operator that receives level-1 lines (and level-0 lines when
 // ShowAllLogs is 1). Lines read "yyyy-MM-dd HH:mm:ss", four spaces, the text.
+// With a retention set, old days are pruned at the first line and at each day change.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "gateway/core/log_retention.h"
 
 namespace gateway {
 
@@ -17,17 +23,32 @@ class LogPane {
   virtual bool IsEmpty() const = 0;
   // One finished line of GBK text.
   virtual void AddLine(const std::string& line) = 0;
+  // The same, with the line's level (Logger::kDetail ... Logger::kError) for a pane that
+  // shows it; the default ignores the level.
+  virtual void AddLogLine(const std::string& line, int level) {
+    (void)level;
+    AddLine(line);
+  }
 };
 
-// Prints each line as UTF-8 on standard output.
+// Prints each line as UTF-8 on standard output. When standard output is systemd's journal
+// stream (JOURNAL_STREAM names its device and inode), each line starts with its priority:
+// "<3>" errors, "<4>" warnings, "<6>" the rest.
 class StdoutLogPane : public LogPane {
  public:
+  StdoutLogPane();
   bool IsEmpty() const override { return empty_; }
   void AddLine(const std::string& line) override;
+  void AddLogLine(const std::string& line, int level) override;
+  bool to_journal() const { return to_journal_; }
 
  private:
   bool empty_ = true;
+  bool to_journal_ = false;
 };
+
+// True when the environment's JOURNAL_STREAM ("<device>:<inode>") is the file `fd` is open on.
+bool IsJournalStream(int fd);
 
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -37,8 +58,11 @@ std::string DateText(std::chrono::system_clock::time_point when);
 
 class Logger {
  public:
-  static constexpr int kDetail = 0;  // JSON bodies and other detail: file, pane on request
-  static constexpr int kNormal = 1;  // file and pane
+  static constexpr int kDetail = 0;   // JSON bodies and other detail: file, pane on request
+  static constexpr int kNormal = 1;   // file and pane
+  static constexpr int kWarning = 2;  // as kNormal; the journal marks it a warning
+  static constexpr int kError = 3;    // as kNormal; the journal marks it an error: a failed
+                                      // start-up, request, database or POS call
 
   // `pane` may be null (no pane) and must outlive the logger. With an empty `log_folder`
   // no file is written: the lines go to the pane only.
@@ -47,16 +71,51 @@ class Logger {
   // Writes one line (GBK text). Never throws; a file that cannot be written is skipped.
   void WriteLog(int level, std::string_view text);
 
-  void SetShowAllLogs(bool show) { show_all_ = show; }
+  void SetShowAllLogs(bool show) {
+    std::lock_guard lock(mutex_);
+    show_all_ = show;
+  }
   // The next WriteLog ends with the end line "结束-------------------" and clears the marker.
-  void SetClosingMarker() { closing_ = true; }
-  bool ClosingMarkerSet() const { return closing_; }
+  void SetClosingMarker() {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  bool ClosingMarkerSet() const {
+    std::lock_guard lock(mutex_);
+    return closing_;
+  }
 
   // The file a line written at `when` goes to.
   std::string FileFor(std::chrono::system_clock::time_point when) const;
 
+  // Prunes the log folder and `record_folder` (the driver's test records) now, again at
+  // the first line of each new day, and after every kPruneEvery bytes written (or a
+  // sixteenth of the cap, when smaller) so that an extreme day meets the cap too. When
+  // today's file alone passes the cap, says so once a day and goes on writing.
+  void SetRetention(const LogRetention& retention, std::string record_folder);
+  static constexpr uint64_t kPruneEvery = 1024 * 1024;
+  // New limits from a settings save, applied at once; nothing when no retention is set.
+  void ChangeRetention(const LogRetention& retention);
+
  private:
+  struct Note {
+    int level;
+    std::string text;
+  };
   void WriteFileLine(const std::string& path, const std::string& line);
+  void Emit(int level, const std::string& line, const std::string& path);
+  // One pass for `today`; gives the lines that tell of it.
+  std::vector<Note> Prune(const std::string& today);
+
+  // Guards what follows and the files: the console's busy work logs from a worker thread
+  // while the window thread's timers log too.
+  mutable std::mutex mutex_;
+  bool retain_ = false;
+  LogRetention retention_;
+  std::string record_folder_;
+  std::string day_;               // the day of the last pass
+  std::string cap_reported_day_;  // the day the cap was last said to be passed
+  uint64_t written_ = 0;          // bytes written since the last pass
 
   std::string folder_;
   LogPane* pane_;

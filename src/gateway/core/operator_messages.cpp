@@ -5,7 +5,8 @@
 namespace gateway {
 
 void HeadlessMessages::ShowMsg(const std::string& text, const std::string& kind) {
-  if (kind == "I" || kind == "S") log_.WriteLog(Logger::kNormal, text);
+  if (kind == "I") log_.WriteLog(Logger::kNormal, text);
+  if (kind == "S") log_.WriteLog(Logger::kError, text);
 }
 
 bool HeadlessMessages::AskYesNo(const std::string& text, int kind) {

@@ -19,7 +19,8 @@ class OperatorMessages {
   virtual bool AskYesNo(const std::string& text, int kind) = 0;
 };
 
-// Without a display: the text goes to the log (level 1) and every question is answered No.
+// Without a display: the text goes to the log (kind "S" as an error) and every question is
+// answered No.
 class HeadlessMessages : public OperatorMessages {
  public:
   explicit HeadlessMessages(Logger& log) : log_(log) {}

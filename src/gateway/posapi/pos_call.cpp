@@ -48,7 +48,7 @@ PosResult RunPosCall(PosContext& context, const std::string& path, const Json& b
     result.message = reading.message;
     result.code = reading.code;
     if (!result.ok()) {
-      context.log.WriteLog(Logger::kNormal,
+      context.log.WriteLog(Logger::kWarning,
                            texts.failure_head + texts.failure_separator + result.message);
       return result;
     }
@@ -57,18 +57,18 @@ PosResult RunPosCall(PosContext& context, const std::string& path, const Json& b
   } catch (const PosNoAnswerError& error) {
     if (!texts.unknown_prefix.empty()) {
       result.outcome_unknown = true;
-      context.log.WriteLog(Logger::kNormal,
+      context.log.WriteLog(Logger::kError,
                            texts.unknown_prefix + error.what() + UnknownOutcomeTail());
     } else {
-      context.log.WriteLog(Logger::kNormal, texts.error_prefix + error.what() + G(" 返回json:"));
+      context.log.WriteLog(Logger::kError, texts.error_prefix + error.what() + G(" 返回json:"));
     }
   } catch (const std::exception& error) {
     std::string what = error.what();
     // Errors of the JSON library speak UTF-8; ours are GBK already.
     if (dynamic_cast<const nlohmann::json::exception*>(&error) != nullptr)
       what = exchange::ToGbk(what);
-    context.log.WriteLog(Logger::kNormal, texts.error_prefix + what + G(" 返回json:") +
-                                              exchange::ToGbk(MaskSecrets(answer)));
+    context.log.WriteLog(Logger::kError, texts.error_prefix + what + G(" 返回json:") +
+                                             exchange::ToGbk(MaskSecrets(answer)));
   }
   return result;
 }

@@ -164,6 +164,14 @@ TEST_F(SettingsFileTest, LogExceptionNumbersItsLinesAndTellsTheOperator) {
   EXPECT_NE(lines[1].find("vazezur std::runtime_error port gone"), std::string::npos);
   EXPECT_EQ(shown, (std::vector<std::string>{G("错误数组的下标越界!"),
                                              G("错误") + "std::runtime_error:port gone"}));
+
+  // Grown past the limit: the next line starts a fresh file.
+  exchange::AppendLine(log.path(), std::string(ErrorLog::kSizeLimit, 'x'));
+  log.LogException(std::runtime_error("after the cap"));
+  ASSERT_TRUE(exchange::ReadLines(log.path(), lines));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(0, 6), "    1 ");
+  EXPECT_NE(lines[0].find("after the cap"), std::string::npos);
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ TEST_F(ConfigTest, EmptySectionGivesEveryDefault) {
   EXPECT_EQ(config.hand_set_def_code, "");
   EXPECT_EQ(config.auto_open_orvex, 0);
   EXPECT_EQ(config.prn_def_ticket, 0);
+  EXPECT_EQ(config.log_keep_days, 90);
+  EXPECT_EQ(config.log_max_mb, 1024);
 }
 
 TEST_F(ConfigTest, ReadsEveryKeyWithoutRegardToCase) {
@@ -72,6 +74,14 @@ TEST_F(ConfigTest, ReadsEveryKeyWithoutRegardToCase) {
     EXPECT_EQ(value, 1);
   EXPECT_EQ(config.form_show_mode, 5);
   EXPECT_EQ(config.prn_def_ticket, 2);
+}
+
+TEST_F(ConfigTest, ReadsTheLogLimits) {
+  WriteIni({"[Configs]", "LogKeepDays=30", "logmaxmb=200"});
+  Config config;
+  ASSERT_TRUE(LoadConfig(folder_, config));
+  EXPECT_EQ(config.log_keep_days, 30);
+  EXPECT_EQ(config.log_max_mb, 200);
 }
 
 TEST_F(ConfigTest, ValueThatIsNotANumberGivesTheDefault) {
