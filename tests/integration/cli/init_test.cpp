@@ -193,7 +193,7 @@ TEST_F(InitTest, WritesASiteAndKeepsItsRegistrationsWhenForced) {
             "IsUseGoodsCodeSet=1\r\nIsUseTCCodeSet=1\r\nIsUseGoodsTypCodeSet=1\r\n"
             "IsUseTblCodeSet=0\r\nIsUseBackCodeSet=0\r\nIsUseGiftCodeSet=0\r\nAutoRunOrvex=0\r\n"
             "AutoOpenOrvex=0\r\nShowAllLogs=0\r\nFormShowMode=0\r\nAddGoodsMustKT=0\r\n"
-            "PrnDefTicket=0\r\n");
+            "PrnDefTicket=0\r\nLogKeepDays=90\r\nLogMaxMB=1024\r\n");
   EXPECT_EQ(folder_.ReadUtf8Lines("TXT/基站.TXT"), std::vector<std::string>{"5 COM5"});
   EXPECT_EQ(folder_.ReadUtf8Lines("TXT/点菜机.TXT"),
             (std::vector<std::string>{"201 5", "202 5", "209 5"}));
