@@ -244,6 +244,21 @@ wait "$gateway"
 status=$?
 [ "$status" = 0 ] || { show "$work/gateway.out"; fail "the gateway ended with $status after SIGTERM"; }
 
+# --- An upgrade keeps the site ---------------------------------------------------------------
+version=$(dpkg-deb -f "$deb" Version)
+mkdir "$work/next"
+next=$("$source_dir/scripts/package" --build-dir "$build_dir" --version "$version+next" --output "$work/next" --fast) ||
+  fail "scripts/package --version $version+next failed"
+cp -p "$folder/KelmarHand.ini" "$work/settings.before"
+uid_before=$(id -u kelmar)
+apt-get install -y -qq --no-install-recommends "$next" >"$work/apt.out" 2>&1 ||
+  { cat "$work/apt.out"; fail "the upgrade to $version+next failed"; }
+[ "$(dpkg-query -W -f='${Version}' kelmar)" = "$version+next" ] || fail "the upgrade did not install $version+next"
+[ "$(stat -c '%U:%G %a' "$folder")" = "kelmar:kelmar 755" ] || fail "the upgrade left $folder as $(stat -c '%U:%G %a' "$folder")"
+cmp -s "$work/settings.before" "$folder/KelmarHand.ini" || fail "the upgrade changed KelmarHand.ini"
+[ "$(id -u kelmar)" = "$uid_before" ] || fail "the upgrade made a new user kelmar"
+compgen -G "/etc/systemd/system/*/kelmar-gateway.service" >/dev/null && fail "the upgrade enabled the service"
+
 # --- Remove keeps the site, purge leaves nothing --------------------------------------------
 systemctl enable kelmar-gateway.service >/dev/null 2>&1 ||
   echo "systemctl cannot enable units here: the purge's removal of the unit's links is not checked"
