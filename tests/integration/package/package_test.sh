@@ -137,6 +137,8 @@ for program in KelmarHand Orvex; do
     fail "the man page of $program is no section 8 page"
   zcat "/usr/share/man/man8/$program.8.gz" | grep -qF -- '\-\-help' ||
     fail "the man page of $program lacks the options of its --help"
+  zcat "/usr/share/man/man8/$program.8.gz" | grep -qF '基站.TXT' ||
+    fail "the man page of $program lost the Chinese file names of its --help"
 done
 IFS=: read -r _ _ uid _ _ home shell < <(getent passwd kelmar) || fail "no user kelmar"
 [ "$uid" -lt 1000 ] || fail "kelmar is no system user (uid $uid)"
