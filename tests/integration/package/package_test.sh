@@ -57,6 +57,7 @@ installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' kelmar 2>/dev/null)" !
   [ "$(dpkg-query -W -f='${db:Status-Status}' kelmar 2>/dev/null)" != not-installed ]; }
 cleanup() {
   local pid
+  exec 3>&-
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
   # A program of this test's install that a failure left running (the driver of a gateway
@@ -210,43 +211,48 @@ done
 [ "$(stat -c %U "$folder/TXT/基站.TXT")" = kelmar ] || fail "the device file is not kelmar's"
 
 cp "$build_dir/bin/handheldsim" "$work/handheldsim"
-cat >"$work/login.txt" <<'EOF'
-001 power
-001 await 10
-001 send 29 SN00000001A001123456  
-001 await 30
-EOF
-setpriv --reuid=kelmar --regid=kelmar --init-groups -- "$work/handheldsim" --station COM1:1 \
-  --folder "$folder" --script "$work/login.txt" >"$work/handhelds.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$folder/Orvex.dat" ] && break; sleep 0.1; done
-[ -s "$folder/Orvex.dat" ] || { show "$work/handhelds.out"; fail "the simulator wrote no station into $folder/Orvex.dat"; }
+# A simulator as kelmar, its script through a pipe (fd 3 writes it): NUMBER. It maps
+# COM1 to its pseudo-terminal in Orvex.dat before it prints that line.
+simulate() {
+  mkfifo "$work/script$1"
+  setpriv --reuid=kelmar --regid=kelmar --init-groups -- "$work/handheldsim" --station COM1:1 \
+    --folder "$folder" --script - <"$work/script$1" >"$work/handhelds$1.out" 2>&1 &
+  simulator=$!
+  pids+=("$simulator")
+  exec 3>"$work/script$1"
+  for _ in $(seq 100); do grep -q '^COM1 /dev/' "$work/handhelds$1.out" && break; sleep 0.1; done
+  grep -q '^COM1 /dev/' "$work/handhelds$1.out" ||
+    { show "$work/handhelds$1.out"; fail "the simulator mapped no station in $folder/Orvex.dat"; }
+}
+login() {  # handheld 001 powers on, the waiter 张三 logs in, the answers are awaited
+  printf '001 power\n001 await 60\n001 send 29 SN00000001A001123456  \n001 await 60\n' >&3
+}
+served='[COM1 001] login answer: result 1, name "张三'
+simulate 1
+login
 
-as_unit "${exec_start[@]}" >"$work/gateway.out" 2>&1 &
+as_unit "${exec_start[@]}" >"$work/gateway.out" 2>&1 3>&- &
 gateway=$!
 pids+=("$gateway")
 for _ in $(seq 50); do [ "$(readlink "/proc/$gateway/exe")" = "$folder/KelmarHand" ] && break; sleep 0.1; done
 [ "$(readlink "/proc/$gateway/exe")" = "$folder/KelmarHand" ] || fail "process $gateway is not the installed gateway"
-served='[COM1 001] login answer: result 1, name "张三'
-for _ in $(seq 600); do grep -qF "$served" "$work/handhelds.out" && break; sleep 0.1; done
-grep -qF "$served" "$work/handhelds.out" || {
-  show "$work/handhelds.out" "$work/gateway.out" "$folder"/Log/ErrorLog*.TXT "$work/possim.out"
+for _ in $(seq 600); do grep -qF "$served" "$work/handhelds1.out" && break; sleep 0.1; done
+grep -qF "$served" "$work/handhelds1.out" || {
+  show "$work/handhelds1.out" "$work/gateway.out" "$folder"/Log/ErrorLog*.TXT "$work/possim.out"
   fail "the installed gateway did not serve handheld 001's login"
 }
-driver=$(folder_processes | grep ":$folder/Orvex" | cut -d: -f1 | head -n 1)
+driver=$(folder_processes | grep -x "[0-9]*:$folder/Orvex" | cut -d: -f1 | head -n 1)
 [ -n "$driver" ] || fail "no driver runs from $folder/Orvex"
 [ "$(stat -c %U "/proc/$driver")" = kelmar ] || fail "the driver does not run as kelmar"
 [ "$(stat -c %U "$folder/.link")" = kelmar ] || fail "the link folder is not kelmar's"
 
-# systemctl stop: SIGTERM to the gateway, which ends its driver; within the unit's time-out.
-kill -TERM "$gateway"
-for _ in $(seq 200); do [ -z "$(folder_processes)" ] && break; sleep 0.1; done
-[ -z "$(folder_processes)" ] || fail "after SIGTERM to the gateway these still run: $(folder_processes)"
-wait "$gateway"
-status=$?
-[ "$status" = 0 ] || { show "$work/gateway.out"; fail "the gateway ended with $status after SIGTERM"; }
-
-# --- An upgrade keeps the site ---------------------------------------------------------------
+# --- An upgrade under the running gateway keeps the site -----------------------------------
+# Without systemd the maintainer scripts stop nothing: dpkg writes the new files over the
+# running ones, and the gateway ends the driver that runs the replaced file and starts the
+# new one (within its 20-second watchdog). The new driver cannot serve the simulator's
+# pseudo-terminal: the old driver locked it for itself (TIOCEXCL), and a pseudo-terminal,
+# unlike a serial port, keeps that lock after the driver has ended while its simulator
+# holds it open.
 version=$(dpkg-deb -f "$deb" Version)
 mkdir "$work/next"
 next=$("$source_dir/scripts/package" --build-dir "$build_dir" --version "$version+next" --output "$work/next" --fast) ||
@@ -260,6 +266,25 @@ apt-get install -y -qq --no-install-recommends "$next" >"$work/apt.out" 2>&1 ||
 cmp -s "$work/settings.before" "$folder/KelmarHand.ini" || fail "the upgrade changed KelmarHand.ini"
 [ "$(id -u kelmar)" = "$uid_before" ] || fail "the upgrade made a new user kelmar"
 compgen -G "/etc/systemd/system/*/kelmar-gateway.service" >/dev/null && fail "the upgrade enabled the service"
+new_driver_runs() {
+  ! folder_processes | grep -qx "[0-9]*:$folder/Orvex (deleted)" &&
+    folder_processes | grep -qx "[0-9]*:$folder/Orvex"
+}
+for _ in $(seq 450); do new_driver_runs && break; sleep 0.1; done
+new_driver_runs || {
+  show "$work/gateway.out" "$folder"/Log/ErrorLog*.TXT
+  fail "45 s after the upgrade these run from the folder: $(folder_processes | tr '\n' ' ')"
+}
+folder_processes | grep -qx "$driver:.*" && fail "the driver that ran before the upgrade still runs"
+
+# systemctl stop: SIGTERM to the gateway, which ends its driver; within the unit's time-out.
+kill -TERM "$gateway"
+for _ in $(seq 200); do [ -z "$(folder_processes)" ] && break; sleep 0.1; done
+[ -z "$(folder_processes)" ] || fail "after SIGTERM to the gateway these still run: $(folder_processes)"
+wait "$gateway"
+status=$?
+[ "$status" = 0 ] || { show "$work/gateway.out"; fail "the gateway ended with $status after SIGTERM"; }
+exec 3>&-
 
 # --- Remove keeps the site, purge leaves nothing --------------------------------------------
 systemctl enable kelmar-gateway.service >/dev/null 2>&1 ||
@@ -282,5 +307,5 @@ compgen -G "/etc/systemd/system/*/kelmar-gateway.service" >/dev/null && fail "th
 getent passwd kelmar >/dev/null && fail "the user kelmar is still there after purge"
 getent group kelmar >/dev/null && fail "the group kelmar is still there after purge"
 dpkg-statoverride --list "$folder" >/dev/null && fail "the statoverride of $folder is still there after purge"
-echo "package test: installed, served one request as the unit, removed and purged cleanly"
+echo "package test: installed, served as the unit, upgraded under the running gateway, removed and purged cleanly"
 exit 0
