@@ -134,11 +134,12 @@ $unit_file regular file root:root 644
 EOF
 for program in KelmarHand Orvex; do
   [ "$(readlink /usr/sbin/$program)" = "$folder/$program" ] || fail "/usr/sbin/$program is no link to $folder/$program"
-  zcat "/usr/share/man/man8/$program.8.gz" | grep -q "^\.TH ${program^^} \"8\"" ||
+  page=$(zcat "/usr/share/man/man8/$program.8.gz")
+  grep -q "^\.TH ${program^^} \"8\"" <<<"$page" ||
     fail "the man page of $program is no section 8 page"
-  zcat "/usr/share/man/man8/$program.8.gz" | grep -qF -- '\-\-help' ||
+  grep -qF -- '\-\-help' <<<"$page" ||
     fail "the man page of $program lacks the options of its --help"
-  zcat "/usr/share/man/man8/$program.8.gz" | grep -qF '基站.TXT' ||
+  grep -qF '基站.TXT' <<<"$page" ||
     fail "the man page of $program lost the Chinese file names of its --help"
 done
 IFS=: read -r _ _ uid _ _ home shell < <(getent passwd kelmar) || fail "no user kelmar"
@@ -241,7 +242,7 @@ grep -qF "$served" "$work/handhelds1.out" || {
   show "$work/handhelds1.out" "$work/gateway.out" "$folder"/Log/ErrorLog*.TXT "$work/possim.out"
   fail "the installed gateway did not serve handheld 001's login"
 }
-driver=$(folder_processes | grep -x "[0-9]*:$folder/Orvex" | cut -d: -f1 | head -n 1)
+driver=$(folder_processes | sed -n "s#^\([0-9]*\):$folder/Orvex\$#\1#p")
 [ -n "$driver" ] || fail "no driver runs from $folder/Orvex"
 [ "$(stat -c %U "/proc/$driver")" = kelmar ] || fail "the driver does not run as kelmar"
 [ "$(stat -c %U "$folder/.link")" = kelmar ] || fail "the link folder is not kelmar's"
@@ -267,15 +268,16 @@ cmp -s "$work/settings.before" "$folder/KelmarHand.ini" || fail "the upgrade cha
 [ "$(id -u kelmar)" = "$uid_before" ] || fail "the upgrade made a new user kelmar"
 compgen -G "/etc/systemd/system/*/kelmar-gateway.service" >/dev/null && fail "the upgrade enabled the service"
 new_driver_runs() {
-  ! folder_processes | grep -qx "[0-9]*:$folder/Orvex (deleted)" &&
-    folder_processes | grep -qx "[0-9]*:$folder/Orvex"
+  local running
+  running=$(folder_processes)
+  ! grep -qx "[0-9]*:$folder/Orvex (deleted)" <<<"$running" && grep -qx "[0-9]*:$folder/Orvex" <<<"$running"
 }
 for _ in $(seq 450); do new_driver_runs && break; sleep 0.1; done
 new_driver_runs || {
   show "$work/gateway.out" "$folder"/Log/ErrorLog*.TXT
   fail "45 s after the upgrade these run from the folder: $(folder_processes | tr '\n' ' ')"
 }
-folder_processes | grep -qx "$driver:.*" && fail "the driver that ran before the upgrade still runs"
+grep -q "^$driver:" <<<"$(folder_processes)" && fail "the driver that ran before the upgrade still runs"
 
 # systemctl stop: SIGTERM to the gateway, which ends its driver; within the unit's time-out.
 kill -TERM "$gateway"
