@@ -76,6 +76,7 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, OpenErro
   if (!ok) {
     *error = OpenError::kSetup;
     *reason = std::strerror(errno);
+    ::ioctl(fd, TIOCNXCL);
     ::close(fd);
     return nullptr;
   }
@@ -83,6 +84,9 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, OpenErro
 }
 
 SerialPort::~SerialPort() {
+  // The exclusive mode belongs to the line, not to our handle: while the other end stays
+  // open (a pseudo-terminal's station) it would outlast us and refuse the next driver.
+  ::ioctl(fd_, TIOCNXCL);
   ::close(fd_);
 }
 

@@ -2,6 +2,7 @@
 // byte-wise reads, the selected-port answer wait and the frame monitor.
 #include "driver/radio/port_layer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -129,6 +130,14 @@ TEST_F(PortLayerTest, AClosedPortIsFreeForAnotherProgram) {
   layer_->ClosePort(records_[0]);
   EXPECT_EQ(records_[0].Handle, nullptr);
   EXPECT_FALSE(records_[0].Lost);
+  // The station's end stays open, so the line outlives our handle: its exclusive mode must
+  // not, or a driver of another user (the next one after an upgrade) gets "busy".
+  const int other = ::open(line_->slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  int exclusive = 1;
+  EXPECT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  ::close(other);
   EXPECT_TRUE(SerialPort::Open(line_->slave_path(), &error, &reason)) << reason;
 }
 
