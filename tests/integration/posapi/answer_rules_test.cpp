@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include "support/recording_pane.h"
 
+#include <atomic>
 #include <thread>
 
 #include "exchange/gbk.h"
@@ -32,14 +33,17 @@ class AnswerRulesTest : public ::testing::Test {
   void SetUp() override {
     server_.Post(R"(/vantry/(.*))",
                  [this](const httplib::Request& request, httplib::Response& response) {
+                   // A call the client gave up on may still be here when the test sets
+                   // the next call's behaviour: each call keeps what was set when it came.
+                   int status = status_, delay_ms = delay_ms_, trickle_ms = trickle_ms_;
                    received_ = request.body;
                    content_type_ = request.get_header_value("Content-Type");
-                   if (status_ != 200) response.status = status_;
-                   if (delay_ms_ > 0)
-                     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
-                   if (trickle_ms_ > 0) {
+                   if (status != 200) response.status = status;
+                   if (delay_ms > 0)
+                     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+                   if (trickle_ms > 0) {
                      // One byte per pause, the length announced.
-                     int pause = trickle_ms_;
+                     int pause = trickle_ms;
                      response.set_content_provider(
                          answer_.size(), "application/json",
                          [this, pause](size_t offset, size_t, httplib::DataSink& sink) {
@@ -102,9 +106,9 @@ class AnswerRulesTest : public ::testing::Test {
   std::thread thread_;
   int port_ = 0;
   std::string answer_;
-  int status_ = 200;
-  int delay_ms_ = 0;
-  int trickle_ms_ = 0;
+  std::atomic<int> status_ = 200;
+  std::atomic<int> delay_ms_ = 0;
+  std::atomic<int> trickle_ms_ = 0;
   std::string elsewhere_;
   std::string received_;
   std::string content_type_;

@@ -132,7 +132,10 @@ TEST_F(ReadThreadTest, LongRepliesArePagedFourScreensAtATime) {
   // 22 rows of 20 bytes are 9 screens (4, 4, 1); 20 rows are 8 (4, 4, and then nothing).
   for (Row row : {Row{22, {4, 8, 9}}, Row{20, {4, 8, 8}}}) {
     SCOPED_TRACE(row.lines);
-    SetAnswer([&](const exchange::Lines& request) { return Lines20(request, row.lines); });
+    // The gateway thread keeps the answer; it holds its own copy of the row count, not the
+    // loop's row, which the next round overwrites.
+    SetAnswer(
+        [lines = row.lines](const exchange::Lines& request) { return Lines20(request, lines); });
     size_t before = Screens(Got("COM1", 1)).size();
     // A different table each time: the same query within 30 s would be a duplicate.
     Send("COM1", 1, Request{26, {"A" + std::to_string(row.lines) + "    0001"}, false});
