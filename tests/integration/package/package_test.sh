@@ -199,37 +199,49 @@ as_installer() {
   (cd / && exec setpriv --reuid=kelmar --regid=kelmar --init-groups -- "$@")
 }
 
-(as_unit sh -c "printf '[Configs]\r\nAutoOpenOrvex=1\r\nIsUseGoodsCodeSet=1\r\nIsUseTCCodeSet=1\r\nIsUseGoodsTypCodeSet=1\r\n' > KelmarHand.ini") || fail "kelmar cannot write $folder/KelmarHand.ini"
-[ "$(stat -c '%U %a' "$folder/KelmarHand.ini")" = "kelmar 600" ] ||
-  fail "KelmarHand.ini written under the unit's umask is $(stat -c '%U %a' "$folder/KelmarHand.ini")"
 "$build_dir/bin/possim" >"$work/possim.out" 2>&1 &
 pids+=($!)
-for step in "--add-station 1 1 COM1" "--add-handheld 001 1 SN00000001" "--write-files"; do
-  # shellcheck disable=SC2086
-  as_installer /usr/sbin/KelmarHand $step >"$work/step.out" 2>&1 ||
-    { cat "$work/step.out"; fail "KelmarHand $step as kelmar failed"; }
-done
-[ "$(stat -c %U "$folder/TXT/基站.TXT")" = kelmar ] || fail "the device file is not kelmar's"
 
 cp "$build_dir/bin/handheldsim" "$work/handheldsim"
-# A simulator as kelmar, its script through a pipe (fd 3 writes it): NUMBER. It maps
-# COM1 to its pseudo-terminal in Orvex.dat before it prints that line.
+# A simulator as kelmar, its script through a pipe (fd 3 writes it): NUMBER. Its base
+# station COM1 is a new pseudo-terminal, which it names on its first line.
 simulate() {
   mkfifo "$work/script$1"
   setpriv --reuid=kelmar --regid=kelmar --init-groups -- "$work/handheldsim" --station COM1:1 \
-    --folder "$folder" --script - <"$work/script$1" >"$work/handhelds$1.out" 2>&1 &
+    --script - <"$work/script$1" >"$work/handhelds$1.out" 2>&1 &
   simulator=$!
   pids+=("$simulator")
   exec 3>"$work/script$1"
   for _ in $(seq 100); do grep -q '^COM1 /dev/' "$work/handhelds$1.out" && break; sleep 0.1; done
-  grep -q '^COM1 /dev/' "$work/handhelds$1.out" ||
-    { show "$work/handhelds$1.out"; fail "the simulator mapped no station in $folder/Orvex.dat"; }
+  station_device=$(sed -n 's#^COM1 \(/dev/.*\)$#\1#p' "$work/handhelds$1.out")
+  [ -n "$station_device" ] || { show "$work/handhelds$1.out"; fail "the simulator named no station device"; }
 }
+simulate 1
+
+# --- The site configured with no editor, through the links ------------------------------------
+# Run as root, both commands act as the folder's owner kelmar.
+(cd / && exec /usr/sbin/Orvex --set-port COM1 "$station_device") >"$work/step.out" 2>&1 ||
+  { cat "$work/step.out"; fail "Orvex --set-port COM1 $station_device as root failed"; }
+printf 'fjordex\n' >"$work/db-password"
+chmod 0600 "$work/db-password"
+(cd / && exec /usr/sbin/KelmarHand --init --server-ip 127.0.0.1 --db-user root \
+  --db-password-file "$work/db-password" --stations COM1:1) >"$work/init.out" 2>&1 ||
+  { cat "$work/init.out"; fail "KelmarHand --init as root failed"; }
+written=$(find "$folder" -mindepth 1 ! -user kelmar ! -path "$folder/KelmarHand" ! -path "$folder/Orvex" ! -path "$mark")
+[ -z "$written" ] || fail "files the site's commands wrote as root are not kelmar's: $written"
+for file in KelmarHand.ini Orvex.dat TXT/基站.TXT; do
+  [ -f "$folder/$file" ] || { cat "$work/init.out"; fail "the site's commands wrote no $folder/$file"; }
+done
+[ "$(stat -c '%U %a' "$folder/KelmarHand.ini")" = "kelmar 600" ] ||
+  fail "KelmarHand.ini, which holds the password, is $(stat -c '%U %a' "$folder/KelmarHand.ini")"
+# The check takes the simulator, which holds the station's pseudo-terminal, for the station.
+(cd / && exec /usr/sbin/KelmarHand --check) >"$work/check.out" 2>&1 ||
+  { cat "$work/check.out"; fail "KelmarHand --check failed on the site --init wrote"; }
+
 login() {  # handheld 001 powers on, the waiter 张三 logs in, the answers are awaited
   printf '001 power\n001 await 60\n001 send 29 SN00000001A001123456  \n001 await 60\n' >&3
 }
 served='[COM1 001] login answer: result 1, name "张三'
-simulate 1
 login
 
 as_unit "${exec_start[@]}" >"$work/gateway.out" 2>&1 3>&- &
