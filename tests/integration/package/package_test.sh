@@ -262,10 +262,23 @@ driver=$(folder_processes | sed -n "s#^\([0-9]*\):$folder/Orvex\$#\1#p")
 # --- An upgrade under the running gateway keeps the site -----------------------------------
 # Without systemd the maintainer scripts stop nothing: dpkg writes the new files over the
 # running ones, and the gateway ends the driver that runs the replaced file and starts the
-# new one (within its 20-second watchdog). The new driver cannot serve the simulator's
-# pseudo-terminal: the old driver locked it for itself (TIOCEXCL), and a pseudo-terminal,
-# unlike a serial port, keeps that lock after the driver has ended while its simulator
-# holds it open.
+# new one (within its 20-second watchdog), which opens the line the old one left. Meanwhile
+# the waiter keeps logging in, one login after the other, each awaited for 5 s; a login the
+# driver cannot take (its gap) stays queued on the handheld and is sent again.
+load() {
+  local round=0
+  while [ ! -e "$work/load.stop" ]; do
+    round=$((round + 1))
+    printf '001 send 29 SN00000001A001123456  \n001 await 5\nsay round %d\n' "$round" >&3
+    for _ in $(seq 100); do grep -qxF -- "--- round $round" "$work/handhelds1.out" && break; sleep 0.1; done
+  done
+}
+count() { grep -cF -- "$1" "$work/handhelds1.out"; }
+load &
+loader=$!
+pids+=("$loader")
+for _ in $(seq 100); do [ "$(count 'login answer: result 1')" -ge 3 ] && break; sleep 0.1; done
+[ "$(count 'login answer: result 1')" -ge 3 ] || { show "$work/handhelds1.out"; fail "the logins in a loop are not served"; }
 version=$(dpkg-deb -f "$deb" Version)
 mkdir "$work/next"
 next=$("$source_dir/scripts/package" --build-dir "$build_dir" --version "$version+next" --output "$work/next" --fast) ||
@@ -274,6 +287,7 @@ cp -p "$folder/KelmarHand.ini" "$work/settings.before"
 uid_before=$(id -u kelmar)
 apt-get install -y -qq --no-install-recommends "$next" >"$work/apt.out" 2>&1 ||
   { cat "$work/apt.out"; fail "the upgrade to $version+next failed"; }
+upgraded=$(date +%s%N)
 [ "$(dpkg-query -W -f='${Version}' kelmar)" = "$version+next" ] || fail "the upgrade did not install $version+next"
 [ "$(stat -c '%U:%G %a' "$folder")" = "kelmar:kelmar 755" ] || fail "the upgrade left $folder as $(stat -c '%U:%G %a' "$folder")"
 cmp -s "$work/settings.before" "$folder/KelmarHand.ini" || fail "the upgrade changed KelmarHand.ini"
@@ -289,6 +303,34 @@ new_driver_runs || {
   show "$work/gateway.out" "$folder"/Log/ErrorLog*.TXT
   fail "45 s after the upgrade these run from the folder: $(folder_processes | tr '\n' ' ')"
 }
+# From here on no old driver runs: an answer that comes now is the new driver's.
+started=$(date +%s%N)
+replaced_after=$(((started - upgraded) / 1000000))
+answers_before=$(count 'login answer:')
+for _ in $(seq 300); do [ "$(count 'login answer:')" -gt "$answers_before" ] && break; sleep 0.1; done
+[ "$(count 'login answer:')" -gt "$answers_before" ] || {
+  show "$work/handhelds1.out" "$work/gateway.out" "$folder"/Log/ErrorLog*.TXT
+  fail "the new driver served no handheld within 30 s of its start"
+}
+served_after=$((($(date +%s%N) - started) / 1000000))
+# A few more rounds, then every login keyed must have its answer, and no old driver returned.
+answers_new=$(count 'login answer:')
+for _ in $(seq 150); do [ "$(count 'login answer:')" -ge $((answers_new + 3)) ] && break; sleep 0.1; done
+touch "$work/load.stop"
+wait "$loader"
+printf '001 await 30\nsay drained\n' >&3
+for _ in $(seq 350); do grep -qxF -- "--- drained" "$work/handhelds1.out" && break; sleep 0.1; done
+keyed=$(count '[COM1 001] keys')
+answered=$(count 'login answer:')
+busy=$(grep -F '系统繁忙' "$work/handhelds1.out" | grep -vcF 'login answer:')
+unanswered=$(($(count 'got no answer') + busy))
+echo "package test: upgrade under load: $keyed logins keyed, $answered answered, $unanswered went unanswered" \
+  "in time (no answer within 5 s or \"系统繁忙\"), the new driver started $replaced_after ms after the upgrade and served $served_after ms after its start"
+[ $((answered + busy)) -ge "$keyed" ] || {
+  show "$work/handhelds1.out"
+  fail "of $keyed logins keyed across the upgrade only $answered were answered ($busy busy)"
+}
+grep -q "^[0-9]*:$folder/Orvex (deleted)\$" <<<"$(folder_processes)" && fail "a driver of the old version runs again: $(folder_processes | tr '\n' ' ')"
 grep -q "^$driver:" <<<"$(folder_processes)" && fail "the driver that ran before the upgrade still runs"
 
 # systemctl stop: SIGTERM to the gateway, which ends its driver; within the unit's time-out.
