@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package on this machine, as a site installs it: built from this build (no second
 # build), an earlier install purged, installed with apt, its layout, user and unit checked,
-# the installed programs run as the unit runs them (its user, groups, umask and working
-# directory) against the private database, the POS substitute and the handheld simulator,
-# one handheld request served, then removed and purged, with nothing left behind.
+# the site configured with Orvex --set-port, KelmarHand --init and --check, the installed
+# gateway run as the unit runs it (its user, groups, umask and working directory) against the
+# private database, the POS substitute and the handheld simulator, upgraded while a handheld
+# keeps logging in, then removed and purged, with nothing left behind.
 #
 # A configured site in /opt/kelmar (KelmarHand.ini without this test's mark) is never
 # purged: the test skips. The test restarts the private MariaDB server on fresh demo data at
