@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package on this machine, as a site installs it: built from this build (no second
 # build), an earlier install purged, installed with apt, its layout, user and unit checked,
-# the installed programs run as the unit runs them (its user, groups, umask and working
-# directory) against the private database, the POS substitute and the handheld simulator,
-# one handheld request served, then removed and purged, with nothing left behind.
+# the site configured with Orvex --set-port, KelmarHand --init and --check, the installed
+# gateway run as the unit runs it (its user, groups, umask and working directory) against the
+# private database, the POS substitute and the handheld simulator, upgraded while a handheld
+# keeps logging in, then removed and purged, with nothing left behind.
 #
 # A configured site in /opt/kelmar (KelmarHand.ini without this test's mark) is never
 # purged: the test skips. The test restarts the private MariaDB server on fresh demo data at
@@ -199,37 +200,49 @@ as_installer() {
   (cd / && exec setpriv --reuid=kelmar --regid=kelmar --init-groups -- "$@")
 }
 
-(as_unit sh -c "printf '[Configs]\r\nAutoOpenOrvex=1\r\nIsUseGoodsCodeSet=1\r\nIsUseTCCodeSet=1\r\nIsUseGoodsTypCodeSet=1\r\n' > KelmarHand.ini") || fail "kelmar cannot write $folder/KelmarHand.ini"
-[ "$(stat -c '%U %a' "$folder/KelmarHand.ini")" = "kelmar 600" ] ||
-  fail "KelmarHand.ini written under the unit's umask is $(stat -c '%U %a' "$folder/KelmarHand.ini")"
 "$build_dir/bin/possim" >"$work/possim.out" 2>&1 &
 pids+=($!)
-for step in "--add-station 1 1 COM1" "--add-handheld 001 1 SN00000001" "--write-files"; do
-  # shellcheck disable=SC2086
-  as_installer /usr/sbin/KelmarHand $step >"$work/step.out" 2>&1 ||
-    { cat "$work/step.out"; fail "KelmarHand $step as kelmar failed"; }
-done
-[ "$(stat -c %U "$folder/TXT/基站.TXT")" = kelmar ] || fail "the device file is not kelmar's"
 
 cp "$build_dir/bin/handheldsim" "$work/handheldsim"
-# A simulator as kelmar, its script through a pipe (fd 3 writes it): NUMBER. It maps
-# COM1 to its pseudo-terminal in Orvex.dat before it prints that line.
+# A simulator as kelmar, its script through a pipe (fd 3 writes it): NUMBER. Its base
+# station COM1 is a new pseudo-terminal, which it names on its first line.
 simulate() {
   mkfifo "$work/script$1"
   setpriv --reuid=kelmar --regid=kelmar --init-groups -- "$work/handheldsim" --station COM1:1 \
-    --folder "$folder" --script - <"$work/script$1" >"$work/handhelds$1.out" 2>&1 &
+    --script - <"$work/script$1" >"$work/handhelds$1.out" 2>&1 &
   simulator=$!
   pids+=("$simulator")
   exec 3>"$work/script$1"
   for _ in $(seq 100); do grep -q '^COM1 /dev/' "$work/handhelds$1.out" && break; sleep 0.1; done
-  grep -q '^COM1 /dev/' "$work/handhelds$1.out" ||
-    { show "$work/handhelds$1.out"; fail "the simulator mapped no station in $folder/Orvex.dat"; }
+  station_device=$(sed -n 's#^COM1 \(/dev/.*\)$#\1#p' "$work/handhelds$1.out")
+  [ -n "$station_device" ] || { show "$work/handhelds$1.out"; fail "the simulator named no station device"; }
 }
+simulate 1
+
+# --- The site configured with no editor, through the links ------------------------------------
+# Run as root, both commands act as the folder's owner kelmar.
+(cd / && exec /usr/sbin/Orvex --set-port COM1 "$station_device") >"$work/step.out" 2>&1 ||
+  { cat "$work/step.out"; fail "Orvex --set-port COM1 $station_device as root failed"; }
+printf 'fjordex\n' >"$work/db-password"
+chmod 0600 "$work/db-password"
+(cd / && exec /usr/sbin/KelmarHand --init --server-ip 127.0.0.1 --db-user root \
+  --db-password-file "$work/db-password" --stations COM1:1) >"$work/init.out" 2>&1 ||
+  { cat "$work/init.out"; fail "KelmarHand --init as root failed"; }
+written=$(find "$folder" -mindepth 1 ! -user kelmar ! -path "$folder/KelmarHand" ! -path "$folder/Orvex" ! -path "$mark")
+[ -z "$written" ] || fail "files the site's commands wrote as root are not kelmar's: $written"
+for file in KelmarHand.ini Orvex.dat TXT/基站.TXT; do
+  [ -f "$folder/$file" ] || { cat "$work/init.out"; fail "the site's commands wrote no $folder/$file"; }
+done
+[ "$(stat -c '%U %a' "$folder/KelmarHand.ini")" = "kelmar 600" ] ||
+  fail "KelmarHand.ini, which holds the password, is $(stat -c '%U %a' "$folder/KelmarHand.ini")"
+# The check takes the simulator, which holds the station's pseudo-terminal, for the station.
+(cd / && exec /usr/sbin/KelmarHand --check) >"$work/check.out" 2>&1 ||
+  { cat "$work/check.out"; fail "KelmarHand --check failed on the site --init wrote"; }
+
 login() {  # handheld 001 powers on, the waiter 张三 logs in, the answers are awaited
   printf '001 power\n001 await 60\n001 send 29 SN00000001A001123456  \n001 await 60\n' >&3
 }
 served='[COM1 001] login answer: result 1, name "张三'
-simulate 1
 login
 
 as_unit "${exec_start[@]}" >"$work/gateway.out" 2>&1 3>&- &
@@ -250,10 +263,23 @@ driver=$(folder_processes | sed -n "s#^\([0-9]*\):$folder/Orvex\$#\1#p")
 # --- An upgrade under the running gateway keeps the site -----------------------------------
 # Without systemd the maintainer scripts stop nothing: dpkg writes the new files over the
 # running ones, and the gateway ends the driver that runs the replaced file and starts the
-# new one (within its 20-second watchdog). The new driver cannot serve the simulator's
-# pseudo-terminal: the old driver locked it for itself (TIOCEXCL), and a pseudo-terminal,
-# unlike a serial port, keeps that lock after the driver has ended while its simulator
-# holds it open.
+# new one (within its 20-second watchdog), which opens the line the old one left. Meanwhile
+# the waiter keeps logging in, one login after the other, each awaited for 5 s; a login the
+# driver cannot take (its gap) stays queued on the handheld and is sent again.
+load() {
+  local round=0
+  while [ ! -e "$work/load.stop" ]; do
+    round=$((round + 1))
+    printf '001 send 29 SN00000001A001123456  \n001 await 5\nsay round %d\n' "$round" >&3
+    for _ in $(seq 100); do grep -qxF -- "--- round $round" "$work/handhelds1.out" && break; sleep 0.1; done
+  done
+}
+count() { grep -cF -- "$1" "$work/handhelds1.out"; }
+load &
+loader=$!
+pids+=("$loader")
+for _ in $(seq 100); do [ "$(count 'login answer: result 1')" -ge 3 ] && break; sleep 0.1; done
+[ "$(count 'login answer: result 1')" -ge 3 ] || { show "$work/handhelds1.out"; fail "the logins in a loop are not served"; }
 version=$(dpkg-deb -f "$deb" Version)
 mkdir "$work/next"
 next=$("$source_dir/scripts/package" --build-dir "$build_dir" --version "$version+next" --output "$work/next" --fast) ||
@@ -262,6 +288,7 @@ cp -p "$folder/KelmarHand.ini" "$work/settings.before"
 uid_before=$(id -u kelmar)
 apt-get install -y -qq --no-install-recommends "$next" >"$work/apt.out" 2>&1 ||
   { cat "$work/apt.out"; fail "the upgrade to $version+next failed"; }
+upgraded=$(date +%s%N)
 [ "$(dpkg-query -W -f='${Version}' kelmar)" = "$version+next" ] || fail "the upgrade did not install $version+next"
 [ "$(stat -c '%U:%G %a' "$folder")" = "kelmar:kelmar 755" ] || fail "the upgrade left $folder as $(stat -c '%U:%G %a' "$folder")"
 cmp -s "$work/settings.before" "$folder/KelmarHand.ini" || fail "the upgrade changed KelmarHand.ini"
@@ -277,6 +304,34 @@ new_driver_runs || {
   show "$work/gateway.out" "$folder"/Log/ErrorLog*.TXT
   fail "45 s after the upgrade these run from the folder: $(folder_processes | tr '\n' ' ')"
 }
+# From here on no old driver runs: an answer that comes now is the new driver's.
+started=$(date +%s%N)
+replaced_after=$(((started - upgraded) / 1000000))
+answers_before=$(count 'login answer:')
+for _ in $(seq 300); do [ "$(count 'login answer:')" -gt "$answers_before" ] && break; sleep 0.1; done
+[ "$(count 'login answer:')" -gt "$answers_before" ] || {
+  show "$work/handhelds1.out" "$work/gateway.out" "$folder"/Log/ErrorLog*.TXT
+  fail "the new driver served no handheld within 30 s of its start"
+}
+served_after=$((($(date +%s%N) - started) / 1000000))
+# A few more rounds, then every login keyed must have its answer, and no old driver returned.
+answers_new=$(count 'login answer:')
+for _ in $(seq 150); do [ "$(count 'login answer:')" -ge $((answers_new + 3)) ] && break; sleep 0.1; done
+touch "$work/load.stop"
+wait "$loader"
+printf '001 await 30\nsay drained\n' >&3
+for _ in $(seq 350); do grep -qxF -- "--- drained" "$work/handhelds1.out" && break; sleep 0.1; done
+keyed=$(count '[COM1 001] keys')
+answered=$(count 'login answer:')
+busy=$(grep -F '系统繁忙' "$work/handhelds1.out" | grep -vcF 'login answer:')
+unanswered=$(($(count 'got no answer') + busy))
+echo "package test: upgrade under load: $keyed logins keyed, $answered answered, $unanswered went unanswered" \
+  "in time (no answer within 5 s or \"系统繁忙\"), the new driver started $replaced_after ms after the upgrade and served $served_after ms after its start"
+[ $((answered + busy)) -ge "$keyed" ] || {
+  show "$work/handhelds1.out"
+  fail "of $keyed logins keyed across the upgrade only $answered were answered ($busy busy)"
+}
+grep -q "^[0-9]*:$folder/Orvex (deleted)\$" <<<"$(folder_processes)" && fail "a driver of the old version runs again: $(folder_processes | tr '\n' ' ')"
 grep -q "^$driver:" <<<"$(folder_processes)" && fail "the driver that ran before the upgrade still runs"
 
 # systemctl stop: SIGTERM to the gateway, which ends its driver; within the unit's time-out.
