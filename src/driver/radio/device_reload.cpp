@@ -117,16 +117,7 @@ void TReadThread::AddStation(const StationChange& change, std::vector<TDcjXx>& d
 
 void TReadThread::RestartPort(TMComDcj& port) {
   port.Current = 0;
-  port.State = 0;
-  port.Retries = 0;
-  port.ScreenAwaited = false;
-  port.Request.clear();
-  port.PacketNo = 0;
-  port.RxBuffer.Clear();
-  TDcjXx* first = port.Served();
-  if (first == nullptr || port.Handle == nullptr) return;
-  first->LastCode = 0;
-  layer_.SendFrame(port, ControlFrame(first->Address(), kCodePoll));
+  ResumePolling(port);
 }
 
 }  // namespace driver

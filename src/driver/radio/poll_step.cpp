@@ -21,17 +21,21 @@ void TReadThread::ReopenLostPorts() {
   for (TMComDcj& port : ports_) {
     if (!layer_.ReopenIfDue(port)) continue;
     // The line is back: whatever was under way on it is over; poll the handheld in turn.
-    port.State = 0;
-    port.Retries = 0;
-    port.ScreenAwaited = false;
-    port.Request.clear();
-    port.PacketNo = 0;
-    port.RxBuffer.Clear();
-    if (TDcjXx* handheld = port.Served()) {
-      handheld->LastCode = 0;
-      layer_.SendFrame(port, ControlFrame(handheld->Address(), kCodePoll));
-    }
+    ResumePolling(port);
   }
+}
+
+void TReadThread::ResumePolling(TMComDcj& port) {
+  port.State = 0;
+  port.Retries = 0;
+  port.ScreenAwaited = false;
+  port.Request.clear();
+  port.PacketNo = 0;
+  port.RxBuffer.Clear();
+  TDcjXx* handheld = port.Served();
+  if (handheld == nullptr || port.Handle == nullptr) return;
+  handheld->LastCode = 0;
+  layer_.SendFrame(port, ControlFrame(handheld->Address(), kCodePoll));
 }
 
 TMComDcj* TReadThread::PollStep() {

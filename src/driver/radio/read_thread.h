@@ -116,6 +116,9 @@ class TReadThread : public PollingActions {
   void AddStation(const StationChange& change, std::vector<TDcjXx>& departed);
   // Polling starts afresh on `port` with its first handheld.
   void RestartPort(TMComDcj& port);
+  // Whatever exchange was under way on `port` is over; the handheld in turn is polled
+  // (poll_step.cpp).
+  void ResumePolling(TMComDcj& port);
 
   // Requests and replies (handle_request.cpp).
   void HandleRequest(TMComDcj& port);

@@ -69,6 +69,14 @@ void Install(const std::string& source, const std::string& target) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "install " << target;
 }
 
+// The drivers running `driver_file`, and whether the first of them has bound the gateway.
+bool DriverBound(ProgramFolder& folder, const std::string& driver_file,
+                 std::vector<pid_t>& drivers) {
+  drivers = ProcessesOf(driver_file);
+  return !drivers.empty() &&
+         folder.GatewayLogUtf8().find("端点:" + std::to_string(drivers[0])) != std::string::npos;
+}
+
 // True once process `pid` catches SIGTERM: its stop sequence is in place (a signal before
 // that ends it at once, as any program).
 bool CatchesStopSignal(pid_t pid) {
@@ -363,11 +371,7 @@ TEST(GatewayControl, AfterAnUpgradeTheWatchdogReplacesTheDriverOfTheOldFile) {
   folder.WriteConfig({"AutoOpenOrvex=1"});
   pid_t first = folder.Start("KelmarHand", {"--headless"});
   std::vector<pid_t> old_driver;
-  ASSERT_TRUE(WaitUntil([&] {
-    old_driver = ProcessesOf(driver_file);
-    return !old_driver.empty() && folder.GatewayLogUtf8().find(
-                                      "端点:" + std::to_string(old_driver[0])) != std::string::npos;
-  }));
+  ASSERT_TRUE(WaitUntil([&] { return DriverBound(folder, driver_file, old_driver); }));
   Install(testing_support::BuiltProgramDir() + "/Orvex", driver_file);
   ASSERT_EQ(ProcessesOfReplaced(driver_file), old_driver);
   ::kill(first, SIGKILL);
@@ -377,14 +381,7 @@ TEST(GatewayControl, AfterAnUpgradeTheWatchdogReplacesTheDriverOfTheOldFile) {
   const auto started = std::chrono::steady_clock::now();
   pid_t second = folder.Start("KelmarHand", {"--headless"});
   std::vector<pid_t> new_driver;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        new_driver = ProcessesOf(driver_file);
-        return !new_driver.empty() &&
-               folder.GatewayLogUtf8().find("端点:" + std::to_string(new_driver[0])) !=
-                   std::string::npos;
-      },
-      30s))
+  ASSERT_TRUE(WaitUntil([&] { return DriverBound(folder, driver_file, new_driver); }, 30s))
       << folder.GatewayLogUtf8();
   EXPECT_LE(std::chrono::steady_clock::now() - started, 30s);
   EXPECT_EQ(new_driver.size(), 1u);
@@ -411,21 +408,10 @@ TEST(GatewayControl, AnUpgradeUnderARunningGatewayIsTakenUpByItsWatchdog) {
   folder.WriteConfig({"AutoOpenOrvex=1"});
   pid_t gateway = folder.Start("KelmarHand", {"--headless"});
   std::vector<pid_t> old_driver;
-  ASSERT_TRUE(WaitUntil([&] {
-    old_driver = ProcessesOf(driver_file);
-    return !old_driver.empty() && folder.GatewayLogUtf8().find(
-                                      "端点:" + std::to_string(old_driver[0])) != std::string::npos;
-  }));
+  ASSERT_TRUE(WaitUntil([&] { return DriverBound(folder, driver_file, old_driver); }));
   Install(testing_support::BuiltProgramDir() + "/Orvex", driver_file);
   std::vector<pid_t> new_driver;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        new_driver = ProcessesOf(driver_file);
-        return !new_driver.empty() &&
-               folder.GatewayLogUtf8().find("端点:" + std::to_string(new_driver[0])) !=
-                   std::string::npos;
-      },
-      30s))
+  ASSERT_TRUE(WaitUntil([&] { return DriverBound(folder, driver_file, new_driver); }, 30s))
       << folder.GatewayLogUtf8();
   EXPECT_TRUE(ProcessesOfReplaced(driver_file).empty());
   // The old driver's close request has arrived by the time the new one bound.
@@ -450,11 +436,7 @@ TEST(GatewayControl, AStopEndsTheDriverOfAReplacedFileAndNothingElse) {
   folder.WriteConfig({"AutoOpenOrvex=1"});
   pid_t first = folder.Start("KelmarHand", {"--headless"});
   std::vector<pid_t> old_driver;
-  ASSERT_TRUE(WaitUntil([&] {
-    old_driver = ProcessesOf(driver_file);
-    return !old_driver.empty() && folder.GatewayLogUtf8().find(
-                                      "端点:" + std::to_string(old_driver[0])) != std::string::npos;
-  }));
+  ASSERT_TRUE(WaitUntil([&] { return DriverBound(folder, driver_file, old_driver); }));
   EXPECT_TRUE(folder.IsRunning(stranger)) << "the launch ended a program that is no driver";
   Install(testing_support::BuiltProgramDir() + "/Orvex", driver_file);
   ::kill(first, SIGKILL);
