@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "latency.h"
 #include "possim_fixture.h"
+#include "support/wait.h"
 
 namespace possim_test {
 namespace {
@@ -66,9 +68,18 @@ TEST_F(LatencyTest, SetAtRunTimeAndBadSettingsRefused) {
   }
   EXPECT_EQ(possim_->Get("/possim/latency").body, R"({"medianMs":200,"p99Ms":3000,"seed":42})");
 
-  // Switched off again, calls are answered at once.
+  // Set at run time, it holds the next call's answer back; switched off, it holds none.
+  ASSERT_EQ(SetLatency(R"({"medianMs":1500,"p99Ms":1500})").status, 200);
+  Reply held;
+  std::thread caller([&] { held = possim_->PostJson("login", LoginBody("A001", kDigest123456)); });
+  EXPECT_TRUE(
+      testing_support::WaitUntil([&] { return possim_->Get("/possim/calls").json["held"] == 1; }));
+  caller.join();
+  EXPECT_EQ(held.json["success"], true) << held.body;
   ASSERT_EQ(SetLatency(R"({"medianMs":0,"p99Ms":0})").status, 200);
-  EXPECT_EQ(possim_->Get("/possim/latency").json["medianMs"], 0);
+  ASSERT_EQ(possim_->Delete("/possim/calls").status, 200);
+  EXPECT_EQ(possim_->PostJson("login", LoginBody("A001", kDigest123456)).json["success"], true);
+  EXPECT_EQ(possim_->Get("/possim/calls").json["maxHeld"], 0);
 }
 
 TEST_F(LatencyTest, CommandLineSetsItOrRefusesIt) {
