@@ -130,12 +130,12 @@ void SlotWorkers::Prepare(SlotSession& session) {
   if (!session.pos) {
     // Each worker's transport refuses a call once the gateway stops, so a worker ends with
     // the call it is in instead of starting the next one of its command.
-    session.pos = std::make_unique<PosContext>(PosContext{
-        session.config, identity_, pos_info_, session.day, log_, session.db,
-        [this](const std::string& path, const std::string& body) {
-          if (refuse_calls_) throw PosTransportError(G("网关正在关闭，请求未发送"));
-          return transport_(path, body);
-        }});
+    session.pos = std::make_unique<PosContext>(
+        PosContext{session.config, identity_, pos_info_, session.day, log_, session.db,
+                   [this](const std::string& path, const std::string& body) {
+                     if (refuse_calls_) throw PosTransportError(G("网关正在关闭，请求未发送"));
+                     return transport_(path, body);
+                   }});
     session.commands = std::make_unique<CommandContext>(
         CommandContext{log_, session.config, session.db, session.pos.get()});
     session.processor = std::make_unique<CommandProcessor>(*session.commands);

@@ -17,9 +17,9 @@ struct TableColumns {
 };
 
 constexpr TableColumns kTableColumns[] = {
-    {"KT", 1, 4},    {"XGTT", 1, 7}, {"HT", 1, 7, 9, 15}, {"BT", 1, 7, 9, 15}, {"DC", 1, 7},
-    {"TC", 1, 7},    {"ZLQR", 1, 7}, {"ZZCC", 1, 7},      {"CPCC", 1, 7},      {"CLCC", 1, 7},
-    {"GT", 1, 7},    {"DXFD", 1, 4}, {"DJZD", 1, 4},      {"CT", 2, 5},
+    {"KT", 1, 4}, {"XGTT", 1, 7}, {"HT", 1, 7, 9, 15}, {"BT", 1, 7, 9, 15}, {"DC", 1, 7},
+    {"TC", 1, 7}, {"ZLQR", 1, 7}, {"ZZCC", 1, 7},      {"CPCC", 1, 7},      {"CLCC", 1, 7},
+    {"GT", 1, 7}, {"DXFD", 1, 4}, {"DJZD", 1, 4},      {"CT", 2, 5},
 };
 
 std::string TableKey(const std::string& line, size_t first, size_t last) {

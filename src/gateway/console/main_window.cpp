@@ -165,8 +165,7 @@ void MainWindow::ShowAsConfigured() {
 bool MainWindow::OnLinkMessage(const exchange::LinkMessage& message) {
   // A request only goes to its slot's worker, and anything during a long action is served
   // at once on this thread: no request waits for the window.
-  const bool request = message.msg == exchange::kWmLink &&
-                       message.lparam >= exchange::kFirstSlot &&
+  const bool request = message.msg == exchange::kWmLink && message.lparam >= exchange::kFirstSlot &&
                        message.lparam <= exchange::kLastSlot;
   if (request || busy_) return gateway_->OnLinkMessage(message);
   bool close_now = false;
@@ -308,9 +307,9 @@ void MainWindow::SimulateClicked() {
   if (!RunBusy(QString::fromUtf8("模拟测试"), [&] {
         ran = gateway_->workers().RunAndWait(slot, [&](SlotSession& session) {
           LogBlock block(gateway_->log());
-          outcome = RunSimulationTest(session.db, *session.processor, gateway_->log(),
-                                      gateway_->identity().program_folder, request, slot,
-                                      update_token);
+          outcome =
+              RunSimulationTest(session.db, *session.processor, gateway_->log(),
+                                gateway_->identity().program_folder, request, slot, update_token);
         });
       }))
     return;  // the log says what went wrong

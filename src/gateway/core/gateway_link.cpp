@@ -50,7 +50,8 @@ void GatewayLink::Bind(int64_t endpoint) {
     log_.WriteLog(Logger::kNormal, G("通讯程序已连接，端点:") + std::to_string(endpoint));
   } else {
     log_.WriteLog(Logger::kNormal, G("通讯程序已重新连接，端点:") + std::to_string(endpoint) +
-                                       G("（原端点") + std::to_string(peer_.load()) + G("已不存在）"));
+                                       G("（原端点") + std::to_string(peer_.load()) +
+                                       G("已不存在）"));
   }
   peer_ = endpoint;
   refused_senders_.erase(endpoint);

@@ -73,7 +73,7 @@ class GatewayLink {
   Logger& log_;
   RequestHandler requests_;
   LoginCheck login_check_;
-  std::atomic<int64_t> peer_{0};  // changed on the gateway's thread only
+  std::atomic<int64_t> peer_{0};       // changed on the gateway's thread only
   std::set<int64_t> refused_senders_;  // already logged once
   std::set<int64_t> retired_;          // drivers the gateway ended itself
 };

@@ -54,9 +54,10 @@ class ParallelGatewayTest : public ::testing::Test {
     const std::string token =
         db_->Value("SELECT local_field FROM tbl_local_cache WHERE local_key='accessToken'");
     for (int hand = 901; hand <= 908; ++hand)
-      db_->Exec("INSERT INTO tbl_handzr_set (hand_type, hand_code, account_id, account_code, "
-                "account_name, account_token) VALUES ('ZR', '" +
-                std::to_string(hand) + "', 10001, 'A001', '张三', '" + token + "')");
+      db_->Exec(
+          "INSERT INTO tbl_handzr_set (hand_type, hand_code, account_id, account_code, "
+          "account_name, account_token) VALUES ('ZR', '" +
+          std::to_string(hand) + "', 10001, 'A001', '张三', '" + token + "')");
 
     const char* db_port = std::getenv("KELMAR_DB_PORT");
     possim_ = folder_.Start("possim", {"--port", "8091", "--db-port", db_port ? db_port : "3308"});
@@ -125,14 +126,15 @@ TEST_F(ParallelGatewayTest, EightSlotsPostedAtOnceAreAllAnswered) {
                         "application/json")
                   ->status == 200);
   const auto posted = std::chrono::steady_clock::now();
-  for (int slot = 1; slot <= 8; ++slot) driver_->Send(slot, Order(900 + slot, kFreeTables[slot - 1]));
+  for (int slot = 1; slot <= 8; ++slot)
+    driver_->Send(slot, Order(900 + slot, kFreeTables[slot - 1]));
   std::map<int64_t, double> seconds;  // when each slot's reply came, from the first post
   ASSERT_TRUE(WaitUntil(
       [&] {
         for (const auto& [slot, count] : Replies())
           if (seconds.count(slot) == 0)
-            seconds[slot] = std::chrono::duration<double>(std::chrono::steady_clock::now() - posted)
-                                .count();
+            seconds[slot] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - posted).count();
         return seconds.size() == 8;
       },
       60s));

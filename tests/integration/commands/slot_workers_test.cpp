@@ -69,9 +69,10 @@ class SlotWorkersTest : public possim_test::PossimTest {
     const std::string token =
         db_->Value("SELECT local_field FROM tbl_local_cache WHERE local_key='accessToken'");
     for (int hand = 901; hand <= 908; ++hand)
-      db_->Exec("INSERT INTO tbl_handzr_set (hand_type, hand_code, account_id, account_code, "
-                "account_name, account_token) VALUES ('ZR', '" +
-                std::to_string(hand) + "', 10001, 'A001', '张三', '" + token + "')");
+      db_->Exec(
+          "INSERT INTO tbl_handzr_set (hand_type, hand_code, account_id, account_code, "
+          "account_name, account_token) VALUES ('ZR', '" +
+          std::to_string(hand) + "', 10001, 'A001', '张三', '" + token + "')");
     std::filesystem::create_directories(folder_.File("TXT"));
   }
   void TearDown() override {
@@ -120,7 +121,8 @@ class SlotWorkersTest : public possim_test::PossimTest {
     if (age.count() != 0) {
       timespec times[2];
       times[0].tv_nsec = UTIME_OMIT;
-      times[1].tv_sec = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - age);
+      times[1].tv_sec =
+          std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - age);
       times[1].tv_nsec = 0;
       ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
@@ -163,7 +165,7 @@ class SlotWorkersTest : public possim_test::PossimTest {
 
   std::mutex mutex_;
   std::condition_variable replied_;
-  std::set<int64_t> replies_;               // guarded by mutex_
+  std::set<int64_t> replies_;                  // guarded by mutex_
   std::map<std::string, int> in_flight_;       // guarded by mutex_
   std::map<std::string, int> most_in_flight_;  // guarded by mutex_
   std::vector<Call> calls_;                    // guarded by mutex_

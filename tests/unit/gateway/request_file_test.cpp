@@ -1,8 +1,8 @@
 // A request file's version and age as the slot workers judge them.
 #include "gateway/core/request_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -24,10 +24,8 @@ TEST(RequestAge, CommandStartsOnlyWhileTwoPosCallsStillFitTheDriversWait) {
     std::chrono::milliseconds age;
     bool too_old;
   } cases[] = {
-      {"just announced", 0ms, false},
-      {"at the limit", 7000ms, false},
-      {"past the limit", 7001ms, true},
-      {"after the driver gave up", 25000ms, true},
+      {"just announced", 0ms, false},      {"at the limit", 7000ms, false},
+      {"past the limit", 7001ms, true},    {"after the driver gave up", 25000ms, true},
       {"clock set back", -60000ms, false},
   };
   for (const auto& c : cases)
