@@ -22,7 +22,10 @@ GatewayService::GatewayService(std::string program_folder, LogPane& pane)
   messages_ = default_messages_.get();
 }
 
-GatewayService::~GatewayService() = default;
+GatewayService::~GatewayService() {
+  // The workers post through the link and log: they end before either goes away.
+  if (workers_) workers_->Stop();
+}
 
 bool GatewayService::Start(int64_t endpoint) {
   if (!TakeFolder()) return false;
@@ -73,18 +76,19 @@ bool GatewayService::Start(int64_t endpoint) {
   WriteHotelName();
 
   std::string server_ip = config_.server_ip;
+  PosTransport transport = [server_ip](const std::string& path, const std::string& body) {
+    return PostPosJson(PosUrl(server_ip, path), body);
+  };
   pos_ = std::make_unique<PosContext>(
-      PosContext{config_, identity_, pos_info_, day_, log_, db_,
-                 [server_ip](const std::string& path, const std::string& body) {
-                   return PostPosJson(PosUrl(server_ip, path), body);
-                 }});
-  command_context_ =
-      std::make_unique<CommandContext>(CommandContext{log_, config_, db_, pos_.get()});
-  processor_ = std::make_unique<CommandProcessor>(*command_context_);
+      PosContext{config_, identity_, pos_info_, day_, log_, db_, transport});
   link_ = std::make_unique<GatewayLink>(
       identity_.program_folder,
       exchange::JoinPath(identity_.program_folder, config_.orvex_file_name), log_,
-      [this](exchange::Lines& lines) { processor_->Process(lines); });
+      [this](int64_t slot) { workers_->Request(slot); });
+  workers_ = std::make_unique<SlotWorkers>(
+      identity_.program_folder, config_, identity_, pos_info_, log_, transport,
+      [this](int64_t slot) { link_->PostToPeer(exchange::kWmLink, 0, slot); },
+      PosCallLimits{}.deadline);
   // The driver's operator login: checked with the POS server, nothing stored.
   link_->SetLoginCheck([this](const std::string& code, const std::string& password) {
     return Login(*pos_, "", "", code, password, /*store=*/false).result.ok();
@@ -151,9 +155,15 @@ bool GatewayService::PostShowDownload() {
   return link_ && link_->PostToPeer(exchange::kWmLink, 0, exchange::kLinkShowDownload);
 }
 
+void GatewayService::SettingsChanged() {
+  if (workers_) workers_->PublishSettings(config_);
+}
+
 void GatewayService::Close() {
   if (closed_ || !driver_) return;
   closed_ = true;
+  // Every request under way gets its end and its log line before the driver is told.
+  workers_->Stop();
   db_.Close();
   driver_->Close(link_->peer());
   driver_->Destroy();

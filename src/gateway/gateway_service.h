@@ -1,7 +1,7 @@
 // The gateway without its window: everything the service holds (settings, log, database,
-// POS client, command processor, link, driver control) and what it does at start-up, on a
-// link message, on the watchdog tick and at the end. The headless runner and the console
-// drive it from their event loops.
+// POS client, slot workers, link, driver control) and what it does at start-up, on a link
+// message, on the watchdog tick and at the end. The headless runner and the console drive
+// it from their event loops; the requests of the handhelds run on the slot workers.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <string>
 
 #include "exchange/link.h"
-#include "gateway/commands/command_processor.h"
 #include "gateway/core/config.h"
 #include "gateway/core/database.h"
 #include "gateway/core/driver_control.h"
@@ -19,6 +18,7 @@
 #include "gateway/core/operator_messages.h"
 #include "gateway/mapping/pos_info.h"
 #include "gateway/posapi/pos_context.h"
+#include "gateway/slot_workers.h"
 
 namespace gateway {
 
@@ -40,6 +40,8 @@ class GatewayService {
   bool Start(int64_t endpoint);
 
   // A message on the gateway's endpoint. Returns true for WM_CLOSE: the gateway closes.
+  // A request is handed to its slot's worker; the ping and the operator login check are
+  // answered here, on the calling thread.
   bool OnLinkMessage(const exchange::LinkMessage& message);
   // The 20-second watchdog.
   void OnWatchdog() { driver_->OnWatchdog(); }
@@ -48,8 +50,11 @@ class GatewayService {
   bool PostShowDownload();
   // The close button; true when the gateway is to close now.
   bool CloseClicked() { return driver_->CloseClicked(); }
-  // The main window closes (database, WM_CLOSE to the driver) and goes away (leftover
-  // drivers of this folder end). Runs once.
+  // The running settings changed (a save, a reload of the file): the slot workers take
+  // them before their next request.
+  void SettingsChanged();
+  // The main window closes (the slot workers end with the call they are in, database,
+  // WM_CLOSE to the driver) and goes away (leftover drivers of this folder end). Runs once.
   void Close();
 
   const Identity& identity() const { return identity_; }
@@ -58,8 +63,9 @@ class GatewayService {
   Logger& log() { return log_; }
   Database& db() { return db_; }
   DriverControl& driver() { return *driver_; }
-  CommandProcessor& processor() { return *processor_; }
+  // The POS context of the gateway's own thread and the console's actions (not of a slot).
   PosContext& pos() { return *pos_; }
+  SlotWorkers& workers() { return *workers_; }
   const PosInfo& pos_info() const { return pos_info_; }
 
  private:
@@ -80,8 +86,7 @@ class GatewayService {
   PosInfo pos_info_;
   BusinessDay day_;
   std::unique_ptr<PosContext> pos_;
-  std::unique_ptr<CommandContext> command_context_;
-  std::unique_ptr<CommandProcessor> processor_;
+  std::unique_ptr<SlotWorkers> workers_;
   std::unique_ptr<GatewayLink> link_;
   std::unique_ptr<DriverControl> driver_;
   bool closed_ = false;

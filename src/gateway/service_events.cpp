@@ -26,13 +26,13 @@ void ServiceEvents::Start(MessageHandler on_message, std::function<void()> on_cl
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Drain(); });
   watchdog_.setInterval(DriverControl::kWatchdogIntervalMs);
   QObject::connect(&watchdog_, &QTimer::timeout, [this] {
-    if (!held_ && !closed_) on_watchdog_();
+    if (!closed_) on_watchdog_();
   });
   watchdog_.start();
 }
 
 void ServiceEvents::Drain() {
-  while (!held_ && !closed_) {
+  while (!closed_) {
     auto message = endpoint_->Receive();
     if (!message) return;
     if (on_message_(*message)) {
@@ -42,12 +42,6 @@ void ServiceEvents::Drain() {
       return;
     }
   }
-}
-
-void ServiceEvents::SetHeld(bool held) {
-  held_ = held;
-  // The socket notifier reports again on enabling while messages wait.
-  if (notifier_ && !closed_) notifier_->setEnabled(!held);
 }
 
 }  // namespace gateway

@@ -31,10 +31,6 @@ class ServiceEvents {
   void Start(MessageHandler on_message, std::function<void()> on_close,
              std::function<void()> on_watchdog);
 
-  // While held, link messages wait in the endpoint (in order) and watchdog ticks are
-  // skipped; used while the gateway's thread waits for a long piece of work.
-  void SetHeld(bool held);
-
  private:
   ServiceEvents(int64_t number, std::unique_ptr<exchange::LinkEndpoint> endpoint);
   void Drain();
@@ -46,7 +42,6 @@ class ServiceEvents {
   MessageHandler on_message_;
   std::function<void()> on_close_;
   std::function<void()> on_watchdog_;
-  bool held_ = false;
   bool closed_ = false;
 };
 

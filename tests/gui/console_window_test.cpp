@@ -108,6 +108,7 @@ class ConsoleWindowTest : public QObject {
   void simulationRefusesABlankRequest();
   void simulationGoesThroughTheSlotFile();
   void simulationCopiesTheTokenToEveryHandheld();
+  void requestsAreServedDuringALongAction();
   void categoryCheckListLimitsTheDishFile();
   void downloadWritesTheDeviceFilesFirstAndWarnsOfSharedCodes();
   void closeTakesTwoClicks();
@@ -604,6 +605,37 @@ void ConsoleWindowTest::driverRequestsAreServedByTheWindow() {
   QTest::mouseClick(window_->monitor()->download_button(), Qt::LeftButton);
   QCOMPARE(catcher.boxes.size(), size_t{1});
   QVERIFY(QTest::qWaitFor([&] { return answered(exchange::kLinkShowDownload); }));
+}
+
+// A long action (the registration, waiting on a slow POS) holds no request up: the
+// request of slot 3 is answered while the window still shows it is busy.
+void ConsoleWindowTest::requestsAreServedDuringALongAction() {
+  testing_support::DriverSide driver(*folder_, ::getpid());
+  driver.Announce();
+  QVERIFY(QTest::qWaitFor([&] { return LogText().contains("通讯程序已连接"); }));
+  StartPossim({"--fault", "slow", "--slow-ms", "3000"});
+  bool sent = false;
+  bool answered_while_busy = false;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (!window_->busy()) return;
+    if (!sent) {
+      driver.Send(3, {"XGMM 003"});
+      sent = true;
+      return;
+    }
+    for (const auto& message : driver.Received())
+      if (message.msg == exchange::kWmLink && message.lparam == 3) answered_while_busy = true;
+  });
+  probe.start(50);
+  MessageBoxCatcher catcher;
+  QTest::mouseClick(window_->monitor()->register_button(), Qt::LeftButton);
+  probe.stop();
+  StartPossim({});
+  QVERIFY(sent);
+  QVERIFY(answered_while_busy);
+  QCOMPARE(folder_->ReadUtf8Lines("TXT/R3.TXT"),
+           std::vector<std::string>({"XGMM 003", "不允许修改密码！"}));
 }
 
 void ConsoleWindowTest::settingsAreSavedAndReadBack() {

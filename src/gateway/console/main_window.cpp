@@ -163,18 +163,18 @@ void MainWindow::ShowAsConfigured() {
 }
 
 bool MainWindow::OnLinkMessage(const exchange::LinkMessage& message) {
+  // A request only goes to its slot's worker, and anything during a long action is served
+  // at once on this thread: no request waits for the window.
+  const bool request = message.msg == exchange::kWmLink && message.lparam >= exchange::kFirstSlot &&
+                       message.lparam <= exchange::kLastSlot;
+  if (request || busy_) return gateway_->OnLinkMessage(message);
   bool close_now = false;
-  QString what = message.msg == exchange::kWmLink && message.lparam >= exchange::kFirstSlot &&
-                         message.lparam <= exchange::kLastSlot
-                     ? QString::fromUtf8("通道%1的请求").arg(message.lparam)
-                     : QString::fromUtf8("通讯消息");
-  RunBusy(what, [&] { close_now = gateway_->OnLinkMessage(message); });
+  RunBusy(QString::fromUtf8("通讯消息"), [&] { close_now = gateway_->OnLinkMessage(message); });
   return close_now;
 }
 
 bool MainWindow::RunBusy(const QString& what, const std::function<void()>& work) {
   busy_ = true;
-  if (events_) events_->SetHeld(true);
   bool cursor_set = false;
   QTimer show_busy;
   show_busy.setSingleShot(true);
@@ -209,7 +209,6 @@ bool MainWindow::RunBusy(const QString& what, const std::function<void()>& work)
   busy_label_->clear();
   if (cursor_set) QApplication::restoreOverrideCursor();
   busy_ = false;
-  if (events_) events_->SetHeld(false);
   if (close_pending_) QTimer::singleShot(0, this, [this] { close(); });
   // An error must not travel through the event loop, which would end the gateway.
   if (failed) gateway_->log().WriteLog(Logger::kNormal, G("处理异常：") + failure);
@@ -222,6 +221,7 @@ void MainWindow::OnTabSelected(int index) {
   if (index == 2) {
     // The page shows the file as it is now: unsaved changes of an earlier visit are gone.
     LoadConfig(gateway_->identity().program_folder, gateway_->config());
+    gateway_->SettingsChanged();
     settings_->Show(gateway_->config());
   }
   if (index == 1) mapping_->Open();
@@ -302,13 +302,19 @@ void MainWindow::SimulateClicked() {
   int slot = SimulationSlot(monitor_->slot_list()->currentText().toStdString());
   bool update_token = monitor_->update_token_check()->isChecked();
   SimulationOutcome outcome;
+  // On the slot's own worker, after the requests that wait there, as a handheld's request.
+  bool ran = false;
   if (!RunBusy(QString::fromUtf8("模拟测试"), [&] {
-        outcome =
-            RunSimulationTest(gateway_->db(), gateway_->processor(), gateway_->log(),
-                              gateway_->identity().program_folder, request, slot, update_token);
+        ran = gateway_->workers().RunAndWait(slot, [&](SlotSession& session) {
+          LogBlock block(gateway_->log());
+          outcome =
+              RunSimulationTest(session.db, *session.processor, gateway_->log(),
+                                gateway_->identity().program_folder, request, slot, update_token);
+        });
       }))
     return;  // the log says what went wrong
-  if (outcome.status != SimulationOutcome::Status::kDone) messages_.ShowMsg(outcome.error, "S");
+  if (ran && outcome.status != SimulationOutcome::Status::kDone)
+    messages_.ShowMsg(outcome.error, "S");
 }
 
 void MainWindow::SaveSettingsClicked() {
@@ -327,6 +333,7 @@ void MainWindow::SaveSettingsClicked() {
                          executable, gateway_->db(), categories, gateway_->log(), without_station);
       }))
     return;  // the log says what went wrong
+  gateway_->SettingsChanged();
   if (result.saved) settings_->Show(gateway_->config());
   if (!result.ok) {
     messages_.ShowMsg(result.error, "S");

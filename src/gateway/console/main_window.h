@@ -2,11 +2,12 @@
 // the status bar and the tray icon. It owns the gateway (GatewayService) and serves the
 // driver's link messages on its own thread, as the service does without a window.
 //
-// Work that may wait on the database or the POS server (a request of a handheld, the
-// simulation test, the synchronisation, the data files, the registration) runs on a helper
-// thread while the window's thread keeps painting and shows a busy state in the status
-// bar; meanwhile user input and further link messages wait, so requests are still served
-// one after another, in order, as before.
+// The handhelds' requests run on the gateway's slot workers. Work of the window that may
+// wait on the database or the POS server (the simulation test, which waits for its slot's
+// worker, the synchronisation, the data files, the registration, a link message other than
+// a request) runs on a helper thread while the window's thread keeps painting and shows a
+// busy state in the status bar; meanwhile user input waits, but link messages are still
+// taken, so no request waits for the window.
 #pragma once
 
 #include <QLabel>
@@ -54,9 +55,9 @@ class MainWindow : public QMainWindow {
   ConsoleTray& tray() { return *tray_; }
   bool busy() const { return busy_; }
 
-  // Runs `work` on a helper thread; the window's thread paints, keeps the clock going and
-  // shows "忙：" + `what` in the status bar after kBusyDelayMs, but takes no user input
-  // and no link message until the work is done. An exception of `work` is logged as
+  // Runs `work` on a helper thread; the window's thread paints, keeps the clock going,
+  // serves link messages and shows "忙：" + `what` in the status bar after kBusyDelayMs,
+  // but takes no user input until the work is done. An exception of `work` is logged as
   // "处理异常：" with its message and gives false.
   bool RunBusy(const QString& what, const std::function<void()>& work);
 

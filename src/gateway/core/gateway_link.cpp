@@ -23,15 +23,15 @@ constexpr size_t kRefusedSendersKept = 1024;
 }  // namespace
 
 GatewayLink::GatewayLink(std::string program_folder, std::string driver_executable, Logger& log,
-                         Processor processor)
+                         RequestHandler requests)
     : program_folder_(std::move(program_folder)),
       exchange_folder_(exchange::ExchangeFolder(program_folder_)),
       driver_executable_(std::move(driver_executable)),
       log_(log),
-      processor_(std::move(processor)) {}
+      requests_(std::move(requests)) {}
 
 bool GatewayLink::PostToPeer(int64_t msg, int64_t wparam, int64_t lparam) {
-  return exchange::PostLinkMessage(program_folder_, peer_, {msg, wparam, lparam});
+  return exchange::PostLinkMessage(program_folder_, peer_.load(), {msg, wparam, lparam});
 }
 
 bool GatewayLink::IsDriverHandshake(const exchange::LinkMessage& message) const {
@@ -42,7 +42,7 @@ bool GatewayLink::IsDriverHandshake(const exchange::LinkMessage& message) const 
 
 bool GatewayLink::PeerGone() const {
   return !IsDriverProcess(peer_, driver_executable_) ||
-         !exchange::IsEndpointAlive(program_folder_, std::to_string(peer_));
+         !exchange::IsEndpointAlive(program_folder_, std::to_string(peer_.load()));
 }
 
 void GatewayLink::Bind(int64_t endpoint) {
@@ -50,7 +50,8 @@ void GatewayLink::Bind(int64_t endpoint) {
     log_.WriteLog(Logger::kNormal, G("通讯程序已连接，端点:") + std::to_string(endpoint));
   } else {
     log_.WriteLog(Logger::kNormal, G("通讯程序已重新连接，端点:") + std::to_string(endpoint) +
-                                       G("（原端点") + std::to_string(peer_) + G("已不存在）"));
+                                       G("（原端点") + std::to_string(peer_.load()) +
+                                       G("已不存在）"));
   }
   peer_ = endpoint;
   refused_senders_.erase(endpoint);
@@ -105,7 +106,7 @@ bool GatewayLink::OnMessage(const exchange::LinkMessage& message) {
                       G("忽略通道号超出1-8的请求：") + std::to_string(message.lparam));
         break;
       }
-      AnswerRequest(message.lparam);
+      requests_(message.lparam);
   }
   return false;
 }
@@ -115,27 +116,6 @@ bool GatewayLink::ExchangeFolderReady() {
   if (exchange::PrepareExchangeFolder(program_folder_, &error)) return true;
   log_.WriteLog(Logger::kNormal, G("交换文件夹不可用：") + exchange::ToGbk(error));
   return false;
-}
-
-void GatewayLink::AnswerRequest(int64_t slot) {
-  if (!ExchangeFolderReady()) return;
-  std::string request_path = JoinPath(exchange_folder_, exchange::RequestFileName(slot));
-  exchange::Lines lines;
-  exchange::FileRead read = exchange::ReadExchangeLines(request_path, lines);
-  if (read != exchange::FileRead::kOk) {
-    // No reply and no answer: the driver's wait for this slot runs out.
-    log_.WriteLog(Logger::kNormal,
-                  G("读取请求文件失败：") + request_path + " " + exchange::DescribeFileRead(read));
-    return;
-  }
-  processor_(lines);
-  std::string reply_path = JoinPath(exchange_folder_, exchange::ReplyFileName(slot));
-  if (!exchange::WriteExchangeLines(reply_path, lines)) {
-    log_.WriteLog(Logger::kNormal,
-                  G("写入应答文件失败：") + exchange::DescribeFileWrite(reply_path, errno));
-    return;
-  }
-  PostToPeer(exchange::kWmLink, 0, slot);
 }
 
 void GatewayLink::AnswerLoginCheck() {

@@ -1,6 +1,6 @@
 // The gateway's end of the link with the radio driver: binds the peer on the driver's
-// handshake, answers requests of a slot through CommandProcessor and the files
-// TXT/T<n>.TXT and TXT/R<n>.TXT, echoes the ping and answers the operator login check.
+// handshake, hands each request of a slot (TXT/T<n>.TXT) to the slot's worker, echoes the
+// ping and answers the operator login check.
 //
 // Only the bound driver is listened to. The kernel tells each message's sending process; a
 // handshake binds only when its sender is the process it names and that process runs this
@@ -11,6 +11,7 @@
 // under it) is not bound: the driver control ends it and starts the new file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -25,8 +26,9 @@ class Logger;
 
 class GatewayLink {
  public:
-  // Turns request lines into reply lines in place (CommandProcessor::Process).
-  using Processor = std::function<void(exchange::Lines&)>;
+  // Takes a request the driver announced on `slot` (1-8); must return at once (the slot's
+  // worker answers it and posts the reply with PostToPeer).
+  using RequestHandler = std::function<void(int64_t slot)>;
   // Checks the operator code and password the driver's login window wrote (GBK); true
   // accepts them. Must not log the password.
   using LoginCheck =
@@ -34,7 +36,7 @@ class GatewayLink {
 
   // `driver_executable` is this folder's driver file; only a process running it can bind.
   GatewayLink(std::string program_folder, std::string driver_executable, Logger& log,
-              Processor processor);
+              RequestHandler requests);
 
   // Replaces the login check; without one every login is refused.
   void SetLoginCheck(LoginCheck check) { login_check_ = std::move(check); }
@@ -46,7 +48,8 @@ class GatewayLink {
   // The driver's endpoint number; 0 until a handshake binds.
   int64_t peer() const { return peer_; }
 
-  // Posts a message to the peer; false when unbound or the peer is gone.
+  // Posts a message to the peer; false when unbound or the peer is gone. Thread-safe (the
+  // slot workers post their replies).
   bool PostToPeer(int64_t msg, int64_t wparam, int64_t lparam);
 
   // The gateway ends driver `pid` itself (it runs a replaced driver file): unbinds it when
@@ -61,7 +64,6 @@ class GatewayLink {
   bool PeerGone() const;
   void Bind(int64_t endpoint);
   void Refuse(const exchange::LinkMessage& message);
-  void AnswerRequest(int64_t slot);
   void AnswerLoginCheck();
   bool ExchangeFolderReady();
 
@@ -69,9 +71,9 @@ class GatewayLink {
   std::string exchange_folder_;
   std::string driver_executable_;
   Logger& log_;
-  Processor processor_;
+  RequestHandler requests_;
   LoginCheck login_check_;
-  int64_t peer_ = 0;
+  std::atomic<int64_t> peer_{0};       // changed on the gateway's thread only
   std::set<int64_t> refused_senders_;  // already logged once
   std::set<int64_t> retired_;          // drivers the gateway ended itself
 };

@@ -17,6 +17,9 @@
 namespace gateway {
 namespace {
 
+// The block the current thread collects into, if any.
+thread_local LogBlock* current_block = nullptr;
+
 std::string Format(std::chrono::system_clock::time_point when, const char* format) {
   std::time_t seconds = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
@@ -130,6 +133,20 @@ void Logger::Emit(int level, const std::string& line, const std::string& path) {
 
 void Logger::WriteLog(int level, std::string_view text) {
   try {
+    // A block of this thread keeps the line, stamped now, for its end.
+    for (LogBlock* block = current_block; block != nullptr; block = block->outer_) {
+      if (&block->log_ != this) continue;
+      block->lines_.push_back({level, DateTimeText(clock_()) + "    " + std::string(text)});
+      return;
+    }
+    WriteStamped({}, {level, std::string(text)});
+  } catch (...) {
+    // Logging never interrupts the caller.
+  }
+}
+
+void Logger::WriteStamped(const std::vector<Note>& stamped, const Note& last) {
+  try {
     std::lock_guard lock(mutex_);
     auto now = clock_();
     std::string stamp = DateTimeText(now);
@@ -145,8 +162,8 @@ void Logger::WriteLog(int level, std::string_view text) {
     // A logger without a folder (a check that must write nothing) keeps to its pane.
     std::string path = folder_.empty() ? std::string() : FileFor(now);
     for (const auto& note : notes) Emit(note.level, stamp + "    " + note.text, path);
-    std::string line = stamp + "    " + std::string(text);
-    Emit(level, line, path);
+    for (const auto& line : stamped) Emit(line.level, line.text, path);
+    if (last.level >= kDetail) Emit(last.level, stamp + "    " + last.text, path);
     if (closing_) {
       std::string end = stamp + "    " + exchange::G("结束-------------------");
       if (pane_) pane_->AddLine(end);
@@ -156,6 +173,28 @@ void Logger::WriteLog(int level, std::string_view text) {
   } catch (...) {
     // Logging never interrupts the caller.
   }
+}
+
+LogBlock::LogBlock(Logger& log) : log_(log), outer_(current_block) {
+  current_block = this;
+}
+
+LogBlock::~LogBlock() {
+  current_block = outer_;
+  // An outer block of the same log takes the lines over; otherwise they are written now.
+  for (LogBlock* block = outer_; block != nullptr; block = block->outer_) {
+    if (&block->log_ != &log_) continue;
+    block->lines_.insert(block->lines_.end(), std::make_move_iterator(lines_.begin()),
+                         std::make_move_iterator(lines_.end()));
+    return;
+  }
+  Flush();
+}
+
+void LogBlock::Flush() {
+  if (lines_.empty()) return;
+  log_.WriteStamped(lines_, {-1, {}});
+  lines_.clear();
 }
 
 }  // namespace gateway

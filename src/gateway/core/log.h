@@ -2,6 +2,7 @@
 // line, and a pane for the operator that receives level-1 lines (and level-0 lines when
 // ShowAllLogs is 1). Lines read "yyyy-MM-dd HH:mm:ss", four spaces, the text.
 // With a retention set, old days are pruned at the first line and at each day change.
+// A LogBlock keeps the lines one thread writes for one request together.
 #pragma once
 
 #include <chrono>
@@ -86,6 +87,7 @@ class Logger {
   }
 
   // The file a line written at `when` goes to.
+  // (Lines of a LogBlock go to the file of the moment the block is written.)
   std::string FileFor(std::chrono::system_clock::time_point when) const;
 
   // Prunes the log folder and `record_folder` (the driver's test records) now, again at
@@ -98,10 +100,14 @@ class Logger {
   void ChangeRetention(const LogRetention& retention);
 
  private:
+  friend class LogBlock;
   struct Note {
     int level;
     std::string text;
   };
+  // Writes `stamped` (lines that carry their time already) and then `last` (stamped now;
+  // none when its level is negative) as one run under the lock.
+  void WriteStamped(const std::vector<Note>& stamped, const Note& last);
   void WriteFileLine(const std::string& path, const std::string& line);
   void Emit(int level, const std::string& line, const std::string& path);
   // One pass for `today`; gives the lines that tell of it.
@@ -122,6 +128,29 @@ class Logger {
   WallClock clock_;
   bool show_all_ = false;
   bool closing_ = false;
+};
+
+// The lines the current thread writes to `log` while the block lives, kept and written to
+// the file and the pane together when it ends (each with the time it was written), so that
+// a request's lines stay one block while requests of other slots log at the same time.
+// The POS calls in between hold no lock. A block opened inside another of the same log on
+// the same thread hands its lines to the outer one. Lives and ends on the thread that made
+// it; not copied.
+class LogBlock {
+ public:
+  explicit LogBlock(Logger& log);
+  ~LogBlock();
+  LogBlock(const LogBlock&) = delete;
+  LogBlock& operator=(const LogBlock&) = delete;
+
+  // Writes what was kept so far now (the block goes on).
+  void Flush();
+
+ private:
+  friend class Logger;
+  Logger& log_;
+  LogBlock* outer_;  // the block this one replaced as the thread's current block
+  std::vector<Logger::Note> lines_;
 };
 
 }  // namespace gateway

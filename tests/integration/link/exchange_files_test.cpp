@@ -108,8 +108,11 @@ TEST_F(ExchangeFilesTest, LinksInTxtAreReplacedOrRefusedNeverFollowed) {
   Link(secret_, "TXT/T4.TXT");
   driver_->Post({exchange::kWmLink, 0, 4});
   EXPECT_TRUE(driver_->Ping());
+  // The slot's worker says so in the log, the reply is never written.
+  EXPECT_TRUE(WaitUntil([&] {
+    return folder_.GatewayLogUtf8().find("T4.TXT 是符号链接,拒绝读取") != std::string::npos;
+  }));
   EXPECT_FALSE(fs::exists(folder_.File("TXT/R4.TXT")));
-  EXPECT_NE(folder_.GatewayLogUtf8().find("T4.TXT 是符号链接,拒绝读取"), std::string::npos);
   ExpectSecretUntouched();
 }
 
@@ -134,7 +137,9 @@ TEST_F(ExchangeFilesTest, FifosDevicesAndHugeFilesAreRefusedWithoutHanging) {
   for (const auto& c : cases) {
     driver_->Post({exchange::kWmLink, 0, c.slot});
     EXPECT_TRUE(driver_->Ping()) << c.slot;  // still serving
-    EXPECT_NE(folder_.GatewayLogUtf8().find(c.log), std::string::npos) << c.slot;
+    EXPECT_TRUE(WaitUntil([&] {
+      return folder_.GatewayLogUtf8().find(c.log) != std::string::npos;
+    })) << c.slot;
     EXPECT_FALSE(fs::exists(folder_.File("TXT/R" + std::to_string(c.slot) + ".TXT")));
   }
   // Still answering requests, and a stop request still stops it.
@@ -164,7 +169,8 @@ TEST_F(ExchangeFilesTest, ALinkedTxtFolderIsRefused) {
   StartGateway();
   driver_->Post({exchange::kWmLink, 0, 2});
   EXPECT_TRUE(driver_->Ping());
-  EXPECT_NE(folder_.GatewayLogUtf8().find("交换文件夹不可用："), std::string::npos);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return folder_.GatewayLogUtf8().find("交换文件夹不可用：") != std::string::npos; }));
   // Neither program wrote into nor tightened the folder the link points to.
   driver_->Send(3, {"DL   003", "0000000001 8001 secret77"});
   exchange::Lines reply;

@@ -114,7 +114,8 @@ TEST_F(GatewayLinkTest, MissingRequestFileGetsNoReplyAndNothingBreaks) {
   EXPECT_FALSE(driver->AwaitReply("XGMM 007", reply, 500ms));
   std::string content;
   EXPECT_FALSE(exchange::ReadFile(folder_.File("TXT/R7.TXT"), content));
-  EXPECT_NE(folder_.GatewayLogUtf8().find("读取请求文件失败："), std::string::npos);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return folder_.GatewayLogUtf8().find("读取请求文件失败：") != std::string::npos; }));
   EXPECT_TRUE(driver->Ping());
 }
 
