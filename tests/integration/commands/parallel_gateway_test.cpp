@@ -47,6 +47,18 @@ class ParallelGatewayTest : public ::testing::Test {
   void SetUp() override {
     db_ = std::make_unique<possim_test::TestDb>();
     db_->Snapshot();
+    const char* db_port = std::getenv("KELMAR_DB_PORT");
+    possim_ = folder_.Start("possim", {"--port", "8091", "--db-port", db_port ? db_port : "3308"});
+    ASSERT_TRUE(WaitUntil([&] { return static_cast<bool>(Possim().Get("/possim/fault")); }))
+        << "possim did not start";
+    folder_.WriteConfig({"AutoOpenOrvex=0", "IsUseGoodsCodeSet=1"});
+    gateway_ = folder_.Start("KelmarHand", {"--headless"});
+    ASSERT_TRUE(WaitUntil(
+        [&] { return exchange::IsEndpointAlive(folder_.path(), std::to_string(gateway_)); }));
+    // The gateway's own tables exist once it says it has started (a fresh database has none
+    // of them).
+    ASSERT_TRUE(WaitUntil(
+        [&] { return folder_.GatewayLogUtf8().find("已启动，通讯端点") != std::string::npos; }));
     CleanUp();
     db_->Exec(
         "INSERT INTO tbl_handzr_code (group_type, group_oldid, group_oldcode, group_oldname, "
@@ -59,14 +71,6 @@ class ParallelGatewayTest : public ::testing::Test {
           "account_name, account_token) VALUES ('ZR', '" +
           std::to_string(hand) + "', 10001, 'A001', '张三', '" + token + "')");
 
-    const char* db_port = std::getenv("KELMAR_DB_PORT");
-    possim_ = folder_.Start("possim", {"--port", "8091", "--db-port", db_port ? db_port : "3308"});
-    ASSERT_TRUE(WaitUntil([&] { return static_cast<bool>(Possim().Get("/possim/fault")); }))
-        << "possim did not start";
-    folder_.WriteConfig({"AutoOpenOrvex=0", "IsUseGoodsCodeSet=1"});
-    gateway_ = folder_.Start("KelmarHand", {"--headless"});
-    ASSERT_TRUE(WaitUntil(
-        [&] { return exchange::IsEndpointAlive(folder_.path(), std::to_string(gateway_)); }));
     driver_ = std::make_unique<DriverSide>(folder_, gateway_);
     driver_->Announce();
     ASSERT_TRUE(WaitUntil([&] {
