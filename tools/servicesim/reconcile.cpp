@@ -59,12 +59,12 @@ std::string Qty(double value) {
   return out.str();
 }
 
-// Words of a practice text, sorted: the POS joins the request names in its own order.
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
+// The words of a practice text: the POS joins the request names in its own order, each
+// once.
+std::set<std::string> Words(const std::string& text) {
+  std::set<std::string> words;
   std::istringstream in(text);
-  for (std::string word; in >> word;) words.push_back(word);
-  std::sort(words.begin(), words.end());
+  for (std::string word; in >> word;) words.insert(word);
   return words;
 }
 
@@ -281,10 +281,14 @@ class Checker {
         Violation("order_contents", id, label + ": POS中是别的菜品: " + Describe(row));
       const std::string set_meal = keyed_line.value("setMeal", "");
       if (!set_meal.empty()) {
+        // Set-meal entries are numbered per order creation (their code and a counter), so
+        // an order holds several of one number: an item's own is the last before it, as
+        // the POS books an order's entries in their order.
         Line* meal = nullptr;
         for (Line& line : lines_)
           if (line.order_no == row.order_no && line.goods_type == 4 && line.booked &&
-              Number(line.data_id) == Number(row.relation_data_id))
+              Number(line.data_id) == Number(row.relation_data_id) &&
+              Number(line.detail_id) < Number(row.detail_id))
             meal = &line;
         const std::string meal_sku = Sku("TC", set_meal);
         if (row.goods_type != 5 || meal == nullptr || (!meal_sku.empty() && meal->sku_id != meal_sku))
@@ -491,10 +495,6 @@ class Checker {
       }
       last_id[table] = last_id[target] = Str(*entry, "id");
     }
-    for (const json& entry : ledger_)  // an order read as booked shows its table in use
-      if (Str(entry, "kind") == "DC" && Str(entry, "outcome") == "success" &&
-          state[Str(entry, "table")] == kFree)
-        state[Str(entry, "table")] = kOpen;
     int checked = 0;
     for (const auto& [table, read] : state) {
       if (read == kUnsure) continue;

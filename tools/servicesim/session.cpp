@@ -92,6 +92,18 @@ std::string Session::PickFree() {
   return free[static_cast<size_t>(Roll(static_cast<int>(free.size())))];
 }
 
+std::vector<std::string> Session::PickRequests() {
+  std::vector<std::string> codes;
+  if (menu_.requests.empty()) return codes;
+  const int count = 1 + Roll(2);
+  for (int i = 0; i < count; ++i) {
+    const std::string& code =
+        menu_.requests[static_cast<size_t>(Roll(static_cast<int>(menu_.requests.size())))];
+    if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
+  }
+  return codes;
+}
+
 const Dish& Session::PickDish() {
   return menu_.dishes[static_cast<size_t>(Roll(static_cast<int>(menu_.dishes.size())))];
 }
@@ -117,12 +129,7 @@ Keyed Session::Order(int hour, int minute, int second) {
   char marker[16];
   std::snprintf(marker, sizeof marker, "M%03d-%04d", settings_.handheld, ++orders_ % 10000);
   keyed.marker = marker;
-  if (Roll(100) < 30 && !menu_.requests.empty()) {
-    int count = 1 + Roll(2);
-    for (int i = 0; i < count; ++i)
-      keyed.order_requests.push_back(
-          menu_.requests[static_cast<size_t>(Roll(static_cast<int>(menu_.requests.size())))]);
-  }
+  if (Roll(100) < 30) keyed.order_requests = PickRequests();
   const int slots = Roll(10) < 7 ? 1 + Roll(5) : 1 + Roll(15);
   const bool unknown_dish = Roll(100) < 8;
   for (int slot = 0; slot < slots && keyed.lines.size() < 15; ++slot) {
@@ -138,12 +145,7 @@ Keyed Session::Order(int hour, int minute, int second) {
     OrderLine line;
     line.dish = PickDish().code;
     line.quantity = Roll(100) < 75 ? 1 : 2 + Roll(2);
-    if (Roll(100) < 25 && !menu_.requests.empty()) {
-      int count = 1 + Roll(2);
-      for (int i = 0; i < count; ++i)
-        line.requests.push_back(
-            menu_.requests[static_cast<size_t>(Roll(static_cast<int>(menu_.requests.size())))]);
-    }
+    if (Roll(100) < 25) line.requests = PickRequests();
     keyed.lines.push_back(std::move(line));
   }
   // The marker rides on the first plain dish; an order of set meals only gets one more dish.

@@ -231,12 +231,23 @@ void Waiter::SettleOrder(const Keyed& order, Read read) {
     const std::string first = read.entry["retryOf"].is_string()
                                   ? read.entry["retryOf"].get<std::string>()
                                   : read.entry["id"].get<std::string>();
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    keyed = session_.Again(keyed, local.tm_hour, local.tm_min, local.tm_sec);
+    keyed = Stamped(keyed);
     read = Key(keyed, first, false);
   }
+}
+
+Keyed Waiter::Stamped(const Keyed& order) {
+  // The POS numbers an order's lines by the second of its time and the line: two orders of
+  // one waiter (whose tables may be joined) never share a second.
+  std::time_t now = std::time(nullptr);
+  while (now <= last_order_second_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    now = std::time(nullptr);
+  }
+  last_order_second_ = now;
+  std::tm local{};
+  localtime_r(&now, &local);
+  return session_.Again(order, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 void Waiter::Run() {
@@ -258,6 +269,7 @@ void Waiter::Run() {
     std::tm local{};
     localtime_r(&now, &local);
     Keyed keyed = session_.Next(local.tm_hour, local.tm_min, local.tm_sec);
+    if (keyed.kind == "DC") keyed = Stamped(keyed);
     Read read = Key(keyed, "", false);
     if (keyed.kind == "DC") {
       SettleOrder(keyed, std::move(read));

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ class Waiter {
   void Pause(int64_t ms);
   int64_t ThinkMs();
   std::string NextId();
+  // The order with the time of now, a later second than the waiter's previous order.
+  Keyed Stamped(const Keyed& order);
 
   handheldsim::SimStation& station_;
   int station_number_;
@@ -62,6 +65,7 @@ class Waiter {
   std::mt19937_64 pace_;  // think times and start: a stream of their own
   uint64_t next_tag_ = 0;
   int requests_ = 0;
+  std::time_t last_order_second_ = 0;
 };
 
 // The ledger entry's command-specific fields of a keyed request.
