@@ -229,7 +229,14 @@ Keyed Session::Next(int hour, int minute, int second) {
         break;
       }
   }
-  if (!free.empty()) kinds.push_back({"KT", open_.size() < 3 ? 14 : 5});
+  // Tables are not closed during a service: a waiter opens its first table at once and
+  // keeps one free for moving guests.
+  int free_count = 0;
+  for (const std::string& table : settings_.own_tables)
+    if (!open_.count(table) && !joined_into_.count(table) && !uncertain_.count(table))
+      ++free_count;
+  if (!free.empty() && (open_.empty() || free_count > 1))
+    kinds.push_back({"KT", open_.empty() ? 14 : 4});
   if (!open_.empty()) {
     kinds.insert(kinds.end(), {{"DC", 30}, {"ZDCX", 6}, {"ZZCC", 2}, {"DJZD", 2}, {"DXFD", 2},
                                {"KTUSED", 1}});
