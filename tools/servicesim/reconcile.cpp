@@ -453,11 +453,14 @@ class Checker {
       if (Str(entry, "kind") != "ZLQR" || Str(entry, "outcome") != "success") continue;
       const std::string sku = Sku("GD", Str(entry, "dish"));
       const double quantity = std::atof(Str(entry, "quantity").c_str());
-      bool found = false;
+      // A line a return split later counts with its returned part.
+      std::map<std::pair<std::string, std::string>, double> lines;
       for (const Line& line : lines_)
-        if (line.handheld == Int(entry, "handheld") && line.sku_id == sku &&
-            std::fabs(line.quantity - quantity) < 0.0005)
-          found = true;
+        if (line.handheld == Int(entry, "handheld") && line.sku_id == sku)
+          lines[{line.order_no, line.data_id}] += line.quantity;
+      bool found = false;
+      for (const auto& [key, held] : lines)
+        if (std::fabs(held - quantity) < 0.0005) found = true;
       if (!found)
         Violation("quantity_lost", Str(entry, "id"),
                   Where(entry) + " 菜品" + Str(entry, "dish") + ": 重量确认" + Str(entry, "quantity") +

@@ -438,7 +438,10 @@ void Session::Apply(const Keyed& keyed, Outcome outcome) {
       model.dishes[keyed.dish] = 0;  // not returned again while the truth is not known
     }
   }
-  if (kind == "ZLQR") model.lines[keyed.dish] = 2;  // confirmed once: its quantity is no count
+  if (kind == "ZLQR") {
+    model.lines[keyed.dish] = 2;  // confirmed once: not confirmed again
+    if (success) model.dishes[keyed.dish] = static_cast<int>(std::atof(keyed.quantity.c_str()));
+  }
 }
 
 bool Session::BillShowsOrder(const Keyed& order, const std::string& bill_gbk) const {
