@@ -77,8 +77,7 @@ int Run(int argc, char** argv) {
       options.damage = static_cast<int>(std::max(-1LL, std::min(number, 1000LL)));
     } else if (arg == "--profile") {
       const std::string profile = value();
-      if (profile != "lunch" && profile != "steady")
-        return Fail("--profile is lunch or steady", 1);
+      if (profile != "lunch" && profile != "steady") return Fail("--profile is lunch or steady", 1);
       options.lunch = profile == "lunch";
     } else if (arg == "--think-ms") {
       const std::string range = value();

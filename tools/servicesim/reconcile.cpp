@@ -88,13 +88,13 @@ class Checker {
 
  private:
   void Load(possim::Db& db) {
-    for (const possim::Row& row : db.Query(
-             {"SELECT d.detail_id, d.order_no, d.data_id, d.relation_data_id, d.sku_id,"
-              " d.goods_type, d.goods_qty, d.practice_text, d.category_id, d.is_refund_goods,"
-              " d.ld_status, d.urge_count, e.detail_id AS entry_id"
-              " FROM tbl_order_detail d LEFT JOIN possim_order_entry e"
-              " ON e.detail_id = d.detail_id ORDER BY d.detail_id",
-              {}})) {
+    for (const possim::Row& row :
+         db.Query({"SELECT d.detail_id, d.order_no, d.data_id, d.relation_data_id, d.sku_id,"
+                   " d.goods_type, d.goods_qty, d.practice_text, d.category_id, d.is_refund_goods,"
+                   " d.ld_status, d.urge_count, e.detail_id AS entry_id"
+                   " FROM tbl_order_detail d LEFT JOIN possim_order_entry e"
+                   " ON e.detail_id = d.detail_id ORDER BY d.detail_id",
+                   {}})) {
       Line line;
       line.detail_id = row["detail_id"];
       line.order_no = row["order_no"];
@@ -114,15 +114,15 @@ class Checker {
     for (const possim::Row& row :
          db.Query({"SELECT table_code, table_status, order_key FROM tbl_table_info", {}}))
       tables_[row["table_code"]] = {row["table_status"] != "0", row["order_key"]};
-    for (const possim::Row& row : db.Query(
-             {"SELECT group_type, handzr_code, group_oldid FROM tbl_handzr_code"
-              " WHERE group_type IN ('GD', 'TC', 'GT')",
-              {}}))
+    for (const possim::Row& row :
+         db.Query({"SELECT group_type, handzr_code, group_oldid FROM tbl_handzr_code"
+                   " WHERE group_type IN ('GD', 'TC', 'GT')",
+                   {}}))
       codes_[row["group_type"]][row["handzr_code"]] = row["group_oldid"];
-    for (const possim::Row& row : db.Query(
-             {"SELECT handzr_code, practice_item_name FROM tbl_goods_practice_handzr"
-              " WHERE is_active = 1",
-              {}}))
+    for (const possim::Row& row :
+         db.Query({"SELECT handzr_code, practice_item_name FROM tbl_goods_practice_handzr"
+                   " WHERE is_active = 1",
+                   {}}))
       practices_[row["handzr_code"]] = row["practice_item_name"];
   }
 
@@ -219,8 +219,7 @@ class Checker {
       if (bookings.size() == 1) Contents(chain, *bookings[0], marker);
       if (bookings.size() > 1)
         for (const Line* booking : bookings) ClaimTwice(chain, *booking, Int(first, "handheld"));
-      orders_.push_back({&first, bookings.empty() ? "" : bookings[0]->order_no,
-                         Ms(*chain.back())});
+      orders_.push_back({&first, bookings.empty() ? "" : bookings[0]->order_no, Ms(*chain.back())});
     }
     result_.counts["orders"] = {{"keyed", order.size()}, {"inPos", booked}, {"retries", retries_}};
   }
@@ -265,7 +264,8 @@ class Checker {
       const std::string label = where + " 第" + std::to_string(i + 1) + "行 菜品" + dish;
       if (!keyed_line.value("known", true)) {
         if (!booked_rows.empty())
-          Violation("order_contents", id, label + ": 未知菜品却在POS中: " + Describe(*booked_rows[0]));
+          Violation("order_contents", id,
+                    label + ": 未知菜品却在POS中: " + Describe(*booked_rows[0]));
         continue;
       }
       if (booked_rows.size() != 1) {
@@ -291,7 +291,8 @@ class Checker {
               Number(line.detail_id) < Number(row.detail_id))
             meal = &line;
         const std::string meal_sku = Sku("TC", set_meal);
-        if (row.goods_type != 5 || meal == nullptr || (!meal_sku.empty() && meal->sku_id != meal_sku))
+        if (row.goods_type != 5 || meal == nullptr ||
+            (!meal_sku.empty() && meal->sku_id != meal_sku))
           Violation("order_contents", id, label + ": 不在套餐" + set_meal + "里: " + Describe(row));
         else
           meal->handheld = handheld;
@@ -302,8 +303,8 @@ class Checker {
       if (!Confirmed(handheld, dish) &&
           std::fabs(quantity - keyed_line.value("quantity", 1)) > 0.0005)
         Violation("order_contents", id,
-                  label + ": 数量" + std::to_string(keyed_line.value("quantity", 1)) +
-                      ", POS中" + Qty(quantity) + ": " + Describe(row));
+                  label + ": 数量" + std::to_string(keyed_line.value("quantity", 1)) + ", POS中" +
+                      Qty(quantity) + ": " + Describe(row));
       std::string requests = keyed_line.value("freeText", "");
       if (requests.empty())
         for (const json& code : keyed_line["requests"]) {
@@ -366,7 +367,8 @@ class Checker {
       if (outcome == "success") sure[sku] += quantity;
       if (outcome == "unknown" || outcome == "none" || outcome == "busy") {
         unsure[sku] += quantity;
-        result_.unknown.push_back({{"id", Str(entry, "id")}, {"truth", "退菜结果见下方按菜品的核对"}});
+        result_.unknown.push_back(
+            {{"id", Str(entry, "id")}, {"truth", "退菜结果见下方按菜品的核对"}});
       }
       ids[sku] += (ids[sku].empty() ? "" : ",") + Str(entry, "id");
     }
@@ -393,7 +395,8 @@ class Checker {
       else if (held > sure[sku] + unsure[sku] + 0.0005)
         Violation("return_nobody_keyed", ids[sku],
                   "sku" + sku + ": POS中退了" + Qty(held) + ", 键入的退菜至多" +
-                      Qty(sure[sku] + unsure[sku]) + " (请求" + (ids[sku].empty() ? "无" : ids[sku]) + ")");
+                      Qty(sure[sku] + unsure[sku]) + " (请求" +
+                      (ids[sku].empty() ? "无" : ids[sku]) + ")");
       ++returns;
     }
     result_.counts["returnedDishes"] = returns;
@@ -463,8 +466,8 @@ class Checker {
         if (std::fabs(held - quantity) < 0.0005) found = true;
       if (!found)
         Violation("quantity_lost", Str(entry, "id"),
-                  Where(entry) + " 菜品" + Str(entry, "dish") + ": 重量确认" + Str(entry, "quantity") +
-                      "读作成功, POS中没有该数量的此菜");
+                  Where(entry) + " 菜品" + Str(entry, "dish") + ": 重量确认" +
+                      Str(entry, "quantity") + "读作成功, POS中没有该数量的此菜");
     }
   }
 
@@ -505,10 +508,12 @@ class Checker {
       auto pos = tables_.find(table);
       const bool in_use = pos != tables_.end() && pos->second.first;
       if (read == kOpen && !in_use)
-        Violation("table_state", last_id[table], "台" + table + ": 屏幕上已开台, POS中空闲 (请求" + last_id[table] + ")");
+        Violation("table_state", last_id[table],
+                  "台" + table + ": 屏幕上已开台, POS中空闲 (请求" + last_id[table] + ")");
       if (read == kFree && in_use)
         Violation("table_state", last_id[table],
-                  "台" + table + ": 屏幕上已换走, POS中仍占用, 订单" + pos->second.second + " (请求" + last_id[table] + ")");
+                  "台" + table + ": 屏幕上已换走, POS中仍占用, 订单" + pos->second.second +
+                      " (请求" + last_id[table] + ")");
     }
     result_.counts["tablesChecked"] = checked;
 
@@ -581,7 +586,8 @@ json Reconciliation::ToJson() const {
 }
 
 std::string Reconciliation::Text() const {
-  std::string text = holds ? "账本核对通过\n" : "账本核对未通过: " + std::to_string(violations.size()) + "处不符\n";
+  std::string text = holds ? "账本核对通过\n"
+                           : "账本核对未通过: " + std::to_string(violations.size()) + "处不符\n";
   text += "\n按请求类别 (成功/失败/结果未知/繁忙/无应答):\n";
   if (counts.contains("byKind"))
     for (const auto& [kind, c] : counts["byKind"].items())
@@ -597,7 +603,8 @@ std::string Reconciliation::Text() const {
   for (const json& v : violations)
     text += "  [" + v.value("kind", "") + "] " + v.value("detail", "") + "\n";
   if (!unknown.empty()) text += "\n结果未知的请求及POS中的实情:\n";
-  for (const json& u : unknown) text += "  " + u.value("id", "") + ": " + u.value("truth", "") + "\n";
+  for (const json& u : unknown)
+    text += "  " + u.value("id", "") + ": " + u.value("truth", "") + "\n";
   return text;
 }
 

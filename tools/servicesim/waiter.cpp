@@ -55,10 +55,14 @@ json KeyedFields(const Keyed& keyed) {
   return fields;
 }
 
-Waiter::Waiter(handheldsim::SimStation& station, int station_number, int handheld,
-               Session session, Ledger& ledger, const RunClock& clock, uint64_t seed)
-    : station_(station), station_number_(station_number), handheld_(handheld),
-      session_(std::move(session)), ledger_(ledger), clock_(clock),
+Waiter::Waiter(handheldsim::SimStation& station, int station_number, int handheld, Session session,
+               Ledger& ledger, const RunClock& clock, uint64_t seed)
+    : station_(station),
+      station_number_(station_number),
+      handheld_(handheld),
+      session_(std::move(session)),
+      ledger_(ledger),
+      clock_(clock),
       pace_(seed * 7919ULL + static_cast<uint64_t>(handheld) * 104729ULL + 17) {}
 
 bool Waiter::Keying() const {
@@ -128,8 +132,8 @@ Waiter::Read Waiter::Key(const Keyed& keyed, const std::string& retry_of, bool p
         continue;
       }
       air += FrameAndAck(item.data.size() + 2);
-      page_done = item.number == item.total ||
-                  static_cast<size_t>(item.number) % kScreensPerPage == 0;
+      page_done =
+          item.number == item.total || static_cast<size_t>(item.number) % kScreensPerPage == 0;
     }
     if (answered && page_done) {
       const Received& last = screens.back();
@@ -162,9 +166,12 @@ Waiter::Read Waiter::Key(const Keyed& keyed, const std::string& retry_of, bool p
     std::string text;
     if (item.kind == Received::kScreen) text = exchange::ToUtf8(item.data);
     if (item.kind == Received::kLoginAnswer)
-      text = std::string("result ") + std::to_string(item.data.empty() ? 0 : item.data[0]) +
-             " " + exchange::ToUtf8(exchange::Trim(item.data.substr(std::min<size_t>(1, item.data.size()))));
-    if (item.kind == Received::kPowerOn) text = "power-on " + exchange::ToUtf8(exchange::Trim(item.data.substr(std::min<size_t>(13, item.data.size()))));
+      text =
+          std::string("result ") + std::to_string(item.data.empty() ? 0 : item.data[0]) + " " +
+          exchange::ToUtf8(exchange::Trim(item.data.substr(std::min<size_t>(1, item.data.size()))));
+    if (item.kind == Received::kPowerOn)
+      text = "power-on " + exchange::ToUtf8(exchange::Trim(
+                               item.data.substr(std::min<size_t>(13, item.data.size()))));
     shown.push_back({{"ms", item.ms}, {"text", text}});
     if (item.kind == Received::kScreen) read.text += item.data;
   }
