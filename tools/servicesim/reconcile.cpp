@@ -80,6 +80,7 @@ class Checker {
     UrgesAndServes();
     Quantities();
     Tables();
+    Joins();
     result_.holds = result_.violations.empty();
     result_.counts["violations"] = result_.violations.size();
     result_.counts["unknown"] = result_.unknown.size();
@@ -535,6 +536,93 @@ class Checker {
         Violation("order_table", Str(*entry, "id"),
                   Where(*entry) + " 标记" + Str(*entry, "marker") + ": 换台/并台后应在台" + table +
                       ", POS中该订单" + order_no + "在台" + TablesOf(order_no));
+    }
+  }
+
+  // Which orders share a bill, as the screens tell it: a table opened starts a bill, a move
+  // takes it along, a join puts two together. Orders on one bill in the ledger must be on
+  // one order in the POS, and orders on different bills on different ones.
+  void Joins() {
+    std::vector<const json*> steps;
+    for (const json& entry : ledger_) {
+      const std::string kind = Str(entry, "kind");
+      if (kind == "KT" || kind == "CT" || kind == "HT" || kind == "BT" || kind == "DC")
+        steps.push_back(&entry);
+    }
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const json* a, const json* b) { return Ms(*a) < Ms(*b); });
+    std::vector<int> parent;
+    std::set<int> unsure;
+    auto find = [&](int bill) {
+      while (parent[static_cast<size_t>(bill)] != bill) bill = parent[static_cast<size_t>(bill)];
+      return bill;
+    };
+    auto fresh = [&] {
+      parent.push_back(static_cast<int>(parent.size()));
+      return parent.back();
+    };
+    std::map<std::string, int> bill_of;                        // table -> bill
+    std::map<std::string, std::pair<int, const json*>> batch;  // marker -> bill, first entry
+    for (const json* entry : steps) {
+      const std::string kind = Str(*entry, "kind"), outcome = Str(*entry, "outcome");
+      const std::string table = Str(*entry, "table"), target = Str(*entry, "target");
+      const bool done = outcome == "success";
+      const bool open_question = outcome != "success" && outcome != "failure";
+      if (kind == "KT" || kind == "CT") {
+        if (done && !bill_of.count(table)) bill_of[table] = fresh();
+        if (open_question && !bill_of.count(table)) unsure.insert(bill_of[table] = fresh());
+      } else if (kind == "DC") {
+        if (!bill_of.count(table)) bill_of[table] = fresh();
+        const std::string marker = Str(*entry, "marker");
+        if (!batch.count(marker)) batch[marker] = {bill_of[table], entry};
+      } else {
+        if (!bill_of.count(table)) bill_of[table] = fresh();
+        if (!bill_of.count(target)) bill_of[target] = fresh();
+        if (open_question) {
+          unsure.insert(find(bill_of[table]));
+          unsure.insert(find(bill_of[target]));
+        } else if (done && kind == "HT") {
+          bill_of[target] = bill_of[table];
+          bill_of.erase(table);
+        } else if (done) {
+          const int from = find(bill_of[table]), to = find(bill_of[target]);
+          parent[static_cast<size_t>(from)] = to;
+          if (unsure.count(from)) unsure.insert(to);
+        }
+      }
+    }
+    std::map<std::string, std::string> order_of;  // marker -> POS order
+    for (const Line& line : lines_)
+      if (line.booked && line.goods_type != 4 && !line.practice_text.empty())
+        order_of.emplace(line.practice_text, line.order_no);
+    std::map<int, std::map<std::string, std::vector<std::string>>> by_bill;  // bill -> order
+    std::map<std::string, std::map<int, std::vector<std::string>>> by_order;
+    for (const auto& [marker, placed] : batch) {
+      auto order = order_of.find(marker);
+      const int bill = find(placed.first);
+      if (order == order_of.end() || unsure.count(bill)) continue;
+      const std::string text =
+          Str(*placed.second, "id") + "(台" + Str(*placed.second, "table") + " 标记" + marker + ")";
+      by_bill[bill][order->second].push_back(text);
+      by_order[order->second][bill].push_back(text);
+    }
+    auto join = [](const std::vector<std::string>& texts) {
+      std::string all;
+      for (const std::string& text : texts) all += (all.empty() ? "" : ", ") + text;
+      return all;
+    };
+    for (const auto& [order, bills] : by_order) {
+      if (bills.size() < 2) continue;
+      std::string detail = "POS订单" + order + "(台" + TablesOf(order) + ")里有屏幕上未并台的点菜:";
+      for (const auto& [bill, texts] : bills) detail += " [" + join(texts) + "]";
+      Violation("join_unread", bills.begin()->second.front().substr(0, 9), detail);
+    }
+    for (const auto& [bill, orders] : by_bill) {
+      if (orders.size() < 2) continue;
+      std::string detail =
+          "屏幕上同一账单的点菜在POS中分属" + std::to_string(orders.size()) + "个订单:";
+      for (const auto& [order, texts] : orders) detail += " 订单" + order + "[" + join(texts) + "]";
+      Violation("join_lost", orders.begin()->second.front().substr(0, 9), detail);
     }
   }
 

@@ -230,6 +230,38 @@ TEST_F(ReconcileTest, EachKindOfDisagreementIsFoundAndAnHonestServiceHolds) {
          ledger_.push_back(move);
        },
        {"order_table", "table_state"}},
+      {"a join read as refused, done in the POS",
+       [&] {
+         ledger_.push_back(Entry("h001-0002", "KT", "success", second_table_));
+         ledger_.push_back(Order("h001-0003", "success", "M001-0001"));
+         json other = Order("h001-0004", "success", "M001-0002", 5);
+         other["table"] = second_table_;
+         ledger_.push_back(other);
+         json join = Entry("h001-0005", "BT", "failure", second_table_);
+         join["target"] = table_;
+         ledger_.push_back(join);
+         db_.Exec(
+             "UPDATE tbl_table_info SET table_status = 1, order_key = 'O1' WHERE table_code = '" +
+             second_table_ + "'");
+         Line("O1", "1200001", sku_, "1", "M001-0001");
+         Line("O1", "1200051", sku_, "1", "M001-0002");
+       },
+       {"join_unread"}},
+      {"a join read as done, apart in the POS",
+       [&] {
+         ledger_.push_back(Entry("h001-0002", "KT", "success", second_table_));
+         ledger_.push_back(Order("h001-0003", "success", "M001-0001"));
+         json other = Order("h001-0004", "success", "M001-0002", 5);
+         other["table"] = second_table_;
+         ledger_.push_back(other);
+         json join = Entry("h001-0005", "BT", "success", second_table_);
+         join["target"] = table_;
+         ledger_.push_back(join);
+         OpenInPos(second_table_, "O2");
+         Line("O1", "1200001", sku_, "1", "M001-0001");
+         Line("O2", "1200051", sku_, "1", "M001-0002");
+       },
+       {"join_lost", "order_table"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
