@@ -46,7 +46,7 @@ class ServiceRunTest : public ::testing::Test {
   }
 
   // The demo restaurant with the site's conventions: waiters W001.. (password 200000 + h)
-  // and tables 3001.., no order in the POS.
+  // and tables 3001.. (replacing any of those numbers), no order in the POS.
   void PrepareSite(int handhelds) {
     for (const char* table :
          {"tbl_order_detail", "possim_order_entry", "tbl_order_master", "tbl_order_sale"})
@@ -59,14 +59,14 @@ class ServiceRunTest : public ::testing::Test {
       std::snprintf(name, sizeof name, "服务员%03d", h);
       const std::string id = std::to_string(20000 + h), password = std::to_string(200000 + h);
       db_.Exec(
-          "INSERT INTO tbl_user_account (account_id, account_code, login_name, user_name,"
+          "REPLACE INTO tbl_user_account (account_id, account_code, login_name, user_name,"
           " login_pwd, is_active) VALUES (" +
           id + ", 'W" + code + "', 'w" + code + "', '" + name + "', MD5('" + password + "'), 1)");
-      db_.Exec("INSERT INTO possim_staff_password VALUES (" + id + ", MD5('" + password + "'))");
+      db_.Exec("REPLACE INTO possim_staff_password VALUES (" + id + ", MD5('" + password + "'))");
     }
     for (int t = 1; t <= 2 * handhelds + 4; ++t)
       db_.Exec(
-          "INSERT INTO tbl_table_info (table_id, table_code, table_name, area_id, area_name,"
+          "REPLACE INTO tbl_table_info (table_id, table_code, table_name, area_id, area_name,"
           " person, sort_index) VALUES (" +
           std::to_string(7000 + t) + ", '" + std::to_string(3000 + t) + "', 'A" +
           std::to_string(3000 + t) + "', 1, '大厅', 4, " + std::to_string(100 + t) + ")");
