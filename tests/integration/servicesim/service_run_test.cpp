@@ -159,3 +159,43 @@ TEST_F(ServiceRunTest, AShortLunchOfFourWaitersHoldsInTheLedger) {
 }
 
 }  // namespace
+
+namespace {
+
+// Impossible arguments are refused with a message, before any station is opened.
+TEST(ServiceSimArguments, ImpossibleRunsAndReconciliationsAreRefused) {
+  ProgramFolder folder({"servicesim"});
+  const std::string out = folder.File("out");
+  const std::vector<std::string> base = {"run",       "--folder", folder.path(), "--out", out,
+                                         "--minutes", "1",        "--seed",      "1"};
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"--stations", "9", "--handhelds", "1"}, 1, "--stations must be 1 to 8"},
+      {{"--stations", "0", "--handhelds", "1"}, 1, "--stations must be 1 to 8"},
+      {{"--stations", "8", "--handhelds", "31"}, 1, "at most 240"},
+      {{"--stations", "1", "--handhelds", "2", "--damage", "101"}, 1, "percentage"},
+      {{"--stations", "1", "--handhelds", "2", "--think-ms", "5:1"}, 1, "MIN:MAX"},
+      {{"--stations", "1", "--handhelds", "2", "--profile", "dinner"}, 1, "lunch or steady"},
+      // Everything possible, but the folder holds no data files.
+      {{"--stations", "1", "--handhelds", "2"}, 1, "cannot read"},
+      {{"reconcile", "--ledger", folder.File("none.jsonl"), "--out", out}, 2, "cannot read"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    if (arguments[0] != "reconcile") arguments.insert(arguments.begin(), base.begin(), base.end());
+    std::filesystem::remove(folder.File("servicesim.out"));
+    pid_t pid = folder.Start("servicesim", arguments);
+    const int status = folder.WaitExit(pid, 20000);
+    ASSERT_TRUE(WIFEXITED(status)) << c.message;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.message;
+    std::string output;
+    for (const std::string& line : folder.ReadUtf8Lines("servicesim.out")) output += line + "\n";
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("Orvex.dat"))) << c.message;
+  }
+}
+
+}  // namespace
