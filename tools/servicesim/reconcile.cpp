@@ -42,9 +42,13 @@ int Int(const json& entry, const char* key) {
   return it != entry.end() && it->is_number() ? it->get<int>() : 0;
 }
 
+// When the request was keyed: the waiters' own order of their requests.
 long long Ms(const json& entry) {
-  auto it = entry.find("firstPacketMs");
-  return it != entry.end() && it->is_number() ? it->get<long long>() : 0;
+  for (const char* key : {"keyedMs", "firstPacketMs"}) {
+    auto it = entry.find(key);
+    if (it != entry.end() && it->is_number()) return it->get<long long>();
+  }
+  return 0;
 }
 
 std::string Hand(int handheld) {

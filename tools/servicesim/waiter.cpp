@@ -97,6 +97,7 @@ std::string Waiter::NextId() {
 Waiter::Read Waiter::Key(const Keyed& keyed, const std::string& retry_of, bool page_all) {
   Read read;
   const uint64_t tag = ++next_tag_;
+  const int64_t keyed_ms = handheldsim::EpochMs();
   size_t seen = 0;
   station_.With(static_cast<uint8_t>(handheld_), [&](SimHandheld& handheld) {
     seen = handheld.received().size();
@@ -193,8 +194,10 @@ Waiter::Read Waiter::Key(const Keyed& keyed, const std::string& retry_of, bool p
                 {"waiter", WaiterCode(handheld_)},
                 {"kind", keyed.kind},
                 {"code", keyed.code},
-                {"firstPacketMs", trace.first_packet_ms},
-                {"lastPacketMs", trace.last_packet_ms},
+                {"keyedMs", keyed_ms},  // when the waiter had keyed it, sent or not
+                // Null when the handheld never got to send (no poll came).
+                {"firstPacketMs", trace.first_packet_ms ? json(trace.first_packet_ms) : json()},
+                {"lastPacketMs", trace.last_packet_ms ? json(trace.last_packet_ms) : json()},
                 {"firstScreenMs", first_screen_ms ? json(first_screen_ms) : json(nullptr)},
                 {"screens", std::move(shown)},
                 {"outcome", OutcomeName(read.outcome)},

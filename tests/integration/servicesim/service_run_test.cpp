@@ -127,9 +127,9 @@ TEST_F(ServiceRunTest, AShortLunchOfFourWaitersHoldsInTheLedger) {
   for (std::string line; std::getline(lines, line);) ledger.push_back(json::parse(line));
   std::map<std::string, int> successes;
   for (const json& entry : ledger) {
-    for (const char* key :
-         {"id", "handheld", "station", "waiter", "kind", "code", "firstPacketMs", "lastPacketMs",
-          "firstScreenMs", "screens", "outcome", "airtimeFloorMs", "repeats", "retryOf"})
+    for (const char* key : {"id", "handheld", "station", "waiter", "kind", "code", "keyedMs",
+                            "firstPacketMs", "lastPacketMs", "firstScreenMs", "screens", "outcome",
+                            "airtimeFloorMs", "repeats", "retryOf"})
       ASSERT_TRUE(entry.contains(key)) << key << " missing in " << entry.dump();
     if (entry["outcome"] == "success") {
       ++successes[entry["kind"]];
