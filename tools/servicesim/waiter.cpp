@@ -124,7 +124,9 @@ Waiter::Read Waiter::Key(const Keyed& keyed, const std::string& retry_of, bool p
       seen = received.size();
     });
     for (const Received& item : got) {
-      if (item.kind == Received::kMessage) continue;
+      // A message, or a late screen of an earlier request (it carries that request's
+      // code), is no answer to this one.
+      if (item.kind == Received::kMessage || item.code != keyed.code) continue;
       if (first_screen_ms == 0) first_screen_ms = item.ms;
       screens.push_back(item);
       answered = true;
