@@ -85,6 +85,7 @@ class Checker {
     Quantities();
     Tables();
     Joins();
+    Unsettled();
     result_.holds = result_.violations.empty();
     result_.counts["violations"] = result_.violations.size();
     result_.counts["unknown"] = result_.unknown.size();
@@ -370,11 +371,7 @@ class Checker {
       const double quantity = std::atof(Str(entry, "quantity").c_str());
       const std::string outcome = Str(entry, "outcome");
       if (outcome == "success") sure[sku] += quantity;
-      if (outcome == "unknown" || outcome == "none" || outcome == "busy") {
-        unsure[sku] += quantity;
-        result_.unknown.push_back(
-            {{"id", Str(entry, "id")}, {"truth", "退菜结果见下方按菜品的核对"}});
-      }
+      if (outcome == "unknown" || outcome == "none" || outcome == "busy") unsure[sku] += quantity;
       ids[sku] += (ids[sku].empty() ? "" : ",") + Str(entry, "id");
     }
     std::map<std::string, double> pos;
@@ -627,6 +624,45 @@ class Checker {
           "屏幕上同一账单的点菜在POS中分属" + std::to_string(orders.size()) + "个订单:";
       for (const auto& [order, texts] : orders) detail += " 订单" + order + "[" + join(texts) + "]";
       Violation("join_lost", orders.begin()->second.front().substr(0, 9), detail);
+    }
+  }
+
+  // What the POS holds for each change (not an order) whose outcome the waiter could not
+  // read: the tables it named, or the lines of its dish on the waiter's orders.
+  void Unsettled() {
+    auto table_text = [&](const std::string& table) {
+      auto pos = tables_.find(table);
+      if (pos == tables_.end()) return "台" + table + "不在POS中";
+      return "台" + table + (pos->second.first ? "占用, 订单" + pos->second.second : "空闲");
+    };
+    for (const json& entry : ledger_) {
+      const std::string kind = Str(entry, "kind"), outcome = Str(entry, "outcome");
+      if (outcome == "success" || outcome == "failure" || kind == "DC") continue;
+      std::string truth;
+      if (kind == "KT" || kind == "CT" || kind == "ZZCC" || kind == "CLCC" || kind == "DJZD" ||
+          kind == "DXFD") {
+        truth = table_text(Str(entry, "table"));
+      } else if (kind == "HT" || kind == "BT") {
+        truth = table_text(Str(entry, "table")) + "; " + table_text(Str(entry, "target"));
+      } else if (kind == "TC" || kind == "GT" || kind == "CPCC" || kind == "ZLQR") {
+        const std::string sku = Sku("GD", Str(entry, "dish"));
+        int count = 0, served = 0, urges = 0;
+        double held = 0, returned = 0;
+        for (const Line& line : lines_) {
+          if (line.handheld != Int(entry, "handheld") || line.sku_id != sku) continue;
+          ++count;
+          (line.returned ? returned : held) += line.quantity;
+          served += line.served ? 1 : 0;
+          urges += line.urges;
+        }
+        truth = "菜品" + Str(entry, "dish") + "在手持机" + Hand(Int(entry, "handheld")) +
+                "的订单中: " + std::to_string(count) + "行, 未退" + Qty(held) + ", 已退" +
+                Qty(returned) + ", 已划" + std::to_string(served) + "行, 催菜" +
+                std::to_string(urges) + "次";
+      } else {
+        continue;  // a query, the power-on, a login: nothing changes in the POS
+      }
+      result_.unknown.push_back({{"id", Str(entry, "id")}, {"truth", outcome + ": " + truth}});
     }
   }
 

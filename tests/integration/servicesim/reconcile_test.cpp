@@ -161,6 +161,17 @@ TEST_F(ReconcileTest, EachKindOfDisagreementIsFoundAndAnHonestServiceHolds) {
        },
        {},
        1},
+      {"a return whose answer never came, done: listed with the dish's lines",
+       [&] {
+         ledger_.push_back(Order("h001-0002", "success", "M001-0001"));
+         Line("O1", "1200001", sku_, "1", "M001-0001", true, ", is_refund_goods", ", 1");
+         json back = Entry("h001-0003", "TC", "none", table_);
+         back["dish"] = dish_;
+         back["quantity"] = "1";
+         ledger_.push_back(back);
+       },
+       {},
+       1},
       {"a line nobody keyed",
        [&] {
          ledger_.push_back(Order("h001-0002", "success", "M001-0001"));
