@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 namespace servicesim {
 
@@ -80,6 +81,7 @@ class Checker {
     Count();
     Orders();
     Unclaimed();
+    IndexClaims();
     Returns();
     UrgesAndServes();
     Quantities();
@@ -130,6 +132,37 @@ class Checker {
                    " WHERE is_active = 1",
                    {}}))
       practices_[row["handzr_code"]] = row["practice_item_name"];
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      const Line& line = lines_[i];
+      if (line.booked && line.goods_type != 4 && !line.practice_text.empty())
+        by_practice_[line.practice_text].push_back(i);
+      by_number_[NumberKey(line.order_no, Number(line.data_id))].push_back(i);
+    }
+    for (const json& entry : ledger_) {
+      const std::string kind = Str(entry, "kind");
+      const int handheld = Int(entry, "handheld");
+      if (Str(entry, "outcome") == "failure") continue;
+      if (kind == "ZZCC") ++table_urges_[handheld];
+      if (kind == "CPCC") ++dish_urges_[{handheld, Sku("GD", Str(entry, "dish"))}];
+      if (kind == "CLCC") ++category_urges_[{handheld, Sku("GT", Str(entry, "category"))}];
+      if (kind == "GT") serves_keyed_.insert({handheld, Sku("GD", Str(entry, "dish"))});
+      if (kind == "ZLQR") confirmed_.insert({handheld, Str(entry, "dish")});
+    }
+  }
+
+  static std::string NumberKey(const std::string& order_no, long long number) {
+    return order_no + "|" + std::to_string(number);
+  }
+
+  // The lines claimed for each handheld's orders, by dish (after the orders are checked).
+  void IndexClaims() {
+    for (size_t i = 0; i < lines_.size(); ++i)
+      if (lines_[i].handheld != 0) claimed_[{lines_[i].handheld, lines_[i].sku_id}].push_back(i);
+  }
+  const std::vector<size_t>& Claimed(int handheld, const std::string& sku) const {
+    static const std::vector<size_t> kNone;
+    auto it = claimed_.find({handheld, sku});
+    return it == claimed_.end() ? kNone : it->second;
   }
 
   std::string Sku(const char* group, const std::string& code) const {
@@ -199,9 +232,8 @@ class Checker {
       const std::string last = Str(*chain.back(), "outcome");
       failed_last = last == "failure";
       std::vector<Line*> bookings;
-      for (Line& line : lines_)
-        if (line.booked && line.goods_type != 4 && line.practice_text == marker)
-          bookings.push_back(&line);
+      if (auto found = by_practice_.find(marker); found != by_practice_.end())
+        for (size_t i : found->second) bookings.push_back(&lines_[i]);
       std::string held;
       for (const Line* line : bookings) held += " " + Describe(*line);
       const std::string where = Where(first) + " 标记" + marker;
@@ -260,9 +292,11 @@ class Checker {
       const json& keyed_line = lines[i];
       const long long data_id = Number(time_key + std::to_string(i + 1));
       std::vector<Line*> rows, booked_rows;
-      for (Line& line : lines_)
-        if (line.order_no == marked.order_no && line.goods_type != 4 &&
-            Number(line.data_id) == data_id) {
+      if (auto found = by_number_.find(NumberKey(marked.order_no, data_id));
+          found != by_number_.end())
+        for (size_t index : found->second) {
+          Line& line = lines_[index];
+          if (line.goods_type == 4) continue;
           rows.push_back(&line);
           if (line.booked) booked_rows.push_back(&line);
         }
@@ -291,11 +325,14 @@ class Checker {
         // an order holds several of one number: an item's own is the last before it, as
         // the POS books an order's entries in their order.
         Line* meal = nullptr;
-        for (Line& line : lines_)
-          if (line.order_no == row.order_no && line.goods_type == 4 && line.booked &&
-              Number(line.data_id) == Number(row.relation_data_id) &&
-              Number(line.detail_id) < Number(row.detail_id))
-            meal = &line;
+        if (auto found = by_number_.find(NumberKey(row.order_no, Number(row.relation_data_id)));
+            found != by_number_.end())
+          for (size_t index : found->second) {
+            Line& line = lines_[index];
+            if (line.goods_type == 4 && line.booked &&
+                Number(line.detail_id) < Number(row.detail_id))
+              meal = &line;
+          }
         const std::string meal_sku = Sku("TC", set_meal);
         if (row.goods_type != 5 || meal == nullptr ||
             (!meal_sku.empty() && meal->sku_id != meal_sku))
@@ -348,11 +385,7 @@ class Checker {
   // Whether a quantity confirmation (ZLQR) of the dish by this handheld may have changed
   // a line's quantity.
   bool Confirmed(int handheld, const std::string& dish) const {
-    for (const json& entry : ledger_)
-      if (Str(entry, "kind") == "ZLQR" && Int(entry, "handheld") == handheld &&
-          Str(entry, "dish") == dish && Str(entry, "outcome") != "failure")
-        return true;
-    return false;
+    return confirmed_.count({handheld, dish}) > 0;
   }
 
   void Unclaimed() {
@@ -411,15 +444,13 @@ class Checker {
       if (!line.booked || line.handheld == 0) continue;
       if (line.urges > 0) {
         ++urged;
-        int keyed = 0;
-        for (const json& entry : ledger_) {
-          if (Int(entry, "handheld") != line.handheld || Str(entry, "outcome") == "failure")
-            continue;
-          const std::string kind = Str(entry, "kind");
-          if (kind == "ZZCC" || (kind == "CPCC" && Sku("GD", Str(entry, "dish")) == line.sku_id) ||
-              (kind == "CLCC" && Sku("GT", Str(entry, "category")) == line.category_id))
-            ++keyed;
-        }
+        auto count = [](const auto& counts, const auto& key) {
+          auto it = counts.find(key);
+          return it == counts.end() ? 0 : it->second;
+        };
+        const int keyed = count(table_urges_, line.handheld) +
+                          count(dish_urges_, std::make_pair(line.handheld, line.sku_id)) +
+                          count(category_urges_, std::make_pair(line.handheld, line.category_id));
         if (keyed < line.urges)
           Violation("urge_nobody_keyed", "",
                     "催菜" + std::to_string(line.urges) + "次, 手持机" + Hand(line.handheld) +
@@ -427,12 +458,7 @@ class Checker {
       }
       if (line.served) {
         ++served;
-        bool keyed = false;
-        for (const json& entry : ledger_)
-          if (Int(entry, "handheld") == line.handheld && Str(entry, "kind") == "GT" &&
-              Str(entry, "outcome") != "failure" && Sku("GD", Str(entry, "dish")) == line.sku_id)
-            keyed = true;
-        if (!keyed)
+        if (!serves_keyed_.count({line.handheld, line.sku_id}))
           Violation("serve_nobody_keyed", "",
                     "手持机" + Hand(line.handheld) + "没有键入此菜的划菜: " + Describe(line));
       }
@@ -442,9 +468,8 @@ class Checker {
       if (Str(entry, "kind") != "GT" || Str(entry, "outcome") != "success") continue;
       const std::string sku = Sku("GD", Str(entry, "dish"));
       bool found = false;
-      for (const Line& line : lines_)
-        if (line.handheld == Int(entry, "handheld") && line.sku_id == sku && line.served)
-          found = true;
+      for (size_t index : Claimed(Int(entry, "handheld"), sku))
+        if (lines_[index].served) found = true;
       if (!found)
         Violation("serve_lost", Str(entry, "id"),
                   Where(entry) + " 菜品" + Str(entry, "dish") + ": 划菜读作成功, POS中该菜未划");
@@ -460,9 +485,8 @@ class Checker {
       const double quantity = std::atof(Str(entry, "quantity").c_str());
       // A line a return split later counts with its returned part.
       std::map<std::pair<std::string, std::string>, double> lines;
-      for (const Line& line : lines_)
-        if (line.handheld == Int(entry, "handheld") && line.sku_id == sku)
-          lines[{line.order_no, line.data_id}] += line.quantity;
+      for (size_t index : Claimed(Int(entry, "handheld"), sku))
+        lines[{lines_[index].order_no, lines_[index].data_id}] += lines_[index].quantity;
       bool found = false;
       for (const auto& [key, held] : lines)
         if (std::fabs(held - quantity) < 0.0005) found = true;
@@ -648,8 +672,8 @@ class Checker {
         const std::string sku = Sku("GD", Str(entry, "dish"));
         int count = 0, served = 0, urges = 0;
         double held = 0, returned = 0;
-        for (const Line& line : lines_) {
-          if (line.handheld != Int(entry, "handheld") || line.sku_id != sku) continue;
+        for (size_t index : Claimed(Int(entry, "handheld"), sku)) {
+          const Line& line = lines_[index];
           ++count;
           (line.returned ? returned : held) += line.quantity;
           served += line.served ? 1 : 0;
@@ -668,6 +692,16 @@ class Checker {
 
   const std::vector<json>& ledger_;
   std::vector<Line> lines_;
+  // Indexes into lines_: booked lines by their request text (an order's marker), lines by
+  // order and line number, claimed lines by handheld and dish.
+  std::unordered_map<std::string, std::vector<size_t>> by_practice_;
+  std::unordered_map<std::string, std::vector<size_t>> by_number_;
+  std::map<std::pair<int, std::string>, std::vector<size_t>> claimed_;
+  // What the waiters keyed (not read as refused): urges per handheld, dish and category,
+  // serves and quantity confirmations per handheld and dish.
+  std::map<int, int> table_urges_;
+  std::map<std::pair<int, std::string>, int> dish_urges_, category_urges_;
+  std::set<std::pair<int, std::string>> serves_keyed_, confirmed_;
   std::map<std::string, std::pair<bool, std::string>> tables_;  // code -> in use, order
   std::map<std::string, std::map<std::string, std::string>> codes_;
   std::map<std::string, std::string> practices_;
