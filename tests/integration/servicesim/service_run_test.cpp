@@ -54,7 +54,7 @@ class ServiceRunTest : public ::testing::Test {
     db_.Exec("UPDATE tbl_table_info SET table_status = 0, order_key = ''");
     if (tables_.back() == "tbl_handzr_set") db_.Exec("DELETE FROM tbl_handzr_set");
     for (int h = 1; h <= handhelds; ++h) {
-      char code[8], name[16];
+      char code[16], name[32];
       std::snprintf(code, sizeof code, "%03d", h);
       std::snprintf(name, sizeof name, "服务员%03d", h);
       const std::string id = std::to_string(20000 + h), password = std::to_string(200000 + h);
@@ -100,7 +100,7 @@ TEST_F(ServiceRunTest, AShortLunchOfFourWaitersHoldsInTheLedger) {
                                              {"--add-station", "1", "1", "COM1"}})
     ASSERT_EQ(OneShot(step), 0) << step[0];
   for (int h = 1; h <= kHandhelds; ++h) {
-    char number[8], factory[16];
+    char number[16], factory[24];
     std::snprintf(number, sizeof number, "%03d", h);
     std::snprintf(factory, sizeof factory, "SN%08d", h);
     ASSERT_EQ(OneShot({"--add-handheld", number, "1", factory}), 0);

@@ -75,8 +75,9 @@ TEST(SessionTest, AWaiterPowersOnLogsInAndThenUsesEveryCommandOnItsOwnTables) {
   const auto own = OwnTables(menu.tables, 1, 2);
   for (const Keyed& k : keyed) {
     ++kinds[k.kind];
-    if (!k.table.empty() && k.kind != "THKX" && k.kind != "THYD")
+    if (!k.table.empty() && k.kind != "THKX" && k.kind != "THYD") {
       EXPECT_NE(std::find(own.begin(), own.end(), k.table), own.end()) << k.kind << " " << k.table;
+    }
     if (k.kind != "DC") continue;
     EXPECT_TRUE(markers.insert(k.marker).second) << "marker used twice: " << k.marker;
     ASSERT_GE(k.packets.size(), 2u);
