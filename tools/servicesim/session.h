@@ -93,7 +93,6 @@ class Session {
   std::string PickOwn();
   const Dish& PickDish();
   std::vector<std::string> PickRequests();  // one or two different codes
-  std::mt19937_64::result_type Draw() { return rng_(); }
   int Roll(int below) { return static_cast<int>(rng_() % static_cast<uint64_t>(below)); }
 
   const Menu& menu_;
