@@ -61,7 +61,9 @@ TEST_F(RecentRepliesTest, ARepeatIsAnsweredOnlyForAnotherDriverRunInsideTheDrive
     replies.Remember(1, c.request, reply, start_, "A");
     std::optional<Lines> got = replies.Replay(1, c.request, start_ + c.age, c.repeat_run);
     EXPECT_EQ(got.has_value(), c.replayed) << c.name;
-    if (got) EXPECT_EQ(*got, reply) << c.name;
+    if (got) {
+      EXPECT_EQ(*got, reply) << c.name;
+    }
   }
 }
 
