@@ -8,6 +8,7 @@
 
 #include "exchange/columns.h"
 #include "exchange/gbk.h"
+#include "exchange/link.h"
 #include "exchange/safe_file.h"
 
 namespace gateway {
@@ -19,8 +20,8 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kOrderWindow = 600s;
 constexpr std::chrono::milliseconds kRequestWindow = 30s;
 constexpr char kFileTitle[] = "KelmarHand recent replies 1";
-// Far more than kMaxEntries entries of kMaxEntryBytes: a bigger file is not this one.
-constexpr size_t kFileLimit = 160 * 1024 * 1024;
+// A file bigger than the gateway writes is not this one.
+constexpr size_t kFileLimit = RecentReplies::kMaxFileBytes + RecentReplies::kMaxEntryBytes;
 
 std::string CommandName(std::string_view header) {
   return exchange::UpperAscii(exchange::Trim(exchange::Columns(header, 1, 4)));
@@ -55,10 +56,10 @@ std::optional<std::chrono::milliseconds> RepeatWindow(std::string_view header) {
   const std::string name = CommandName(header);
   if (name == "DC" || name == "LSC" || name == "TC") return kOrderWindow;
   // The commands the driver translates and answers with reply screens.
-  static const char* const kChecked[] = {
-      "KXHZ", "LBKX", "THKX", "YDHZ", "THYD", "KHKH", "CT",   "KT",   "HT",   "BT",
-      "XGTT", "GT",   "ZZCC", "ZZHC", "CPCC", "CPHC", "ZDCX", "JZ",   "ZLQR", "CPYQ",
-      "KHYQ", "DJZD", "ZKMD", "DXFD", "CLCC", "GQLB"};
+  static const char* const kChecked[] = {"KXHZ", "LBKX", "THKX", "YDHZ", "THYD", "KHKH", "CT",
+                                         "KT",   "HT",   "BT",   "XGTT", "GT",   "ZZCC", "ZZHC",
+                                         "CPCC", "CPHC", "ZDCX", "JZ",   "ZLQR", "CPYQ", "KHYQ",
+                                         "DJZD", "ZKMD", "DXFD", "CLCC", "GQLB"};
   for (const char* checked : kChecked)
     if (name == checked) return kRequestWindow;
   return std::nullopt;
@@ -88,7 +89,9 @@ std::string RecentReplies::Load() {
     if (!(fields >> slot_text >> handheld >> written_text >> run >> request_text >> reply_text) ||
         (fields >> rest) || !ParseInt(slot_text, slot) || !ParseInt(written_text, written) ||
         !ParseInt(request_text, request_count) || !ParseInt(reply_text, reply_count) ||
-        slot < 1 || request_count < 1 || reply_count < 0 ||
+        slot < exchange::kFirstSlot || slot > exchange::kLastSlot || request_count < 1 ||
+        reply_count < 0 || static_cast<size_t>(request_count) > lines.size() ||
+        static_cast<size_t>(reply_count) > lines.size() ||
         static_cast<size_t>(request_count + reply_count) > lines.size() - at - 1) {
       entries_.clear();
       return problem + G("第") + std::to_string(at + 1) + G("行格式错误");
@@ -167,20 +170,23 @@ void RecentReplies::Save(int64_t now_ms) {
     else
       ++it;
   }
-  while (entries_.size() > kMaxEntries) {
-    auto oldest = std::min_element(entries_.begin(), entries_.end(), [](auto& a, auto& b) {
+  auto record = [](const Key& key, const Entry& entry) {
+    std::string text =
+        std::to_string(key.first) + " " + key.second + " " + std::to_string(entry.written_ms) +
+        " " + (entry.driver_run.empty() ? std::string("-") : entry.driver_run) + " " +
+        std::to_string(entry.request.size()) + " " + std::to_string(entry.reply.size()) + "\r\n";
+    for (const std::string& line : entry.request) text += line + "\r\n";
+    for (const std::string& line : entry.reply) text += line + "\r\n";
+    return text;
+  };
+  std::string data;
+  for (;;) {
+    data = std::string(kFileTitle) + "\r\n";
+    for (const auto& [key, entry] : entries_) data += record(key, entry);
+    if (entries_.size() <= kMaxEntries && data.size() <= kMaxFileBytes) break;
+    entries_.erase(std::min_element(entries_.begin(), entries_.end(), [](auto& a, auto& b) {
       return a.second.written_ms < b.second.written_ms;
-    });
-    entries_.erase(oldest);
-  }
-  std::string data = std::string(kFileTitle) + "\r\n";
-  for (const auto& [key, entry] : entries_) {
-    data += std::to_string(key.first) + " " + key.second + " " + std::to_string(entry.written_ms) +
-            " " + (entry.driver_run.empty() ? std::string("-") : entry.driver_run) + " " +
-            std::to_string(entry.request.size()) + " " + std::to_string(entry.reply.size()) +
-            "\r\n";
-    for (const std::string& line : entry.request) data += line + "\r\n";
-    for (const std::string& line : entry.reply) data += line + "\r\n";
+    }));
   }
   if (exchange::ReplaceFile(path_, data, 0600))
     save_problem_.clear();

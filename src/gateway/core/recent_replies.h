@@ -39,8 +39,11 @@ class RecentReplies {
 
   // The entries beyond this are dropped, oldest first (8 slots of 240 handhelds fit).
   static constexpr size_t kMaxEntries = 2048;
-  // A request and reply larger than this together is not remembered.
-  static constexpr size_t kMaxEntryBytes = 64 * 1024;
+  // A request and reply larger than this together is not remembered (the longest reply
+  // a handheld can show is 254 screens of 50 bytes).
+  static constexpr size_t kMaxEntryBytes = 32 * 1024;
+  // The file stays below this: the oldest entries beyond it are dropped.
+  static constexpr size_t kMaxFileBytes = 4 * 1024 * 1024;
 
   // `path` is the file in the program folder; nothing is read before Load.
   explicit RecentReplies(std::string path);
@@ -78,8 +81,8 @@ class RecentReplies {
   };
   using Key = std::pair<int, std::string>;  // slot, handheld number
 
-  // Drops entries no window can reach any more, then the oldest beyond kMaxEntries, and
-  // writes the file. Called with mutex_ held.
+  // Drops entries no window can reach any more, then the oldest beyond kMaxEntries or
+  // kMaxFileBytes, and writes the file. Called with mutex_ held.
   void Save(int64_t now_ms);
 
   const std::string path_;

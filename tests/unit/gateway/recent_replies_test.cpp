@@ -113,6 +113,28 @@ TEST_F(RecentRepliesTest, TheMemoryOutlivesTheGatewayInItsFile) {
       << "an empty reply line is kept";
 }
 
+TEST_F(RecentRepliesTest, TheFileStaysBoundedDroppingTheOldestFirst) {
+  RecentReplies replies(path_);
+  // Replies of 30 000 bytes (the longest a handheld shows is 12 700): over a hundred of them
+  // fill the file, so the first ones must go.
+  const Lines big = {"ZDCX 000", std::string(30000, 'x')};
+  auto request = [](int hand) {
+    std::string number = std::to_string(hand);
+    return Lines{"ZDCX " + std::string(3 - number.size(), '0') + number, "1001    0001"};
+  };
+  for (int hand = 1; hand <= 160; ++hand)
+    replies.Remember(1 + hand % 8, request(hand), big, start_ + std::chrono::seconds(hand) / 10,
+                     "A");
+  EXPECT_LE(std::filesystem::file_size(path_), RecentReplies::kMaxFileBytes);
+  EXPECT_FALSE(replies.Replay(1 + 1 % 8, request(1), start_ + 20s, "B")) << "the oldest";
+  EXPECT_TRUE(replies.Replay(1 + 160 % 8, request(160), start_ + 20s, "B")) << "the newest";
+  // Too big to be remembered at all: the handheld's previous entry goes as well.
+  replies.Remember(1 + 159 % 8, request(159), {"ZDCX 159", std::string(40000, 'x')}, start_, "A");
+  EXPECT_FALSE(replies.Replay(1 + 159 % 8, request(159), start_ + 20s, "B"));
+  RecentReplies restarted(path_);
+  EXPECT_EQ(restarted.Load(), "");
+}
+
 TEST_F(RecentRepliesTest, ADamagedOrForeignFileIsDroppedWhole) {
   struct Case {
     const char* name;
@@ -122,8 +144,10 @@ TEST_F(RecentRepliesTest, ADamagedOrForeignFileIsDroppedWhole) {
       {"a count beyond the end", "KelmarHand recent replies 1\r\n1 001 0 A 2 1\r\nDC   001\r\n"},
       {"a field missing", "KelmarHand recent replies 1\r\n1 001 0 A 1\r\nDC   001\r\n"},
       {"a number that is none", "KelmarHand recent replies 1\r\n1 001 x A 1 0\r\nDC   001\r\n"},
-      {"another handheld's lines",
-       "KelmarHand recent replies 1\r\n1 001 0 A 1 0\r\nDC   002\r\n"},
+      {"counts that overflow",
+       "KelmarHand recent replies 1\r\n1 001 0 A 9223372036854775807 9223372036854775807\r\n"},
+      {"slot 9", "KelmarHand recent replies 1\r\n9 001 0 A 1 0\r\nDC   001\r\n"},
+      {"another handheld's lines", "KelmarHand recent replies 1\r\n1 001 0 A 1 0\r\nDC   002\r\n"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(exchange::WriteLines(path_, exchange::SplitLines(c.content)));
