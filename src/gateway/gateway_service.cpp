@@ -84,7 +84,7 @@ bool GatewayService::Start(int64_t endpoint) {
   link_ = std::make_unique<GatewayLink>(
       identity_.program_folder,
       exchange::JoinPath(identity_.program_folder, config_.orvex_file_name), log_,
-      [this](int64_t slot) { workers_->Request(slot); });
+      [this](int64_t slot, const std::string& driver_run) { workers_->Request(slot, driver_run); });
   workers_ = std::make_unique<SlotWorkers>(
       identity_.program_folder, config_, identity_, pos_info_, log_, transport,
       [this](int64_t slot) { link_->PostToPeer(exchange::kWmLink, 0, slot); },

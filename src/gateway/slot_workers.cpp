@@ -25,7 +25,11 @@ SlotWorkers::SlotWorkers(std::string program_folder, const Config& settings,
       transport_(std::move(transport)),
       reply_ready_(std::move(reply_ready)),
       pos_deadline_(pos_deadline),
-      settings_(settings) {}
+      replies_(exchange::JoinPath(program_folder_, kRecentRepliesFile)),
+      settings_(settings) {
+  const std::string problem = replies_.Load();
+  if (!problem.empty()) log_.WriteLog(Logger::kWarning, problem);
+}
 
 SlotWorkers::~SlotWorkers() {
   Stop();
@@ -36,8 +40,9 @@ void SlotWorkers::PublishSettings(const Config& settings) {
   settings_ = settings;
 }
 
-void SlotWorkers::Request(int64_t slot) {
-  Run(static_cast<int>(slot), [this](SlotSession& session) { AnswerRequest(session); });
+void SlotWorkers::Request(int64_t slot, const std::string& driver_run) {
+  Run(static_cast<int>(slot),
+      [this, driver_run](SlotSession& session) { AnswerRequest(session, driver_run); });
 }
 
 bool SlotWorkers::Run(int slot, Work work) {
@@ -152,7 +157,7 @@ std::string SlotWorkers::RequestPath(int slot) const {
                             exchange::RequestFileName(slot));
 }
 
-void SlotWorkers::AnswerRequest(SlotSession& session) {
+void SlotWorkers::AnswerRequest(SlotSession& session, const std::string& driver_run) {
   LogBlock block(log_);
   std::string error;
   if (!exchange::PrepareExchangeFolder(program_folder_, &error)) {
@@ -178,6 +183,17 @@ void SlotWorkers::AnswerRequest(SlotSession& session) {
   session.last_request = request.stamp;
   const std::string header = request.lines.empty() ? std::string() : request.lines.front();
 
+  // The driver that announced the original was relaunched (or the gateway restarted with
+  // it) and lost its memory of it: the handheld, having read nothing, sent it again.
+  if (std::optional<exchange::Lines> reply =
+          replies_.Replay(session.slot, request.lines, request.written, driver_run)) {
+    log_.WriteLog(Logger::kNormal, G("重复请求(通讯程序重启前已执行),重发原回复: ") + header);
+    LogSaveProblem();
+    SendReply(session, *reply, block);
+    return;
+  }
+  LogSaveProblem();
+
   TableLocks::Held tables = table_locks_.Lock(RequestTables(request.lines));
   if (refuse_calls_) {
     log_.WriteLog(Logger::kWarning, G("网关正在关闭，请求未执行: ") + header);
@@ -187,16 +203,30 @@ void SlotWorkers::AnswerRequest(SlotSession& session) {
     log_.WriteLog(Logger::kWarning, G("请求已超过通讯程序等待时间,未执行: ") + header);
     return;
   }
+  const exchange::Lines carried_out = request.lines;
   session.processor->Process(request.lines);
+  // Remembered before the driver is told: a driver or gateway that ends from here on leaves
+  // the reply for the handheld's repeat.
+  replies_.Remember(session.slot, carried_out, request.lines, request.written, driver_run);
+  LogSaveProblem();
+  SendReply(session, request.lines, block);
+}
+
+void SlotWorkers::SendReply(SlotSession& session, const exchange::Lines& reply, LogBlock& block) {
   const std::string reply_path = exchange::JoinPath(exchange::ExchangeFolder(program_folder_),
                                                     exchange::ReplyFileName(session.slot));
-  if (!exchange::WriteExchangeLines(reply_path, request.lines)) {
+  if (!exchange::WriteExchangeLines(reply_path, reply)) {
     log_.WriteLog(Logger::kNormal,
                   G("写入应答文件失败：") + exchange::DescribeFileWrite(reply_path, errno));
     return;
   }
   block.Flush();  // the request's lines stand in the log before the driver reads its reply
   reply_ready_(session.slot);
+}
+
+void SlotWorkers::LogSaveProblem() {
+  const std::string problem = replies_.TakeSaveProblem();
+  if (!problem.empty()) log_.WriteLog(Logger::kWarning, problem);
 }
 
 }  // namespace gateway

@@ -9,7 +9,9 @@
 // taken, and its command starts only when it can still finish inside the driver's wait;
 // its log lines are written together at its end; the reply file and the message back
 // follow. A request announced too long ago is logged and gets no reply, so the handheld's
-// busy text stays true and the waiter's repeat is served normally.
+// busy text stays true and the waiter's repeat is served normally. A repeat of a request
+// carried out for a driver that was relaunched since gets the reply written then, without
+// being carried out again (RecentReplies).
 #pragma once
 
 #include <atomic>
@@ -27,6 +29,7 @@
 #include "gateway/commands/command_processor.h"
 #include "gateway/core/config.h"
 #include "gateway/core/database.h"
+#include "gateway/core/recent_replies.h"
 #include "gateway/core/request_file.h"
 #include "gateway/core/table_locks.h"
 #include "gateway/posapi/pos_context.h"
@@ -34,6 +37,7 @@
 namespace gateway {
 
 class Logger;
+class LogBlock;
 struct PosInfo;
 
 // What a worker's work runs with. Belongs to the worker's thread.
@@ -68,8 +72,9 @@ class SlotWorkers {
   // New running settings: each worker takes them before its next piece of work.
   void PublishSettings(const Config& settings);
 
-  // Queues the request the driver announced on `slot`; returns at once. Thread-safe.
-  void Request(int64_t slot);
+  // Queues the request the driver run `driver_run` (ProcessRunId; "" when unknown)
+  // announced on `slot`; returns at once. Thread-safe.
+  void Request(int64_t slot, const std::string& driver_run = "");
   // Queues `work` on the worker of `slot` (a positive number), after what is queued there;
   // returns at once. False when the workers are stopping (the work never runs).
   bool Run(int slot, Work work);
@@ -95,7 +100,11 @@ class SlotWorkers {
 
   void Loop(Worker& worker);
   void Prepare(SlotSession& session);
-  void AnswerRequest(SlotSession& session);
+  void AnswerRequest(SlotSession& session, const std::string& driver_run);
+  // Writes `reply` as the reply file of the session's slot and tells the driver.
+  void SendReply(SlotSession& session, const exchange::Lines& reply, LogBlock& block);
+  // Logs a failed save of the remembered replies, once per failure.
+  void LogSaveProblem();
   std::string RequestPath(int slot) const;
 
   const std::string program_folder_;
@@ -106,6 +115,7 @@ class SlotWorkers {
   const ReplyReady reply_ready_;
   const std::chrono::milliseconds pos_deadline_;
   TableLocks table_locks_;
+  RecentReplies replies_;
 
   std::mutex settings_mutex_;
   Config settings_;  // guarded by settings_mutex_

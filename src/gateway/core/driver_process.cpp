@@ -12,11 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
+#include "exchange/columns.h"
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
 #include "exchange/link.h"
 #include "exchange/process_identity.h"
+#include "exchange/text_lines.h"
 
 extern char** environ;
 
@@ -82,6 +85,26 @@ DriverProcesses FindDriverProcesses(const std::string& executable) {
 
 bool IsDriverProcess(int64_t pid, const std::string& executable) {
   return ClassifyDriver(pid, executable) == DriverRun::kCurrent;
+}
+
+std::string ProcessRunId(int64_t pid) {
+  if (pid <= 0) return {};
+  std::string stat;
+  if (!exchange::ReadFile("/proc/" + std::to_string(pid) + "/stat", stat)) return {};
+  // The command name in parentheses may hold anything: the fields follow the last ')'.
+  // The start time is field 22, the 20th after the name.
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return {};
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::string field;
+  for (int i = 0; i < 20; ++i)
+    if (!(fields >> field)) return {};
+  if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos) return {};
+  std::string boot;
+  exchange::ReadFile("/proc/sys/kernel/random/boot_id", boot);
+  boot = exchange::Trim(boot);
+  if (boot.find_first_of(" \t\r\n") != std::string::npos) boot.clear();
+  return std::to_string(pid) + ":" + field + ":" + boot;
 }
 
 std::string CheckDriverFile(const std::string& executable) {

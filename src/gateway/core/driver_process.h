@@ -40,6 +40,11 @@ DriverProcesses FindDriverProcesses(const std::string& executable);
 // driver's handshake must pass before the gateway binds to it.
 bool IsDriverProcess(int64_t pid, const std::string& executable);
 
+// What tells this run of process `pid` from any other process that had or will have its
+// number: the number, the process's start time since boot and the boot's id. "" when the
+// process is gone. A driver killed and relaunched is a new run, whatever number it gets.
+std::string ProcessRunId(int64_t pid);
+
 // Why `executable` cannot be launched (GBK, naming the path), or "" when it is a regular
 // file. A symbolic link is refused: the program it points to would run from elsewhere and
 // never count as this folder's driver, so every watchdog tick would start another one.

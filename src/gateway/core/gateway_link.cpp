@@ -54,6 +54,7 @@ void GatewayLink::Bind(int64_t endpoint) {
                                        G("已不存在）"));
   }
   peer_ = endpoint;
+  peer_run_ = ProcessRunId(endpoint);
   refused_senders_.erase(endpoint);
   retired_.erase(endpoint);  // the number of an ended driver, given to a new one
 }
@@ -106,7 +107,7 @@ bool GatewayLink::OnMessage(const exchange::LinkMessage& message) {
                       G("忽略通道号超出1-8的请求：") + std::to_string(message.lparam));
         break;
       }
-      requests_(message.lparam);
+      requests_(message.lparam, peer_run_);
   }
   return false;
 }

@@ -27,8 +27,9 @@ class Logger;
 class GatewayLink {
  public:
   // Takes a request the driver announced on `slot` (1-8); must return at once (the slot's
-  // worker answers it and posts the reply with PostToPeer).
-  using RequestHandler = std::function<void(int64_t slot)>;
+  // worker answers it and posts the reply with PostToPeer). `driver_run` tells the bound
+  // driver's run from any other (ProcessRunId; "" when it could not be read).
+  using RequestHandler = std::function<void(int64_t slot, const std::string& driver_run)>;
   // Checks the operator code and password the driver's login window wrote (GBK); true
   // accepts them. Must not log the password.
   using LoginCheck =
@@ -74,6 +75,7 @@ class GatewayLink {
   RequestHandler requests_;
   LoginCheck login_check_;
   std::atomic<int64_t> peer_{0};       // changed on the gateway's thread only
+  std::string peer_run_;               // the bound driver's run; the gateway's thread only
   std::set<int64_t> refused_senders_;  // already logged once
   std::set<int64_t> retired_;          // drivers the gateway ended itself
 };

@@ -181,4 +181,59 @@ TEST_F(ParallelGatewayTest, RequestsPendingWhileTheGatewayWasHeldUpAreNotCarried
   EXPECT_EQ(db_->Value("SELECT table_status FROM tbl_table_info WHERE table_code='1002'"), "0");
 }
 
+// A handheld that read no reply sends its request again. A relaunched driver, or the driver
+// of a restarted gateway, no longer knows the original: the gateway answers the repeat
+// with the reply it wrote then, and the POS books the order once. A login is always
+// carried out, and a driver that got the reply judges its own repeats.
+TEST_F(ParallelGatewayTest, ARepeatToANewDriverGetsTheOriginalReplyAndIsBookedOnce) {
+  const exchange::Lines login = {"DL   903", "SN00000903 A001 123456"};
+  const exchange::Lines first = driver_->Exchange(1, Order(901, "1001"));
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(exchange::ToUtf8(first[0]).rfind("点菜成功！", 0), 0u) << exchange::ToUtf8(first[0]);
+  ASSERT_EQ(driver_->Exchange(3, login).size(), 1u);
+  EXPECT_EQ(Received("login"), 1u);
+
+  // The driver dies before the handheld read its screens; its relaunch gets the repeats.
+  driver_->Kill();
+  auto relaunched = std::make_unique<DriverSide>(folder_, gateway_);
+  relaunched->Announce();
+  ASSERT_TRUE(WaitUntil([&] { return Logged("端点:" + std::to_string(relaunched->pid())) == 1; }));
+  EXPECT_EQ(relaunched->Exchange(1, Order(901, "1001")), first);
+  EXPECT_EQ(Received("order/cjcdCreate"), 1u);
+  EXPECT_EQ(Logged("重复请求(通讯程序重启前已执行),重发原回复: DC   901"), 1u);
+  EXPECT_EQ(relaunched->Exchange(3, login).size(), 1u);
+  EXPECT_EQ(Received("login"), 2u) << "a login is never answered from memory";
+
+  // The new driver had the reply: the same order it announces again is a new one to it
+  // (its reply was delivered), and is booked.
+  exchange::Lines again = relaunched->Exchange(1, Order(901, "1001"));
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(exchange::ToUtf8(again[0]).rfind("点菜成功！", 0), 0u);
+  EXPECT_EQ(Received("order/cjcdCreate"), 2u);
+
+  // The reply of station 2 is written, then the service manager restarts the gateway and
+  // its driver before the handheld read it.
+  relaunched->Send(2, Order(902, "1002"));
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& message : relaunched->Received())
+      if (message.msg == exchange::kWmLink && message.lparam == 2) return true;
+    return false;
+  }));
+  const std::vector<std::string> written = folder_.ReadUtf8Lines("TXT/R2.TXT");
+  ASSERT_EQ(folder_.Stop(gateway_), 0);
+  relaunched.reset();
+  driver_.reset();
+  gateway_ = folder_.Start("KelmarHand", {"--headless"});
+  ASSERT_TRUE(WaitUntil(
+      [&] { return exchange::IsEndpointAlive(folder_.path(), std::to_string(gateway_)); }));
+  driver_ = std::make_unique<DriverSide>(folder_, gateway_);
+  driver_->Announce();
+  ASSERT_TRUE(WaitUntil([&] { return Logged("端点:" + std::to_string(driver_->pid())) >= 1; }));
+  exchange::Lines repeat = driver_->Exchange(2, Order(902, "1002"));
+  ASSERT_EQ(repeat.size(), 1u);
+  EXPECT_EQ(exchange::ToUtf8(repeat[0]), written.at(1));
+  EXPECT_EQ(Received("order/cjcdCreate"), 3u);
+  EXPECT_EQ(Logged("重复请求(通讯程序重启前已执行),重发原回复: DC   902"), 1u);
+}
+
 }  // namespace
