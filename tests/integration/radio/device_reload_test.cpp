@@ -94,7 +94,7 @@ TEST_F(DeviceReloadTest, ATestUnderWayKeepsItsOwnStationOnlyUntilPollingGoesOn) 
   ASSERT_TRUE(WaitFor([&] { return passes > 0; }));
   // A station added during a test on COM1 is polled at once.
   thread_->ChangeDevices({{Kind::kAdded, "2", "COM2", {"003"}, 1}});
-  ASSERT_TRUE(WaitFor([&] { return Polls("COM2", 3) > 0; })) << "COM2 waited for the test";
+  ASSERT_TRUE(WaitFor([&] { return Polls("COM2", 3) > 2; })) << "COM2 waited for the test";
   // COM1's own handhelds change only once its test is over.
   thread_->ChangeDevices({{Kind::kHandhelds, "1", "COM1", {"001", "002"}, 0}});
   const int passes_then = passes;

@@ -33,6 +33,12 @@ class StationThreadsTest : public RadioFixture {
       if (got.kind == kind) out.push_back(got);
     return out;
   }
+  // The handheld got the gateway's answer (not the busy text).
+  bool Answered(const std::string& port, uint8_t address) {
+    for (const Received& screen : Got(port, address, Received::kScreen))
+      if (screen.data.find("OK") != std::string::npos) return true;
+    return false;
+  }
   size_t Logged(const std::string& utf8) {
     std::lock_guard lock(errors_mutex_);
     return static_cast<size_t>(std::count_if(errors_.begin(), errors_.end(), [&](const auto& line) {
@@ -60,15 +66,13 @@ TEST_F(StationThreadsTest, ASlowReplyHoldsUpItsOwnStationOnly) {
   // slot 2 reaches COM2's thread, not the thread waiting on slot 1.
   const size_t polls = Polls("COM2", 3);
   Send("COM2", 3, Query());
-  ASSERT_TRUE(WaitFor([&] { return !Got("COM2", 3, Received::kScreen).empty(); }))
+  ASSERT_TRUE(WaitFor([&] { return Answered("COM2", 3); }))
       << "COM2 was held up by COM1's reply wait";
   EXPECT_GT(Polls("COM2", 3), polls);
   EXPECT_TRUE(Got("COM1", 1, Received::kScreen).empty()) << "COM1 answered before its reply";
 
   Release();
-  ASSERT_TRUE(WaitFor([&] { return !Got("COM1", 1, Received::kScreen).empty(); }));
-  EXPECT_NE(Got("COM1", 1, Received::kScreen).front().data.find("OK"), std::string::npos)
-      << "COM1 did not get its own reply";
+  ASSERT_TRUE(WaitFor([&] { return Answered("COM1", 1); })) << "COM1 did not get its own reply";
   const std::vector<exchange::Lines> requests = Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].front(), "KT   001");
@@ -105,7 +109,7 @@ TEST_F(StationThreadsTest, AHungUpLineOrAStationFullOfGarbageDisturbsNoOther) {
     }
   });
   Send("COM3", 5, Query());
-  const bool served = WaitFor([&] { return !Got("COM3", 5, Received::kScreen).empty(); });
+  const bool served = WaitFor([&] { return Answered("COM3", 5); });
   const size_t polls = Polls("COM3", 5);
   const bool polled = WaitFor([&] { return Polls("COM3", 5) > polls + 3; });
   noisy = false;
@@ -115,7 +119,7 @@ TEST_F(StationThreadsTest, AHungUpLineOrAStationFullOfGarbageDisturbsNoOther) {
 
   // Once the garbage ends COM2 serves its handheld again, and the lost line was logged once.
   Send("COM2", 3, Query());
-  EXPECT_TRUE(WaitFor([&] { return !Got("COM2", 3, Received::kScreen).empty(); }));
+  EXPECT_TRUE(WaitFor([&] { return Answered("COM2", 3); }));
   EXPECT_EQ(Logged("通信端口(COM1)已断开"), 1u);
 }
 
