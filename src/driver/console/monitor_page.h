@@ -18,7 +18,7 @@
 
 namespace driver {
 
-// One handheld as the monitor shows it (GBK texts), taken on the polling thread.
+// One handheld as the monitor shows it (GBK texts), as its station's thread published it.
 struct HandheldView {
   std::string port;
   std::string number;
