@@ -44,7 +44,8 @@ class DriverRuntime {
   const SettingsFile& settings_file() const { return settings_file_; }
   // The station threads; null after Stop.
   TReadThread* thread() { return thread_.get(); }
-  // The radio test the chosen station's thread runs in mode 1, and its statistics while no window shows them.
+  // The radio test the chosen station's thread runs in mode 1, and its statistics while no window
+  // shows them.
   RadioTest& radio_test() { return *radio_test_; }
   SharedStatistics& test_statistics() { return test_statistics_; }
   // The download state the window starts and stops a download with (StartDownload with

@@ -1,6 +1,6 @@
 // The download state shared by the window (which starts and stops a download) and the
-// thread of the chosen station (which runs it): the download flag, the chosen contents and handhelds,
-// which handhelds take part still, and the record being sent.
+// thread of the chosen station (which runs it): the download flag, the chosen contents and
+// handhelds, which handhelds take part still, and the record being sent.
 #pragma once
 
 #include <atomic>

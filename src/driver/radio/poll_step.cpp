@@ -50,7 +50,7 @@ TMComDcj* StationThread::PollStep() {
     EndTurn();
     return nullptr;
   }
-    data_this_turn_ = true;
+  data_this_turn_ = true;
   port.Stamp = NowMs();
   switch (port.RxBuffer.Push(*byte)) {
     case Framer::Result::kOverflow:

@@ -98,8 +98,9 @@ void TReadThread::SetPaused(bool paused) {
 
 bool TReadThread::paused() const {
   std::lock_guard lock(mutex_);
-  return std::any_of(stations_.begin(), stations_.end(),
-                     [](const std::unique_ptr<StationThread>& station) { return station->paused(); });
+  return std::any_of(
+      stations_.begin(), stations_.end(),
+      [](const std::unique_ptr<StationThread>& station) { return station->paused(); });
 }
 
 void TReadThread::Post(const exchange::LinkMessage& message) {

@@ -104,8 +104,7 @@ class TReadThread {
                 const std::string& operator_name);
   // Station threads: a login made on `from`, for the other stations.
   void ShareLogin(const StationThread& from, const std::string& number,
-                  const std::string& operator_code, const std::string& operator_name,
-                  double when);
+                  const std::string& operator_code, const std::string& operator_name, double when);
   // Any thread: the stations changed in the device files. Each station concerned applies
   // its change between two polling steps (a test or a download under way on it, or its
   // pause, keeps it until it polls again): a removed station's thread closes its port and

@@ -132,9 +132,10 @@ bool StationThread::Begin() {
     // A port that cannot be opened is logged (and shown) by the port layer.
     layer_.OpenPort(station_);
     if (hooks_.log_error)
-      hooks_.log_error(added_text_ +
-                       (station_.Handle ? exchange::G(", 设备: ") + station_.Handle->device() : "") +
-                       " " + kUnit + "--6");
+      hooks_.log_error(
+          added_text_ +
+          (station_.Handle ? exchange::G(", 设备: ") + station_.Handle->device() : "") + " " +
+          kUnit + "--6");
   }
   Publish();
   if (added) {
@@ -262,8 +263,7 @@ void StationThread::IdleWait() {
     ::poll(nullptr, 0, static_cast<int>(kLongestIdleWaitMs));
     return;
   }
-  const double wait =
-      std::min(kLongestIdleWaitMs, station_.Stamp + layer_.wait_time() - NowMs());
+  const double wait = std::min(kLongestIdleWaitMs, station_.Stamp + layer_.wait_time() - NowMs());
   const int timeout = static_cast<int>(std::max(1.0, wait + 1));
   pollfd fd{station_.Handle->fd(), POLLIN, 0};
   if (::poll(&fd, 1, timeout) <= 0) return;

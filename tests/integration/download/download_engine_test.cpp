@@ -367,17 +367,16 @@ class DownloadModeTest : public DownloadEngineTest {
     };
     layer_->set_wait_time(60);
     thread_ = std::make_unique<TReadThread>(ports_, *layer_, hooks_);
-    thread_->SetModeWork(
-        nullptr, [this](const TMComDcj& station, exchange::ThreadQueue& queue) {
-          // The go-ahead comes on the queue of the station that downloads.
-          DownloadModeContext context{txt_,
-                                      [this, &queue](const std::function<bool()>& stopped) {
-                                        return TOperateFile(folder_, gateway_number_, queue)
-                                            .Ping(TOperateFile::kPingWait, stopped);
-                                      },
-                                      hooks_.log_error};
-          RunDownloadMode(station, *layer_, state_, observer_, context);
-        });
+    thread_->SetModeWork(nullptr, [this](const TMComDcj& station, exchange::ThreadQueue& queue) {
+      // The go-ahead comes on the queue of the station that downloads.
+      DownloadModeContext context{txt_,
+                                  [this, &queue](const std::function<bool()>& stopped) {
+                                    return TOperateFile(folder_, gateway_number_, queue)
+                                        .Ping(TOperateFile::kPingWait, stopped);
+                                  },
+                                  hooks_.log_error};
+      RunDownloadMode(station, *layer_, state_, observer_, context);
+    });
     gateway_thread_ = std::thread([this, echo] {
       while (!stop_gateway_) {
         auto message = gateway_->Wait(50);
