@@ -72,20 +72,18 @@ DriverRuntime::DriverRuntime(const std::string& program_folder, const std::strin
   layer_->set_wait_time(settings_.wait_time_ms);
   thread_ = std::make_unique<TReadThread>(std::move(ports), *layer_, hooks_);
   radio_test_ = std::make_unique<RadioTest>(*layer_, sink_relay_);
-  DownloadModeContext download_context{
-      txt,
-      // The go-ahead comes on the queue of the station that downloads.
-      nullptr, hooks_.log_error};
   thread_->SetModeWork(
       [this](const TMComDcj& station, exchange::ThreadQueue&) {
         radio_test_->RunPass(station, [this] { return thread_->mode() == TReadThread::kTesting; });
       },
-      [this, download_context](const TMComDcj& station, exchange::ThreadQueue& queue) {
-        DownloadModeContext context = download_context;
-        context.await_go_ahead = [this, &queue](const std::function<bool()>& stopped) {
-          return TOperateFile(program_folder_, link_.gateway(), queue)
-              .Ping(TOperateFile::kPingWait, stopped);
-        };
+      [this, txt](const TMComDcj& station, exchange::ThreadQueue& queue) {
+        // The gateway's go-ahead comes on the queue of the station that downloads.
+        DownloadModeContext context{txt,
+                                    [this, &queue](const std::function<bool()>& stopped) {
+                                      return TOperateFile(program_folder_, link_.gateway(), queue)
+                                          .Ping(TOperateFile::kPingWait, stopped);
+                                    },
+                                    hooks_.log_error};
         RunDownloadMode(station, *layer_, download_, *download_observer_, context);
       });
 
