@@ -103,6 +103,7 @@ DriverRuntime::DriverRuntime(const std::string& program_folder, const std::strin
 }
 
 DriverRuntime::~DriverRuntime() {
+  link_.AttachPolling(nullptr);  // main thread, like the link itself
   Stop();
 }
 
@@ -121,10 +122,10 @@ void DriverRuntime::CheckDeviceFiles() {
 }
 
 void DriverRuntime::Stop() {
-  if (!thread_) return;
-  link_.AttachPolling(nullptr);
+  // The object stays: the main thread's device-file check and message server may still
+  // call it while a helper thread stops it (the window keeps serving meanwhile).
   thread_->Stop();
-  thread_.reset();  // closes the ports
+  thread_->ClosePorts();
 }
 
 }  // namespace driver

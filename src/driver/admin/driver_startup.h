@@ -33,7 +33,9 @@ class DriverRuntime {
   // Starts polling; from now on the link forwards the gateway's codes to the station
   // threads, each reply to the thread of its slot.
   void Start();
-  // Stops the station threads (running reply waits end at once) and closes the ports.
+  // Stops the station threads (running reply waits end at once) and closes the ports. The
+  // main thread may go on reading the device files and taking messages meanwhile: the
+  // stopped threads take nothing and start nothing.
   void Stop();
   // Main thread, about once a second: reads the device files again and hands what changed
   // to the station threads, each of which applies its own station's change.
@@ -42,7 +44,7 @@ class DriverRuntime {
   ErrorLog& error_log() { return error_log_; }
   const TDcj_Szxx& settings() const { return settings_; }
   const SettingsFile& settings_file() const { return settings_file_; }
-  // The station threads; null after Stop.
+  // The station threads; stopped, but still there, after Stop.
   TReadThread* thread() { return thread_.get(); }
   // The radio test the chosen station's thread runs in mode 1, and its statistics while no window
   // shows them.

@@ -32,8 +32,7 @@ TReadThread::TReadThread(std::vector<TMComDcj> ports, PortLayer& layer, RadioHoo
 
 TReadThread::~TReadThread() {
   Stop();
-  for (auto* list : {&stations_, &retired_})
-    for (const std::unique_ptr<StationThread>& station : *list) layer_.ClosePort(station->record());
+  ClosePorts();
 }
 
 void TReadThread::Resume(TranslatorFactory make_translator) {
@@ -59,6 +58,12 @@ void TReadThread::Stop() {
   // Every thread is told first, so that they end side by side.
   for (StationThread* station : all) station->RequestStop();
   for (StationThread* station : all) station->Join();
+}
+
+void TReadThread::ClosePorts() {
+  std::lock_guard lock(mutex_);
+  for (auto* list : {&stations_, &retired_})
+    for (const std::unique_ptr<StationThread>& station : *list) layer_.ClosePort(station->record());
 }
 
 void TReadThread::SetMode(Mode mode, const std::string& port) {

@@ -61,8 +61,10 @@ class TReadThread {
   // Starts a thread per station, each with a translation of `make_translator`.
   void Resume(TranslatorFactory make_translator);
   // Ends every station thread and waits for them; running reply waits end at once. Nothing
-  // starts afterwards.
+  // starts afterwards; the object stays usable (changes and messages are ignored).
   void Stop();
+  // After Stop: closes every station's port.
+  void ClosePorts();
 
   // Before Resume. Mode 1 runs `test_pass` again and again on the chosen station while the
   // mode stays 1; mode 2 runs `download` once (the go-ahead, the search, the contents and
