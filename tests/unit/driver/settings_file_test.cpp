@@ -169,9 +169,9 @@ TEST_F(SettingsFileTest, ErrorLogEntriesOfStationsWritingAtOnceStayWholeAndAllKe
   for (size_t i = 1; i < lines.size(); ++i) values.insert(lines[i].substr(lines[i].find('=') + 1));
   for (int s = 1; s <= kStations; ++s)
     for (int e = 1; e <= kEntries; ++e)
-      EXPECT_EQ(values.count("COM" + std::to_string(s) + " entry " + std::to_string(e) +
-                             " U_LessThread"),
-                1u)
+      EXPECT_EQ(
+          values.count("COM" + std::to_string(s) + " entry " + std::to_string(e) + " U_LessThread"),
+          1u)
           << s << "/" << e;
 }
 
