@@ -49,8 +49,6 @@ class TReadThread {
   using TranslatorFactory =
       std::function<std::unique_ptr<RequestTranslator>(exchange::ThreadQueue& queue)>;
 
-  static constexpr int kMostPending = StationThread::kMostPending;
-
   // Takes the station records and opens every station port (main thread). The threads
   // start with Resume. `layer` and `hooks` must outlive this object.
   TReadThread(std::vector<TMComDcj> ports, PortLayer& layer, RadioHooks& hooks);
