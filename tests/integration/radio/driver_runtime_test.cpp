@@ -1,6 +1,7 @@
 // The driver's runtime stopped by a helper thread (as the window stops it) while the main
 // thread goes on with its timer's device-file check and the message server's counts: the
-// stop races with neither, and a station added to the files afterwards gets no thread.
+// stop races with neither, every port is closed once it returns (a station the check added
+// meanwhile included), and a station added to the files afterwards gets no thread.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -45,9 +46,11 @@ TEST(DriverRuntimeTest, AStopOnAHelperThreadRacesWithNeitherTheDeviceFileCheckNo
   if (path.back() != '/') path += '/';
   auto com1 = Station("COM1", 1);
   auto com2 = Station("COM2", 2);
-  ASSERT_TRUE(com1 && com2);
-  ASSERT_TRUE(SettingsFile(folder.File("Orvex.dat")).WriteSetting("COM1", com1->device()));
-  ASSERT_TRUE(SettingsFile(folder.File("Orvex.dat")).WriteSetting("COM2", com2->device()));
+  auto com3 = Station("COM3", 3);
+  ASSERT_TRUE(com1 && com2 && com3);
+  for (SimStation* station : {com1.get(), com2.get(), com3.get()})
+    ASSERT_TRUE(SettingsFile(folder.File("Orvex.dat"))
+                    .WriteSetting(station->port_name(), station->device()));
   folder.WriteUtf8Lines("TXT/基站.TXT", {"1 COM1"});
   folder.WriteUtf8Lines("TXT/点菜机.TXT", {"001 1"});
 
@@ -57,7 +60,8 @@ TEST(DriverRuntimeTest, AStopOnAHelperThreadRacesWithNeitherTheDeviceFileCheckNo
   ASSERT_TRUE(testing_support::WaitUntil([&] { return !com1->DriverFrames().empty(); },
                                          std::chrono::seconds(5)));
 
-  // COM2 is written into the files just as the driver stops.
+  // COM2 is written into the files just as the driver stops: the check may take it in
+  // before the stop or not.
   folder.WriteUtf8Lines("TXT/基站.TXT", {"1 COM1", "2 COM2"});
   folder.WriteUtf8Lines("TXT/点菜机.TXT", {"001 1", "002 2"});
   std::atomic<bool> stopped{false};
@@ -70,13 +74,17 @@ TEST(DriverRuntimeTest, AStopOnAHelperThreadRacesWithNeitherTheDeviceFileCheckNo
     if (TReadThread* thread = runtime.thread()) thread->CountNetworkMessage("001 call");
   }
   helper.join();
-  runtime.CheckDeviceFiles();
-  runtime.CheckDeviceFiles();
   EXPECT_TRUE(FreeForAnotherProgram(com1->device())) << "COM1 stayed open after the stop";
-  EXPECT_TRUE(FreeForAnotherProgram(com2->device())) << "a stopped driver opened COM2";
-  EXPECT_TRUE(com2->DriverFrames().empty());
-  com1->Stop();
-  com2->Stop();
+  EXPECT_TRUE(FreeForAnotherProgram(com2->device())) << "COM2 stayed open after the stop";
+
+  // COM3 comes after the stop: it gets no thread.
+  folder.WriteUtf8Lines("TXT/基站.TXT", {"1 COM1", "2 COM2", "3 COM3"});
+  folder.WriteUtf8Lines("TXT/点菜机.TXT", {"001 1", "002 2", "003 3"});
+  runtime.CheckDeviceFiles();
+  runtime.CheckDeviceFiles();
+  EXPECT_TRUE(FreeForAnotherProgram(com3->device())) << "a stopped driver opened COM3";
+  EXPECT_TRUE(com3->DriverFrames().empty());
+  for (SimStation* station : {com1.get(), com2.get(), com3.get()}) station->Stop();
 }
 
 }  // namespace
