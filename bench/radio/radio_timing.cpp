@@ -29,8 +29,7 @@
 #include "driver/admin/settings_file.h"
 #include "driver/radio/port_layer.h"
 #include "driver/radio/read_thread.h"
-#include "driver/translate/operate_file.h"
-#include "driver/translate/trans_txt_tjst.h"
+#include "driver/translate/station_translation.h"
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
 #include "exchange/link.h"
@@ -189,8 +188,6 @@ int Latency(int requests) {
   ports[0].Handhelds.resize(1);
   ports[0].Handhelds[0].Number = "001";
   TReadThread thread(std::move(ports), layer, hooks);
-  TOperateFile operate(folder, gateway_number, thread.queue());
-  TTransTxt_Tjst translator(operate, txt);
 
   std::mutex mutex;
   std::vector<double> gateway_ms;
@@ -206,17 +203,19 @@ int Latency(int requests) {
       text.resize(40, '.');
       exchange::WriteLines(txt + "/" + exchange::ReplyFileName(message->lparam),
                            {request.front(), text.substr(0, 20), text.substr(20)});
-      // The gateway's part ends with its reply file; handing the notice to the polling
+      // The gateway's part ends with its reply file; handing the notice to the station's
       // thread is the driver's main window's part.
       const double own_ms = Ms(Clock::now() - begin);
       {
         std::lock_guard lock(mutex);
         gateway_ms.push_back(own_ms);
       }
-      thread.queue().Post({exchange::kThreadReply, 0, message->lparam});
+      thread.Post({exchange::kThreadReply, 0, message->lparam});
     }
   });
-  thread.Resume(translator);
+  thread.Resume([&](exchange::ThreadQueue& queue) -> std::unique_ptr<RequestTranslator> {
+    return std::make_unique<StationTranslation>(folder, gateway_number, queue);
+  });
 
   std::vector<double> added_ms;
   double wire_ms = 0;

@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
   driver::DriverLink link(folder, own_endpoint, *gateway);
   link.Announce();
 
-  // Settings, stations, ports and the polling thread; the link forwards to the thread
+  // Settings, stations, ports and the station threads; the link forwards to the threads
   // from here on.
   driver::DriverRuntime runtime(folder, driver::ExecutablePath(), link);
   std::unique_ptr<driver::DriverWindow> window;
@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
   }
 
   // Stations added, removed or changed in the console reach the running driver: the device
-  // files are read again every second, and the polling thread applies the changes.
+  // files are read again every second, and the station threads apply the changes.
   QTimer device_files;
   QObject::connect(&device_files, &QTimer::timeout, [&] { runtime.CheckDeviceFiles(); });
   device_files.start(1000);
@@ -348,7 +348,7 @@ int main(int argc, char** argv) {
   });
 
   int rc = app.exec();
-  // The main window goes away: stop the polling thread, ask the gateway to close; the
+  // The main window goes away: stop the station threads, ask the gateway to close; the
   // ports are closed with the thread.
   if (window) window->StopPolling();
   window.reset();

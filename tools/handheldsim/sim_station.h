@@ -52,6 +52,9 @@ class SimStation {
   // Runs `action` on the handheld under the station's lock; false when there is no such
   // handheld.
   bool With(uint8_t address, const std::function<void(SimHandheld&)>& action);
+  // Writes `bytes` to the driver as they are, between the handhelds' answers: noise on the
+  // air, or a handheld sending garbage.
+  void Inject(const Bytes& bytes) { line_->Write(bytes); }
   // Every frame the driver sent on this line, in order.
   std::vector<Bytes> DriverFrames();
   // Keeps no copy of the driver's frames from now on (a long run).

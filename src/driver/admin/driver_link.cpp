@@ -65,7 +65,7 @@ bool DriverLink::OnMessage(const exchange::LinkMessage& message) {
       return false;
     case exchange::kWmLink:
       if (message.lparam == exchange::kLinkMessage) {
-        if (queue_ != nullptr) DeliverHandheldMessage();
+        if (forward_) DeliverHandheldMessage();
         return false;
       }
       if (gateway_.load() == 0) {
@@ -75,7 +75,7 @@ bool DriverLink::OnMessage(const exchange::LinkMessage& message) {
       }
       if (!FromGateway(message))
         Refuse(message);
-      else if (queue_ != nullptr)
+      else if (forward_)
         ForwardLink(message);
       return false;
     default:
@@ -89,13 +89,13 @@ void DriverLink::ForwardLink(const exchange::LinkMessage& message) {
       if (hooks_.show_download_page) hooks_.show_download_page();
       break;
     case exchange::kLinkPing:
-      queue_->Post({exchange::kThreadPing, message.wparam, exchange::kLinkPing});
+      forward_({exchange::kThreadPing, message.wparam, exchange::kLinkPing});
       break;
     case exchange::kLinkLogin:
       if (hooks_.login_answer_ready) hooks_.login_answer_ready();
       break;
     default:
-      queue_->Post({exchange::kThreadReply, message.wparam, message.lparam});
+      forward_({exchange::kThreadReply, message.wparam, message.lparam});
   }
 }
 

@@ -1,6 +1,6 @@
 // The driver's main-window end of the link: the handshake to the gateway, the hand-over
 // from a second copy (message 1924), and the forwarding of the gateway's WM_LINK codes to
-// the polling thread.
+// the station threads (a reply of slot n to the thread of COMn).
 //
 // Messages are taken by their kernel-checked sender: WM_CLOSE and the gateway's WM_LINK
 // codes only from the gateway's process, the hand-over only from a copy of this same driver
@@ -37,8 +37,18 @@ class DriverLink {
   DriverLink(std::string program_folder, int64_t own_endpoint, int64_t gateway,
              std::string own_executable = "");
 
-  // Attaches the polling thread's queue; until then only the handshake is taken.
-  void AttachPollingQueue(exchange::ThreadQueue* queue) { queue_ = queue; }
+  // Where the gateway's replies and go-ahead go as thread messages (1280 with lParam n, 1281);
+  // until one is attached only the handshake is taken. The station threads route each by
+  // its slot.
+  using Forward = std::function<void(const exchange::LinkMessage& message)>;
+  void AttachPolling(Forward forward) { forward_ = std::move(forward); }
+  // The same for a single thread's queue.
+  void AttachPollingQueue(exchange::ThreadQueue* queue) {
+    if (queue == nullptr)
+      forward_ = nullptr;
+    else
+      forward_ = [queue](const exchange::LinkMessage& message) { queue->Post(message); };
+  }
   void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
   // Main thread: the hooks in place, for a window that takes over some of them.
   Hooks& hooks() { return hooks_; }
@@ -69,7 +79,7 @@ class DriverLink {
   int64_t own_endpoint_;
   std::string own_executable_;
   std::atomic<int64_t> gateway_;
-  exchange::ThreadQueue* queue_ = nullptr;
+  Forward forward_;
   Hooks hooks_;
   std::set<int64_t> refused_senders_;  // main thread only
 };

@@ -43,6 +43,7 @@ void RemoveDelFiles(const std::string& folder) {
 DriverRuntime::DriverRuntime(const std::string& program_folder, const std::string& executable,
                              DriverLink& link)
     : link_(link),
+      program_folder_(program_folder),
       settings_file_(exchange::JoinPath(program_folder, BaseName(executable) + ".dat")),
       settings_(ReadSettings(settings_file_)),
       error_log_(exchange::JoinPath(program_folder, BaseName(executable) + ".txt"), executable) {
@@ -71,20 +72,19 @@ DriverRuntime::DriverRuntime(const std::string& program_folder, const std::strin
   layer_->set_wait_time(settings_.wait_time_ms);
   thread_ = std::make_unique<TReadThread>(std::move(ports), *layer_, hooks_);
   radio_test_ = std::make_unique<RadioTest>(*layer_, sink_relay_);
-  operate_file_ = std::make_unique<TOperateFile>(program_folder, link_.gateway(), thread_->queue());
-  translator_ = std::make_unique<TTransTxt_Tjst>(*operate_file_, txt);
-  DownloadModeContext download_context{
-      txt,
-      [this](const std::function<bool()>& stopped) {
-        return operate_file_->Ping(TOperateFile::kPingWait, stopped);
-      },
-      static_cast<double>(settings_.wait_time_ms), hooks_.log_error};
   thread_->SetModeWork(
-      [this](const std::vector<TMComDcj>& ports) {
-        radio_test_->RunPass(ports, [this] { return thread_->mode() == TReadThread::kTesting; });
+      [this](const TMComDcj& station, exchange::ThreadQueue&) {
+        radio_test_->RunPass(station, [this] { return thread_->mode() == TReadThread::kTesting; });
       },
-      [this, download_context](const std::vector<TMComDcj>& ports) {
-        RunDownloadMode(ports, *layer_, download_, *download_observer_, download_context);
+      [this, txt](const TMComDcj& station, exchange::ThreadQueue& queue) {
+        // The gateway's go-ahead comes on the queue of the station that downloads.
+        DownloadModeContext context{txt,
+                                    [this, &queue](const std::function<bool()>& stopped) {
+                                      return TOperateFile(program_folder_, link_.gateway(), queue)
+                                          .Ping(TOperateFile::kPingWait, stopped);
+                                    },
+                                    hooks_.log_error};
+        RunDownloadMode(station, *layer_, download_, *download_observer_, context);
       });
 
   DriverLink::Hooks link_hooks;
@@ -103,12 +103,16 @@ DriverRuntime::DriverRuntime(const std::string& program_folder, const std::strin
 }
 
 DriverRuntime::~DriverRuntime() {
+  link_.AttachPolling(nullptr);  // main thread, like the link itself
   Stop();
 }
 
 void DriverRuntime::Start() {
-  link_.AttachPollingQueue(&thread_->queue());
-  thread_->Resume(*translator_);
+  TReadThread* thread = thread_.get();
+  link_.AttachPolling([thread](const exchange::LinkMessage& message) { thread->Post(message); });
+  thread_->Resume([this](exchange::ThreadQueue& queue) -> std::unique_ptr<RequestTranslator> {
+    return std::make_unique<StationTranslation>(program_folder_, link_.gateway(), queue);
+  });
 }
 
 void DriverRuntime::CheckDeviceFiles() {
@@ -118,10 +122,10 @@ void DriverRuntime::CheckDeviceFiles() {
 }
 
 void DriverRuntime::Stop() {
-  if (!thread_) return;
-  link_.AttachPollingQueue(nullptr);
+  // The object stays: the main thread's device-file check and message server may still
+  // call it while a helper thread stops it (the window keeps serving meanwhile).
   thread_->Stop();
-  thread_.reset();  // closes the ports
+  thread_->ClosePorts();
 }
 
 }  // namespace driver

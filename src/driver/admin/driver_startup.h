@@ -1,6 +1,6 @@
 // The driver's start-up after the single-instance check and the handshake: settings,
 // error log, the removal of old Del*.MB files, the station lists, the port layer, the
-// polling thread and the translation, wired to the main window's link.
+// station threads and their translations, wired to the main window's link.
 #pragma once
 
 #include <memory>
@@ -17,7 +17,7 @@
 #include "driver/radio/radio_test.h"
 #include "driver/radio/read_thread.h"
 #include "driver/translate/operate_file.h"
-#include "driver/translate/trans_txt_tjst.h"
+#include "driver/translate/station_translation.h"
 
 namespace driver {
 
@@ -30,20 +30,24 @@ class DriverRuntime {
   DriverRuntime(const DriverRuntime&) = delete;
   DriverRuntime& operator=(const DriverRuntime&) = delete;
 
-  // Starts polling; from now on the link forwards the gateway's codes to the thread.
+  // Starts polling; from now on the link forwards the gateway's codes to the station
+  // threads, each reply to the thread of its slot.
   void Start();
-  // Stops the polling thread (a running reply wait ends at once) and closes the ports.
+  // Stops the station threads (running reply waits end at once) and closes the ports. The
+  // main thread may go on reading the device files and taking messages meanwhile: the
+  // stopped threads take nothing and start nothing.
   void Stop();
   // Main thread, about once a second: reads the device files again and hands what changed
-  // to the polling thread, which applies it between two steps.
+  // to the station threads, each of which applies its own station's change.
   void CheckDeviceFiles();
 
   ErrorLog& error_log() { return error_log_; }
   const TDcj_Szxx& settings() const { return settings_; }
   const SettingsFile& settings_file() const { return settings_file_; }
-  // The polling thread; null after Stop.
+  // The station threads; stopped, but still there, after Stop.
   TReadThread* thread() { return thread_.get(); }
-  // The radio test the thread runs in mode 1, and its statistics while no window shows them.
+  // The radio test the chosen station's thread runs in mode 1, and its statistics while no window
+  // shows them.
   RadioTest& radio_test() { return *radio_test_; }
   SharedStatistics& test_statistics() { return test_statistics_; }
   // The download state the window starts and stops a download with (StartDownload with
@@ -62,6 +66,7 @@ class DriverRuntime {
 
  private:
   DriverLink& link_;
+  std::string program_folder_;
   SettingsFile settings_file_;
   TDcj_Szxx settings_;
   ErrorLog error_log_;
@@ -71,8 +76,6 @@ class DriverRuntime {
   SharedStatistics test_statistics_;
   std::unique_ptr<RadioTest> radio_test_;
   std::unique_ptr<TReadThread> thread_;
-  std::unique_ptr<TOperateFile> operate_file_;
-  std::unique_ptr<TTransTxt_Tjst> translator_;
   DownloadState download_;
   DownloadPrinter download_printer_{stdout};
   TestResultSink* test_sink_ = &test_statistics_;

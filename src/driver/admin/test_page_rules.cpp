@@ -21,7 +21,7 @@ TestPageRules::ToggleOutcome TestPageRules::StartOrStop(const std::string& port_
     return outcome;
   }
   test_.Choose(port_name, chosen);
-  thread_.SetMode(TReadThread::kTesting);
+  thread_.SetMode(TReadThread::kTesting, port_name);
   // A test started while the monitor pauses polling runs all the same.
   thread_.SetPaused(false);
   outcome.result = ToggleOutcome::kStarted;
@@ -50,8 +50,8 @@ TestPageRules::WaitOutcome TestPageRules::LeaveWaitField(const std::string& text
     return outcome;
   }
   wait_time_ms_ = static_cast<int>(value);
-  // A running download keeps its own allowance; it goes back to this one when it ends.
-  if (thread_.mode() != TReadThread::kDownloading) layer_.set_wait_time(wait_time_ms_);
+  // Every station polls with it at once; a running download keeps its own allowance.
+  layer_.set_wait_time(wait_time_ms_);
   outcome.result = WaitOutcome::kApplied;
   if (!settings_.WriteSetting(WaitTimeKey(), std::to_string(wait_time_ms_)))
     outcome.message = {"设置文件不能写入: " + settings_.path(), "提示!"};

@@ -74,12 +74,12 @@ QIcon PageIcon(int page) {
 }
 
 // The station ports and their handhelds as the pages show them.
-Stations StationsOf(const std::vector<TMComDcj>& ports) {
+Stations StationsOf(const std::vector<StationView>& views) {
   Stations stations;
-  for (const TMComDcj& port : ports) {
+  for (const StationView& view : views) {
     std::vector<std::string> numbers;
-    for (const TDcjXx& handheld : port.Handhelds) numbers.push_back(handheld.Number);
-    stations.emplace_back(port.PortName, numbers);
+    for (const HandheldState& handheld : view.handhelds) numbers.push_back(handheld.number);
+    stations.emplace_back(view.port, numbers);
   }
   return stations;
 }
@@ -102,9 +102,9 @@ DriverWindow::DriverWindow(DriverRuntime& runtime, DriverLink& link, std::string
 
   RadioHooks& hooks = runtime_.hooks();
   monitor_ = new MonitorPage([&hooks](bool on) { hooks.monitor_visible = on; },
-                             [this, thread](bool paused) {
-                               thread->SetPaused(paused);
-                               test_->set_polling_paused(paused);
+                             [this, thread](const std::string& port, bool paused) {
+                               thread->SetPaused(port, paused);
+                               test_->set_polling_paused(thread->paused());
                              });
   test_ = new TestPage(*rules_, program_folder_, closing_);
   download_ = new DownloadPage(runtime_.download(), thread,
@@ -113,8 +113,8 @@ DriverWindow::DriverWindow(DriverRuntime& runtime, DriverLink& link, std::string
   test_->set_on_started([this] { monitor_->PollingResumed(); });
   download_->set_on_started([this] { monitor_->PollingResumed(); });
 
-  // The station ports and their handhelds, read before the thread runs.
-  const Stations stations = StationsOf(thread->ports());
+  // The station ports and their handhelds, read before the threads run.
+  const Stations stations = StationsOf(thread->Views());
 
   // The top panel: the three pages as large buttons.
   tabs_ = new QButtonGroup(this);
@@ -175,18 +175,19 @@ DriverWindow::DriverWindow(DriverRuntime& runtime, DriverLink& link, std::string
         false, closing_);
   };
   hooks.refresh = [this] {
-    // The polling thread reads its own records and waits until the list shows them.
+    // A station's thread published its handhelds' states and waits until the list shows
+    // every station's as they are now.
     std::vector<HandheldView> views;
-    for (const TMComDcj& port : runtime_.thread()->ports())
-      for (const TDcjXx& handheld : port.Handhelds)
+    for (const StationView& station : runtime_.thread()->Views())
+      for (const HandheldState& handheld : station.handhelds)
         views.push_back(
-            {port.PortName, handheld.Number, handheld.OperatorName, handheld.LoggedIn == '1'});
+            {station.port, handheld.number, handheld.operator_name, handheld.logged_in});
     RunOnWindowThread(
         monitor_, [this, views] { monitor_->Refresh(views); }, true, closing_);
   };
   hooks.stations_changed = [this] {
-    // The device files changed: the polling thread's records as they are now.
-    const Stations stations = StationsOf(runtime_.thread()->ports());
+    // The device files changed: the stations as their threads have them now.
+    const Stations stations = StationsOf(runtime_.thread()->Views());
     RunOnWindowThread(
         this, [this, stations] { SetStations(stations); }, true, closing_);
   };

@@ -37,8 +37,8 @@ QIcon HandheldIcon(bool on) {
 
 }  // namespace
 
-MonitorPage::MonitorPage(std::function<void(bool)> set_monitor,
-                         std::function<void(bool)> set_paused, QWidget* parent)
+MonitorPage::MonitorPage(std::function<void(bool)> set_monitor, SetPaused set_paused,
+                         QWidget* parent)
     : QWidget(parent), set_monitor_(std::move(set_monitor)), set_paused_(std::move(set_paused)) {
   model_ = new QStandardItemModel(0, 3, this);
   model_->setHorizontalHeaderLabels(
@@ -114,8 +114,17 @@ void MonitorPage::SetStations(const Stations& stations) {
   ChoosePort(chosen);
 }
 
+std::string MonitorPage::watched_port() const {
+  return port_ >= 0 ? stations_[port_].first : std::string();
+}
+
 void MonitorPage::ChoosePort(int index) {
   port_ = index;
+  // The pause belongs to the station shown: it goes along to the one chosen now.
+  if (state_ == ListState::kPaused && watched_port() != paused_port_) {
+    PausePolling(false);
+    PausePolling(true);
+  }
   const QList<QAction*> actions = port_menu_->actions();
   for (int i = 0; i < actions.size(); ++i) actions[i]->setChecked(i == index);
   model_->removeRows(0, model_->rowCount());
@@ -154,24 +163,34 @@ void MonitorPage::AppendFrame(const std::string& line) {
   monitor_->appendPlainText(Utf(line));
 }
 
+void MonitorPage::PausePolling(bool paused) {
+  if (paused) {
+    paused_port_ = watched_port();
+    if (!paused_port_.empty()) set_paused_(paused_port_, true);
+  } else if (!paused_port_.empty()) {
+    set_paused_(paused_port_, false);
+    paused_port_.clear();
+  }
+}
+
 void MonitorPage::PressListState() {
   switch (state_) {
     case ListState::kList:
       state_ = ListState::kMonitor;
-      set_paused_(false);
+      PausePolling(false);
       set_monitor_(true);
       stack_->setCurrentWidget(monitor_);
       list_state_button_->setText(QString::fromUtf8("停止"));
       break;
     case ListState::kMonitor:
       state_ = ListState::kPaused;
-      set_paused_(true);
+      PausePolling(true);
       list_state_button_->setText(QString::fromUtf8("图标"));
       break;
     case ListState::kPaused:
       state_ = ListState::kList;
       set_monitor_(false);
-      set_paused_(false);
+      PausePolling(false);
       SetView(view_);
       list_state_button_->setText(QString::fromUtf8("详细信息"));
       break;
@@ -181,7 +200,7 @@ void MonitorPage::PressListState() {
 void MonitorPage::PollingResumed() {
   if (state_ != ListState::kPaused) return;
   state_ = ListState::kMonitor;
-  set_paused_(false);
+  PausePolling(false);
   list_state_button_->setText(QString::fromUtf8("停止"));
 }
 

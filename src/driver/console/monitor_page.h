@@ -18,7 +18,7 @@
 
 namespace driver {
 
-// One handheld as the monitor shows it (GBK texts), taken on the polling thread.
+// One handheld as the monitor shows it (GBK texts), as its station's thread published it.
 struct HandheldView {
   std::string port;
   std::string number;
@@ -32,21 +32,25 @@ class MonitorPage : public QWidget {
   enum class ListState { kList, kMonitor, kPaused };
 
   // `set_monitor` is told whether frame lines are wanted, `set_paused` whether polling
-  // pauses.
-  MonitorPage(std::function<void(bool)> set_monitor, std::function<void(bool)> set_paused,
+  // pauses on the station of a port (the one the page shows).
+  using SetPaused = std::function<void(const std::string& port, bool paused)>;
+  MonitorPage(std::function<void(bool)> set_monitor, SetPaused set_paused,
               QWidget* parent = nullptr);
 
   // The station ports (names as listed) and the handheld numbers of each; chooses the
   // first port, or keeps the one chosen when it is still listed.
   void SetStations(const Stations& stations);
-  // Fills the list with the handhelds of port `index`, then shows the last known state.
+  // Fills the list with the handhelds of port `index`, then shows the last known state. A
+  // pause moves to the station shown.
   void ChoosePort(int index);
+  // The port of the station shown; empty when there is none.
+  std::string watched_port() const;
   // New state of every handheld (the refresh after a handled request).
   void Refresh(const std::vector<HandheldView>& handhelds);
   // One line of the frame monitor (GBK).
   void AppendFrame(const std::string& line);
 
-  // The button `sbListState`: list -> monitor -> paused -> list.
+  // The button `sbListState`: list -> monitor -> paused (the station shown) -> list.
   void PressListState();
   ListState list_state() const { return state_; }
   // A test or a download started and ended a pause of polling: the button goes back to the
@@ -65,12 +69,15 @@ class MonitorPage : public QWidget {
  private:
   void ShowMenu(QWidget* view, const QPoint& at);
   void ShowRows();
+  // Pauses the station shown, or ends the pause of the station paused.
+  void PausePolling(bool paused);
 
   std::function<void(bool)> set_monitor_;
-  std::function<void(bool)> set_paused_;
+  SetPaused set_paused_;
   Stations stations_;
   std::vector<HandheldView> last_;
   int port_ = -1;
+  std::string paused_port_;  // the station the pause holds; empty when none
   ListState state_ = ListState::kList;
   int view_ = 3;
 

@@ -43,7 +43,7 @@ void DownloadEngine::RunDownload() {
   if (!Search()) return;
   for (size_t i = 0; i < state_.handhelds.size(); ++i)
     if (!state_.connected[i]) UpdateStatus(i, kStageDone, 0);
-  layer_.set_wait_time(kAnswerWaitMs);
+  layer_.set_selected_wait_time(kAnswerWaitMs);
   for (const DownloadContent& content : DownloadContents()) {
     if (!state_.contents[static_cast<size_t>(content.index)]) continue;
     if (!SendContent(content)) return;

@@ -8,9 +8,9 @@ std::string NoGoAheadText() {
   return exchange::G("网关无应答,下载未开始");
 }
 
-void RunDownloadMode(const std::vector<TMComDcj>& ports, PortLayer& layer, DownloadState& state,
+void RunDownloadMode(const TMComDcj& station, PortLayer& layer, DownloadState& state,
                      DownloadObserver& observer, const DownloadModeContext& context) {
-  layer.SelectPort(ports, state.port);
+  layer.SelectPort(station);
   DownloadEngine engine(layer, state, observer, context.exchange_folder);
   const bool go_ahead =
       context.await_go_ahead && context.await_go_ahead([&state] { return !state.flag(); });
@@ -25,7 +25,7 @@ void RunDownloadMode(const std::vector<TMComDcj>& ports, PortLayer& layer, Downl
       context.log_error(exchange::G("网关5秒内未允许下载(WM_LINK 11 无回应),下载未开始 ") +
                         state.port + " U_Download--1");
   }
-  layer.set_wait_time(context.configured_wait_ms);
+  layer.set_selected_wait_time(0);
   state.set_active(false);
   observer.Ended();
 }

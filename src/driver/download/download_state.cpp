@@ -61,7 +61,7 @@ std::string StartDownload(DownloadState& state, const DownloadChoice& choice, TR
   state.Raise();
   state.set_active(true);
   if (thread != nullptr) {
-    thread->SetMode(TReadThread::kDownloading);
+    thread->SetMode(TReadThread::kDownloading, choice.port);
     thread->SetPaused(false);  // a download started while the monitor pauses polling runs
   }
   return {};

@@ -1,6 +1,6 @@
 // The download state shared by the window (which starts and stops a download) and the
-// polling thread (which runs it): the download flag, the chosen contents and handhelds,
-// which handhelds take part still, and the record being sent.
+// thread of the chosen station (which runs it): the download flag, the chosen contents and
+// handhelds, which handhelds take part still, and the record being sent.
 #pragma once
 
 #include <atomic>
@@ -25,11 +25,11 @@ class DownloadState {
   void Raise();
   // Waits `ms` milliseconds, less when the flag is cleared meanwhile. False when cleared.
   bool Pause(double ms);
-  // The polling thread runs the download (the window's button shows "stop").
+  // The station thread runs the download (the window's button shows "stop").
   bool active() const { return active_.load(); }
   void set_active(bool active) { active_ = active; }
 
-  // Set before the start, then used by the polling thread alone.
+  // Set before the start, then used by the downloading station thread alone.
   ContentFlags contents{};
   std::vector<int> handhelds;   // chosen handheld numbers, in the order chosen
   std::vector<char> connected;  // one per chosen handheld
@@ -56,8 +56,8 @@ struct DownloadChoice {
 // content's data file missing, or a chosen content that cannot go on the air
 // (UnsendableContents), nothing starts and the operator message (GBK) is returned.
 // With a download under way it is stopped instead (StopDownload) and the result is empty.
-// Otherwise the state is set, the flag raised and, when `thread` is given, its mode set to
-// downloading and a pause of polling ended; the result is empty.
+// Otherwise the state is set, the flag raised and, when `thread` is given, the chosen
+// station's mode set to downloading and a pause of polling ended; the result is empty.
 std::string StartDownload(DownloadState& state, const DownloadChoice& choice, TReadThread* thread);
 
 }  // namespace driver

@@ -1,7 +1,7 @@
 // Watches the device files (TXT/基站.TXT, TXT/点菜机.TXT) for the running driver: reads
 // them at start-up, and on every later check compares them with the device set in use and
 // hands out what changed, station by station. It never touches the polling records: the
-// polling thread applies the changes it is given (TReadThread::ChangeDevices). One thread
+// station threads apply the changes they are given (TReadThread::ChangeDevices). One thread
 // uses an object (the main thread).
 #pragma once
 

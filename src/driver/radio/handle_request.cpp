@@ -1,14 +1,14 @@
-// What TReadThread does with a complete answer from a handheld: the power-on answer, page
+// What a StationThread does with a complete answer from a handheld: the power-on answer, page
 // requests, message delivery, the duplicate check and the hand-over to the translation,
 // and the sending of reply screens.
 #include <algorithm>
 
 #include "driver/radio/clock.h"
-#include "driver/radio/read_thread.h"
+#include "driver/radio/station_thread.h"
 
 namespace driver {
 
-void TReadThread::HandleRequest(TMComDcj& port) {
+void StationThread::HandleRequest(TMComDcj& port) {
   TDcjXx& handheld = *port.Served();
   const uint8_t code = handheld.LastCode;
   if (code == 0) return;  // nothing to send: the answer wait moves on
@@ -49,7 +49,7 @@ void TReadThread::HandleRequest(TMComDcj& port) {
     translator_->Translate(port, handheld, *this);
 }
 
-bool TReadThread::IsDuplicate(TMComDcj& port, TDcjXx& handheld, uint8_t code) {
+bool StationThread::IsDuplicate(TMComDcj& port, TDcjXx& handheld, uint8_t code) {
   const Bytes text = static_cast<char>(code) + port.Request;
   const double now = NowMs();
   double window = kDuplicateWindowMs;
@@ -71,7 +71,7 @@ bool TReadThread::IsDuplicate(TMComDcj& port, TDcjXx& handheld, uint8_t code) {
   return false;
 }
 
-void TReadThread::DeliverMessage(TMComDcj& port, TDcjXx& handheld) {
+void StationThread::DeliverMessage(TMComDcj& port, TDcjXx& handheld) {
   if (handheld.Outbox.empty()) {
     handheld.PendingCount = 0;
     return;
@@ -81,19 +81,19 @@ void TReadThread::DeliverMessage(TMComDcj& port, TDcjXx& handheld) {
   handheld.Outbox.erase(handheld.Outbox.begin());
 }
 
-Bytes TReadThread::ScreenFrame(const TDcjXx& handheld) const {
+Bytes StationThread::ScreenFrame(const TDcjXx& handheld) const {
   return BuildFrame(
       handheld.Address(), handheld.ReplyCode, static_cast<uint8_t>(handheld.Screens.size()),
       static_cast<uint8_t>(handheld.NextScreen + 1), handheld.Screens[handheld.NextScreen]);
 }
 
-void TReadThread::SendAwaitingAck(TMComDcj& port, const Bytes& frame) {
+void StationThread::SendAwaitingAck(TMComDcj& port, const Bytes& frame) {
   port.State = 1;
   port.ScreenAwaited = false;
   layer_.SendFrame(port, frame);
 }
 
-void TReadThread::SendNextScreen(TMComDcj& port, TDcjXx& handheld) {
+void StationThread::SendNextScreen(TMComDcj& port, TDcjXx& handheld) {
   if (handheld.NextScreen >= handheld.Screens.size()) return;
   SendAwaitingAck(port, ScreenFrame(handheld));
   port.ScreenAwaited = true;

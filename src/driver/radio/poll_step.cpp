@@ -1,31 +1,20 @@
-// The polling state machine of TReadThread: reading the ports byte by byte in turn,
+// The polling state machine of a StationThread: reading its port byte by byte,
 // collecting and acknowledging request packets, and moving on when a handheld is silent,
 // answers badly or has been served.
 #include "driver/radio/clock.h"
-#include "driver/radio/read_thread.h"
+#include "driver/radio/station_thread.h"
 
 namespace driver {
 
-void TReadThread::NextPort() {
-  if (ports_.empty()) return;
-  port_index_ = (port_index_ + 1) % ports_.size();
-  // Once per pass over the ports without data, wait instead of spinning.
-  if (port_index_ == 0) {
-    ReopenLostPorts();
-    if (!data_this_pass_) IdleWait();
-    data_this_pass_ = false;
-  }
+void StationThread::EndTurn() {
+  // The line is back: whatever was under way on it is over; poll the handheld in turn.
+  if (layer_.ReopenIfDue(station_)) ResumePolling(station_);
+  // Once per turn without data, wait instead of spinning.
+  if (!data_this_turn_) IdleWait();
+  data_this_turn_ = false;
 }
 
-void TReadThread::ReopenLostPorts() {
-  for (TMComDcj& port : ports_) {
-    if (!layer_.ReopenIfDue(port)) continue;
-    // The line is back: whatever was under way on it is over; poll the handheld in turn.
-    ResumePolling(port);
-  }
-}
-
-void TReadThread::ResumePolling(TMComDcj& port) {
+void StationThread::ResumePolling(TMComDcj& port) {
   port.State = 0;
   port.Retries = 0;
   port.ScreenAwaited = false;
@@ -38,21 +27,16 @@ void TReadThread::ResumePolling(TMComDcj& port) {
   layer_.SendFrame(port, ControlFrame(handheld->Address(), kCodePoll));
 }
 
-TMComDcj* TReadThread::PollStep() {
-  if (ports_.empty()) {
-    IdleWait();
-    return nullptr;
-  }
-  if (port_index_ >= ports_.size()) port_index_ = 0;
-  TMComDcj& port = ports_[port_index_];
+TMComDcj* StationThread::PollStep() {
+  TMComDcj& port = station_;
   // A station without handhelds, or whose port is not open, has nothing to poll.
   if (port.Handhelds.empty() || port.Handle == nullptr) {
-    NextPort();
+    EndTurn();
     return nullptr;
   }
   std::optional<uint8_t> byte = layer_.ReadByte(port);
   if (port.Handle == nullptr) {  // the line was lost just now
-    NextPort();
+    EndTurn();
     return nullptr;
   }
   if (!byte && NowMs() - port.Stamp > layer_.wait_time()) {
@@ -63,11 +47,10 @@ TMComDcj* TReadThread::PollStep() {
     }
   }
   if (!byte) {
-    NextPort();
+    EndTurn();
     return nullptr;
   }
-  // Bytes keep the index on this port until its frame is complete.
-  data_this_pass_ = true;
+  data_this_turn_ = true;
   port.Stamp = NowMs();
   switch (port.RxBuffer.Push(*byte)) {
     case Framer::Result::kOverflow:
@@ -81,13 +64,13 @@ TMComDcj* TReadThread::PollStep() {
   return nullptr;
 }
 
-bool TReadThread::ProcessFrame(TMComDcj& port) {
+bool StationThread::ProcessFrame(TMComDcj& port) {
   if (port.State == 0) return ProcessRequestFrame(port);
   ProcessAckFrame(port);
   return false;
 }
 
-bool TReadThread::ProcessRequestFrame(TMComDcj& port) {
+bool StationThread::ProcessRequestFrame(TMComDcj& port) {
   TDcjXx& handheld = *port.Served();
   const Bytes frame = port.RxBuffer.frame();
   layer_.LogFrame(frame, "Rx" + port.PortName);
@@ -134,7 +117,7 @@ bool TReadThread::ProcessRequestFrame(TMComDcj& port) {
   return false;
 }
 
-void TReadThread::ProcessAckFrame(TMComDcj& port) {
+void StationThread::ProcessAckFrame(TMComDcj& port) {
   TDcjXx& handheld = *port.Served();
   const Bytes frame = port.RxBuffer.frame();
   layer_.LogFrame(frame, "Rx" + port.PortName);
@@ -160,7 +143,7 @@ void TReadThread::ProcessAckFrame(TMComDcj& port) {
   NextHandheld(port);
 }
 
-void TReadThread::NoAnswer(TMComDcj& port) {
+void StationThread::NoAnswer(TMComDcj& port) {
   TDcjXx& handheld = *port.Served();
   port.RxBuffer.Clear();
   if (port.State == 0) {
@@ -170,7 +153,7 @@ void TReadThread::NoAnswer(TMComDcj& port) {
     }
     ++port.Retries;
     layer_.SendFrame(port, ControlFrame(handheld.Address(), kCodeResend));
-    NextPort();
+    EndTurn();
     return;
   }
   if (port.Retries < 2) {
@@ -182,7 +165,7 @@ void TReadThread::NoAnswer(TMComDcj& port) {
   NextHandheld(port);
 }
 
-void TReadThread::NextHandheld(TMComDcj& port) {
+void StationThread::NextHandheld(TMComDcj& port) {
   port.Retries = 0;
   port.State = 0;
   port.ScreenAwaited = false;
@@ -197,7 +180,7 @@ void TReadThread::NextHandheld(TMComDcj& port) {
     next.LastCode = 0;
     layer_.SendFrame(port, ControlFrame(next.Address(), kCodePoll));
   }
-  NextPort();
+  EndTurn();
 }
 
 }  // namespace driver

@@ -27,6 +27,14 @@ std::string DefaultDevicePath(const std::string& port_name) {
   return {};
 }
 
+int SlotOf(const std::string& port_name) {
+  std::string digits = exchange::Trim(exchange::Columns(port_name, 4, 5));
+  int slot = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), slot);
+  if (error != std::errc() || end != digits.data() + digits.size()) return 0;
+  return slot;
+}
+
 PortLayer::PortLayer(std::function<std::string(const std::string&)> device_of, RadioHooks& hooks)
     : device_of_(std::move(device_of)), hooks_(hooks) {}
 
@@ -84,20 +92,36 @@ void PortLayer::OpenPort(TMComDcj& record) {
   record.Handle = nullptr;
   record.Lost = false;
   std::string text, detail;
-  auto port = OpenDevice(record, &text, &detail, &last_failure_);
+  OpenFailure failure;
+  auto port = OpenDevice(record, &text, &detail, &failure);
+  {
+    std::lock_guard lock(mutex_);
+    last_failure_ = failure;
+  }
   if (!port) {
     if (hooks_.log_error) hooks_.log_error(text + " " + detail + " " + kUnit + "--1");
     if (hooks_.show_message) hooks_.show_message(text + " " + detail, exchange::G("提示"));
     return;
   }
   record.Handle = port.get();
+  std::lock_guard lock(mutex_);
   ports_.push_back(std::move(port));
 }
 
 void PortLayer::ClosePorts(std::vector<TMComDcj>& records) {
   for (TMComDcj& record : records) record.Handle = nullptr;
   selected_ = nullptr;
+  std::lock_guard lock(mutex_);
   ports_.clear();
+}
+
+void PortLayer::Forget(SerialPort* port) {
+  // Only the station that held it ever selected it: nobody else compares.
+  SerialPort* expected = port;
+  selected_.compare_exchange_strong(expected, nullptr);
+  std::lock_guard lock(mutex_);
+  std::erase_if(ports_,
+                [port](const std::unique_ptr<SerialPort>& open) { return open.get() == port; });
 }
 
 void PortLayer::ClosePort(TMComDcj& record) {
@@ -105,9 +129,7 @@ void PortLayer::ClosePort(TMComDcj& record) {
   record.Handle = nullptr;
   record.Lost = false;
   if (port == nullptr) return;
-  if (selected_ == port) selected_ = nullptr;
-  std::erase_if(ports_,
-                [port](const std::unique_ptr<SerialPort>& open) { return open.get() == port; });
+  Forget(port);
 }
 
 bool PortLayer::DropIfLost(TMComDcj& record) {
@@ -117,12 +139,10 @@ bool PortLayer::DropIfLost(TMComDcj& record) {
     hooks_.log_error(exchange::G("通信端口(") + record.PortName + exchange::G(")已断开: ") +
                      port->device() + ": " + port->lost_reason() +
                      exchange::G(", 等待设备重新连接 ") + kUnit + "--3");
-  if (selected_ == port) selected_ = nullptr;
   record.Handle = nullptr;
   record.Lost = true;
   record.ReopenAt = NowMs() + kReopenIntervalMs;
-  std::erase_if(ports_,
-                [port](const std::unique_ptr<SerialPort>& open) { return open.get() == port; });
+  Forget(port);
   return true;
 }
 
@@ -141,6 +161,7 @@ bool PortLayer::ReopenIfDue(TMComDcj& record) {
                      port->device() + " " + kUnit + "--4");
   record.Lost = false;
   record.Handle = port.get();
+  std::lock_guard lock(mutex_);
   ports_.push_back(std::move(port));
   return true;
 }
@@ -189,24 +210,26 @@ void PortLayer::SelectPort(const std::vector<TMComDcj>& records, const std::stri
 void PortLayer::SendSelected(const Bytes& frame) {
   double transmission = TransmissionMs(frame.size());
   expected_end_ = NowMs() + transmission;
-  answer_timeout_ = transmission + wait_time_.load();
-  if (selected_ != nullptr) selected_->Write(frame);
+  answer_timeout_ = transmission + selected_wait_time();
+  if (SerialPort* selected = selected_.load()) selected->Write(frame);
   LogFrame(frame, "Tx");
 }
 
 std::optional<uint8_t> PortLayer::ReadByteSelected() {
-  if (selected_ == nullptr) return std::nullopt;
-  int waiting = selected_->BytesWaiting();
+  SerialPort* selected = selected_.load();
+  if (selected == nullptr) return std::nullopt;
+  int waiting = selected->BytesWaiting();
   if (waiting <= 0) return std::nullopt;
   if (waiting > kQueueLimit) {
-    selected_->PurgeInput();
+    selected->PurgeInput();
     return std::nullopt;
   }
-  return selected_->ReadOne();
+  return selected->ReadOne();
 }
 
 void PortLayer::PurgeSelected() {
-  if (selected_ != nullptr && selected_->BytesWaiting() > 0) selected_->PurgeInput();
+  SerialPort* selected = selected_.load();
+  if (selected != nullptr && selected->BytesWaiting() > 0) selected->PurgeInput();
 }
 
 Bytes PortLayer::ReceiveFrame() {

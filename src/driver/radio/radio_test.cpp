@@ -41,22 +41,36 @@ void RadioTest::SettleLine() {
   layer_.PurgeSelected();
 }
 
+std::vector<std::string> RadioTest::TakeChoice(std::string* port_name, bool* settle) {
+  std::lock_guard lock(choice_mutex_);
+  *port_name = port_name_;
+  *settle = !numbers_.empty() && std::exchange(settle_, false);
+  return numbers_;
+}
+
 void RadioTest::RunPass(const std::vector<TMComDcj>& ports, const std::function<bool()>& go_on) {
   std::string port_name;
-  std::vector<std::string> numbers;
   bool settle = false;
-  {
-    std::lock_guard lock(choice_mutex_);
-    port_name = port_name_;
-    numbers = numbers_;
-    settle = !numbers.empty() && std::exchange(settle_, false);
-  }
+  std::vector<std::string> numbers = TakeChoice(&port_name, &settle);
+  if (!numbers.empty()) layer_.SelectPort(ports, port_name);
+  RunSelectedPass(go_on, numbers, settle);
+}
+
+void RadioTest::RunPass(const TMComDcj& station, const std::function<bool()>& go_on) {
+  std::string port_name;
+  bool settle = false;
+  std::vector<std::string> numbers = TakeChoice(&port_name, &settle);
+  if (!numbers.empty()) layer_.SelectPort(station);
+  RunSelectedPass(go_on, numbers, settle);
+}
+
+void RadioTest::RunSelectedPass(const std::function<bool()>& go_on,
+                                const std::vector<std::string>& numbers, bool settle) {
   if (numbers.empty()) {
     // Nothing chosen: the thread would run empty passes back to back at full speed.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return;
   }
-  layer_.SelectPort(ports, port_name);
   if (settle) SettleLine();
   for (const std::string& number : numbers) {
     if (!go_on()) return;

@@ -1,4 +1,4 @@
-// The radio test that the polling thread runs while polling is paused: echo frames to the
+// The radio test that a station's thread runs while its polling is paused: echo frames to the
 // chosen handhelds of one station port, one after the other, and the sorting of each
 // answer into correct, damaged on the way out, damaged on the way back, both, or missing.
 #pragma once
@@ -55,17 +55,24 @@ class RadioTest {
   // first lets the port fall quiet, so that no late answer from before is counted.
   void Choose(const std::string& port_name, const std::vector<std::string>& numbers);
 
-  // Polling thread: one pass over the chosen handhelds on the chosen port of `ports`.
-  // `go_on` is asked before each handheld; the pass ends early when it says no (the test
-  // was stopped), so that a stopped test does not count on for a whole pass.
+  // One pass over the chosen handhelds on the chosen port of `ports`. `go_on` is asked
+  // before each handheld; the pass ends early when it says no (the test was stopped), so
+  // that a stopped test does not count on for a whole pass.
   void RunPass(
       const std::vector<TMComDcj>& ports, const std::function<bool()>& go_on = [] { return true; });
+  // The same on `station`, the chosen station's own record (its thread runs the test).
+  void RunPass(const TMComDcj& station, const std::function<bool()>& go_on);
 
   // The sequence byte of the last test frame (1 to 254; 0 before the first).
   uint8_t sequence() const { return sequence_; }
 
  private:
   void SettleLine();
+  // The pass on the port selected in the layer.
+  void RunSelectedPass(const std::function<bool()>& go_on, const std::vector<std::string>& numbers,
+                       bool settle);
+  // The choice as it is now: the numbers, and whether the line is to settle first.
+  std::vector<std::string> TakeChoice(std::string* port_name, bool* settle);
 
   PortLayer& layer_;
   TestResultSink& sink_;
@@ -73,7 +80,7 @@ class RadioTest {
   std::string port_name_;             // guarded by choice_mutex_
   std::vector<std::string> numbers_;  // guarded by choice_mutex_
   bool settle_ = false;               // guarded by choice_mutex_: a new choice was made
-  uint8_t sequence_ = 0;              // polling thread: advanced before each test frame
+  uint8_t sequence_ = 0;              // the testing thread: advanced before each test frame
 };
 
 }  // namespace driver

@@ -1,9 +1,6 @@
 #include "driver/radio/read_thread.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <chrono>
 
 #include "driver/radio/clock.h"
 #include "exchange/columns.h"
@@ -13,198 +10,247 @@ namespace driver {
 namespace {
 
 constexpr const char* kUnit = "U_LessThread";
-constexpr double kLongestIdleWaitMs = 20;
+
+std::vector<HandheldState> StatesOf(const TMComDcj& station) {
+  std::vector<HandheldState> states;
+  for (const TDcjXx& handheld : station.Handhelds)
+    states.push_back({handheld.Number, handheld.OperatorName, handheld.LoggedIn == '1'});
+  return states;
+}
 
 }  // namespace
 
 TReadThread::TReadThread(std::vector<TMComDcj> ports, PortLayer& layer, RadioHooks& hooks)
-    : layer_(layer), hooks_(hooks), ports_(std::move(ports)) {
-  for (TMComDcj& port : ports_) layer_.OpenPort(port);
+    : layer_(layer), hooks_(hooks) {
+  for (TMComDcj& port : ports) {
+    auto station = std::make_unique<StationThread>(std::move(port), *this, layer_, hooks_);
+    station->Open();
+    views_[station.get()] = StatesOf(station->record());
+    stations_.push_back(std::move(station));
+  }
 }
 
 TReadThread::~TReadThread() {
   Stop();
-  layer_.ClosePorts(ports_);
+  ClosePorts();
 }
 
-void TReadThread::Resume(RequestTranslator& translator) {
-  translator_ = &translator;
-  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+void TReadThread::Resume(TranslatorFactory make_translator) {
+  std::lock_guard lock(mutex_);
+  if (running_ || stopped_) return;
+  running_ = true;
+  make_translator_ = std::move(make_translator);
+  for (const std::unique_ptr<StationThread>& station : stations_) StartThread(*station);
+}
+
+void TReadThread::StartThread(StationThread& station) {
+  station.Start(make_translator_ ? make_translator_(station.queue()) : nullptr);
 }
 
 void TReadThread::Stop() {
-  stop_ = true;
-  queue_.Quit();
-  if (thread_.joinable()) thread_.join();
+  std::vector<StationThread*> all;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    for (auto* list : {&stations_, &retired_})
+      for (const std::unique_ptr<StationThread>& station : *list) all.push_back(station.get());
+  }
+  // Every thread is told first, so that they end side by side.
+  for (StationThread* station : all) station->RequestStop();
+  for (StationThread* station : all) station->Join();
+}
+
+void TReadThread::ClosePorts() {
+  std::lock_guard lock(mutex_);
+  for (auto* list : {&stations_, &retired_})
+    for (const std::unique_ptr<StationThread>& station : *list) layer_.ClosePort(station->record());
+}
+
+void TReadThread::SetMode(Mode mode, const std::string& port) {
+  std::lock_guard lock(mutex_);
+  mode_port_ = port;
+  mode_ = mode;
+}
+
+void TReadThread::SetMode(Mode mode) {
+  std::lock_guard lock(mutex_);
+  mode_ = mode;
+}
+
+TReadThread::Mode TReadThread::ModeOf(const std::string& port) const {
+  if (mode_.load() == kPolling) return kPolling;
+  std::lock_guard lock(mutex_);
+  return exchange::EqualsNoCase(port, mode_port_) ? mode() : kPolling;
+}
+
+void TReadThread::EndMode(const std::string& port, Mode mode) {
+  if (mode == kPolling) return;
+  std::lock_guard lock(mutex_);
+  int expected = mode;
+  if (exchange::EqualsNoCase(port, mode_port_)) mode_.compare_exchange_strong(expected, kPolling);
+}
+
+void TReadThread::SetPaused(const std::string& port, bool paused) {
+  std::lock_guard lock(mutex_);
+  for (const std::unique_ptr<StationThread>& station : stations_)
+    if (exchange::EqualsNoCase(station->port_name(), port)) station->SetPaused(paused);
+}
+
+void TReadThread::SetPaused(bool paused) {
+  std::lock_guard lock(mutex_);
+  for (const std::unique_ptr<StationThread>& station : stations_) station->SetPaused(paused);
+}
+
+bool TReadThread::paused() const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(
+      stations_.begin(), stations_.end(),
+      [](const std::unique_ptr<StationThread>& station) { return station->paused(); });
+}
+
+void TReadThread::Post(const exchange::LinkMessage& message) {
+  std::lock_guard lock(mutex_);
+  if (message.msg == exchange::kThreadReply) {
+    // Only COM1 to COM8 announce requests; a station listed twice on one port gets it on
+    // each of its records, and each takes only a reply to its own header.
+    if (message.lparam < 1 || message.lparam > 8) return;
+    for (const std::unique_ptr<StationThread>& station : stations_)
+      if (SlotOf(station->port_name()) == message.lparam) station->queue().Post(message);
+  } else if (message.msg == exchange::kThreadPing) {
+    if (mode_.load() != kDownloading) return;
+    for (const std::unique_ptr<StationThread>& station : stations_)
+      if (exchange::EqualsNoCase(station->port_name(), mode_port_)) station->queue().Post(message);
+  }
 }
 
 void TReadThread::QueueMessage(const std::string& line) {
-  std::lock_guard lock(inbox_mutex_);
-  inbox_.push_back(line);
+  // "sss ttt text": the sender in columns 1-3, the target handheld in 5-7, the text from 9.
+  if (line.size() < 7 || AddressOf(exchange::Columns(line, 5, 7)) == 0) {
+    if (hooks_.log_error)
+      hooks_.log_error(exchange::G("消息行无效，已跳过: ") + line.substr(0, 40) + " " + kUnit +
+                       "--3");
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  for (const std::unique_ptr<StationThread>& station : stations_) station->QueueMessage(line);
 }
 
 void TReadThread::CountNetworkMessage(const std::string& text) {
   const uint8_t address = AddressOf(text.substr(0, 3));
   if (address == 0) return;
-  std::lock_guard lock(inbox_mutex_);
-  int& count = network_counts_[address];
-  count = std::min(count + 1, kMostPending);
-}
-
-void TReadThread::ChangeDevices(DeviceChanges changes) {
-  if (changes.empty()) return;
-  std::lock_guard lock(inbox_mutex_);
-  device_changes_.push_back(std::move(changes));
-}
-
-void TReadThread::Run() {
-  for (TMComDcj& port : ports_) {
-    if (port.Handhelds.empty()) continue;
-    port.Retries = 0;
-    port.State = 0;
-    layer_.SendFrame(port, ControlFrame(port.Handhelds.front().Address(), kCodePoll));
-  }
-  int place = 0;
-  while (!stop_) {
-    try {
-      Step();
-      continue;
-    } catch (const std::exception& error) {
-      place = 1;
-      if (hooks_.log_error)
-        hooks_.log_error(std::string(error.what()) + " " + kUnit + "--" + std::to_string(place));
-    } catch (...) {
-      place = 2;
-      if (hooks_.log_error)
-        hooks_.log_error(exchange::G("未知错误") + " " + kUnit + "--" + std::to_string(place));
-    }
-    // The step is abandoned: start every port afresh; the records survive.
-    mode_ = 0;
-    ResetPorts();
-  }
-}
-
-void TReadThread::ResetPorts() {
-  port_index_ = 0;
-  for (TMComDcj& port : ports_) {
-    port.Current = 0;
-    port.Request.clear();
-    port.PacketNo = 0;
-    port.State = 0;
-    port.RxBuffer.Clear();
-  }
-}
-
-void TReadThread::Step() {
-  if (paused_) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return;
-  }
-  ApplyQueuedMessages();
-  // A test or a download holds its station's port: the stations change once it is over.
-  if (mode_ == kPolling) ApplyDeviceChanges();
-  if (mode_ == kTesting && test_pass_) {
-    test_pass_(ports_);
-    return;
-  }
-  if (mode_ == kDownloading && download_) {
-    download_(ports_);
-    // The selected port is a station port: whatever was under way on it is over.
-    mode_ = kPolling;
-    ResetPorts();
-    return;
-  }
-  if (mode_ != kPolling) {
-    IdleWait();
-    return;
-  }
-  TMComDcj* port = PollStep();
-  if (port == nullptr || !ProcessFrame(*port)) return;
-  HandleRequest(*port);
-  if (hooks_.refresh) hooks_.refresh();
-}
-
-void TReadThread::ApplyQueuedMessages() {
-  std::vector<std::string> lines;
-  std::map<uint8_t, int> counts;
-  {
-    std::lock_guard lock(inbox_mutex_);
-    if (inbox_.empty() && network_counts_.empty()) return;
-    lines.swap(inbox_);
-    counts.swap(network_counts_);
-  }
-  for (const auto& [address, count] : counts) {
-    for (TMComDcj& port : ports_) {
-      for (TDcjXx& handheld : port.Handhelds) {
-        if (handheld.Address() != address) continue;
-        handheld.PendingCount = std::min(handheld.PendingCount + count, kMostPending);
-        break;  // the first record of that number on each port
-      }
-    }
-  }
-  for (const std::string& line : lines) {
-    // "sss ttt text": the sender in columns 1-3, the target handheld in 5-7, the text from 9.
-    uint8_t target = AddressOf(exchange::Columns(line, 5, 7));
-    if (line.size() < 7 || target == 0) {
-      if (hooks_.log_error)
-        hooks_.log_error(exchange::G("消息行无效，已跳过: ") + line.substr(0, 40) + " " + kUnit +
-                         "--3");
-      continue;
-    }
-    std::string sender = exchange::Columns(line, 1, 3);
-    std::string text = exchange::CopyFrom(line, 9, line.size());
-    for (TMComDcj& port : ports_) {
-      for (TDcjXx& handheld : port.Handhelds) {
-        if (handheld.Address() != target) continue;
-        handheld.Outbox.push_back(MessageFrame(target, sender, text));
-        ++handheld.PendingCount;
-      }
-    }
-  }
+  std::lock_guard lock(mutex_);
+  for (const std::unique_ptr<StationThread>& station : stations_)
+    station->CountNetworkMessages(address, 1);
 }
 
 void TReadThread::SetLogin(const std::string& number, const std::string& operator_code,
                            const std::string& operator_name) {
-  uint8_t address = AddressOf(number);
-  for (TMComDcj& port : ports_) {
-    for (TDcjXx& handheld : port.Handhelds) {
-      if (handheld.Address() != address) continue;
-      handheld.LoggedIn = operator_code.empty() ? '0' : '1';
-      handheld.Operator = operator_code;
-      handheld.OperatorName = operator_name;
-      handheld.LoginTime = NowMs();
+  const double now = NowMs();
+  std::lock_guard lock(mutex_);
+  for (const std::unique_ptr<StationThread>& station : stations_)
+    station->QueueLogin(number, operator_code, operator_name, now);
+}
+
+void TReadThread::ShareLogin(const StationThread& from, const std::string& number,
+                             const std::string& operator_code, const std::string& operator_name,
+                             double when) {
+  std::lock_guard lock(mutex_);
+  for (const std::unique_ptr<StationThread>& station : stations_)
+    if (station.get() != &from) station->QueueLogin(number, operator_code, operator_name, when);
+}
+
+StationThread* TReadThread::Find(const std::string& id, const std::string& port) const {
+  for (const std::unique_ptr<StationThread>& station : stations_)
+    if (exchange::EqualsNoCase(station->station_id(), id) &&
+        exchange::EqualsNoCase(station->port_name(), port))
+      return station.get();
+  return nullptr;
+}
+
+void TReadThread::ChangeDevices(DeviceChanges changes) {
+  if (changes.empty()) return;
+  std::lock_guard lock(mutex_);
+  if (stopped_) return;  // a stopping driver starts nothing new
+  ReapRetired();
+  // The stations removed by this change: those added with it open their ports after them.
+  std::vector<std::shared_ptr<StationRetirement>> removed;
+  for (StationChange& change : changes) {
+    switch (change.kind) {
+      case StationChange::Kind::kRemoved: {
+        StationThread* station = Find(change.id, change.port);
+        if (station == nullptr) break;
+        auto retirement = std::make_shared<StationRetirement>();
+        retirement->removal = change;
+        station->Retire(retirement);
+        removed.push_back(std::move(retirement));
+        auto found = std::find_if(
+            stations_.begin(), stations_.end(),
+            [station](const std::unique_ptr<StationThread>& s) { return s.get() == station; });
+        retired_.push_back(std::move(*found));
+        stations_.erase(found);
+        break;
+      }
+      case StationChange::Kind::kHandhelds:
+        if (StationThread* station = Find(change.id, change.port))
+          station->ChangeHandhelds(std::move(change));
+        break;
+      case StationChange::Kind::kAdded: {
+        TMComDcj record;
+        record.StationId = change.id;
+        record.PortName = change.port;
+        for (const std::string& number : change.handhelds) {
+          TDcjXx handheld;
+          handheld.Number = number;
+          record.Handhelds.push_back(std::move(handheld));
+        }
+        auto station = std::make_unique<StationThread>(std::move(record), *this, layer_, hooks_,
+                                                       removed, DescribeChange(change));
+        views_[station.get()] = StatesOf(station->record());
+        StationThread& added = *station;
+        const size_t position = std::min(change.position, stations_.size());
+        stations_.insert(stations_.begin() + static_cast<std::ptrdiff_t>(position),
+                         std::move(station));
+        if (running_) StartThread(added);
+        break;
+      }
     }
   }
 }
 
-void TReadThread::IdleWait() {
-  // Waits for input on any station port, at most until the first answer wait runs out, so
-  // that an idle driver sleeps instead of spinning while no port is held up.
-  std::vector<pollfd> fds;
-  std::vector<TMComDcj*> polled;
-  double now = NowMs();
-  double wait = kLongestIdleWaitMs;
-  for (TMComDcj& port : ports_) {
-    if (port.Handle == nullptr || port.Handhelds.empty()) continue;
-    fds.push_back(pollfd{port.Handle->fd(), POLLIN, 0});
-    polled.push_back(&port);
-    wait = std::min(wait, port.Stamp + layer_.wait_time() - now);
+void TReadThread::ReapRetired() {
+  for (auto it = retired_.begin(); it != retired_.end();) {
+    if (!(*it)->ended()) {
+      ++it;
+      continue;
+    }
+    (*it)->Join();
+    views_.erase(it->get());
+    it = retired_.erase(it);
   }
-  int timeout = static_cast<int>(std::max(1.0, wait + 1));
-  if (fds.empty()) {
-    ::poll(nullptr, 0, timeout);
-    return;
+}
+
+std::vector<StationView> TReadThread::Views() const {
+  std::lock_guard lock(mutex_);
+  std::vector<StationView> views;
+  for (const std::unique_ptr<StationThread>& station : stations_) {
+    auto found = views_.find(station.get());
+    views.push_back({station->port_name(),
+                     found != views_.end() ? found->second : std::vector<HandheldState>{}});
   }
-  if (::poll(fds.data(), fds.size(), timeout) <= 0) return;
-  // A line that hung up reports readable input for ever and never delivers any: close it
-  // (it is opened again when the device comes back) instead of waking up on it.
-  bool dropped = false;
-  for (size_t i = 0; i < fds.size(); ++i) {
-    if ((fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
-    polled[i]->Handle->MarkLost((fds[i].revents & POLLNVAL) ? "invalid handle" : "hung up");
-    dropped = layer_.DropIfLost(*polled[i]) || dropped;
-  }
-  if (dropped) IdleWait();
+  return views;
+}
+
+void TReadThread::Publish(const StationThread& station, std::vector<HandheldState> handhelds) {
+  std::lock_guard lock(mutex_);
+  views_[&station] = std::move(handhelds);
+}
+
+std::vector<TMComDcj> TReadThread::ports() const {
+  std::lock_guard lock(mutex_);
+  std::vector<TMComDcj> records;
+  for (const std::unique_ptr<StationThread>& station : stations_)
+    records.push_back(station->record());
+  return records;
 }
 
 }  // namespace driver

@@ -1,6 +1,6 @@
 // The driver's plain records: one TMComDcj per base-station port and one TDcjXx per
-// handheld of that station. They belong to the polling thread; the main thread changes
-// them only through TReadThread, which hands the change to the thread.
+// handheld of that station. Each station's record belongs to its StationThread; other
+// threads change it only through TReadThread, which hands the change to that thread.
 #pragma once
 
 #include <cstdint>

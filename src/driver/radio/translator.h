@@ -1,6 +1,6 @@
-// The seam between the polling thread and the request translation: the thread hands each
-// complete request to a RequestTranslator, and the translator answers the handheld through
-// the thread's PollingActions. Both run on the polling thread only.
+// The seam between a station's thread and the request translation: the thread hands each
+// complete request to its own RequestTranslator, and the translator answers the handheld
+// through the thread's PollingActions. Both run on that station's thread only.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,4 @@
-// The driver's half of a request exchange with the gateway, run on the polling thread:
+// The driver's half of a request exchange with the gateway, run on a station's thread:
 // write TXT/T<n>.TXT, announce it with WM_LINK n, and wait on the thread's own queue for
 // the gateway's reply TXT/R<n>.TXT; and the liveness ping.
 #pragma once
@@ -23,7 +23,7 @@ class TOperateFile {
   static constexpr std::chrono::milliseconds kPingWait{5000};
 
   // `gateway` is the gateway's endpoint number, which the main thread may change (message
-  // 1924); `queue` is the polling thread's queue, fed by the main thread. Creates TXT/ (or
+  // 1924); `queue` is the station thread's queue, fed by the main thread. Creates TXT/ (or
   // tightens it) to this user.
   TOperateFile(std::string program_folder, const std::atomic<int64_t>& gateway,
                exchange::ThreadQueue& queue);

@@ -1,7 +1,5 @@
 #include "driver/translate/trans_txt_tjst.h"
 
-#include <charconv>
-
 #include "driver/translate/reply_screens.h"
 #include "driver/translate/request_file.h"
 #include "exchange/columns.h"
@@ -17,14 +15,6 @@ namespace {
 constexpr int kHighestAnnouncedSlot = 8;
 
 }  // namespace
-
-int SlotOf(const std::string& port_name) {
-  std::string digits = exchange::Trim(exchange::Columns(port_name, 4, 5));
-  int slot = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), slot);
-  if (error != std::errc() || end != digits.data() + digits.size()) return 0;
-  return slot;
-}
 
 TTransTxt_Tjst::TTransTxt_Tjst(TOperateFile& operate_file, std::string exchange_folder,
                                std::chrono::milliseconds reply_wait)

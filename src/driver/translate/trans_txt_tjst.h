@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/radio/port_layer.h"
 #include "driver/radio/translator.h"
 #include "driver/translate/operate_file.h"
 
@@ -30,9 +31,5 @@ class TTransTxt_Tjst : public RequestTranslator {
   std::string exchange_folder_;
   std::chrono::milliseconds reply_wait_;
 };
-
-// The slot number of a port: its name's characters 4 and 5 ("COM1" gives 1); 0 when they
-// are not a number.
-int SlotOf(const std::string& port_name);
 
 }  // namespace driver

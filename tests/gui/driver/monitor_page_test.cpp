@@ -105,8 +105,8 @@ TEST_F(MonitorPageTest, ThePagesFollowTheStationsOfChangedDeviceFiles) {
   EXPECT_TRUE(Until([&] { return FramesTo("COM2") > 0; })) << "COM2 is not polled";
 }
 
-TEST_F(MonitorPageTest, TheThreeStateButtonShowsFramesPausesAndResumesPolling) {
-  Start({{"COM1", {1}}});
+TEST_F(MonitorPageTest, TheThreeStateButtonShowsFramesAndPausesTheStationShown) {
+  Start({{"COM1", {1}}, {"COM2", {3}}});
   window_->ShowFromTray();
   LogIn();
   MonitorPage* page = window_->monitor_page();
@@ -128,11 +128,23 @@ TEST_F(MonitorPageTest, TheThreeStateButtonShowsFramesPausesAndResumesPolling) {
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(button->text(), QString::fromUtf8("图标"));
   EXPECT_TRUE(runtime_->thread()->paused());
-  // The step under way ends; then nothing more goes out on the port.
+  // The step under way ends; then nothing more goes out on the port shown, while COM2 is
+  // polled on.
   QTest::qWait(400);
   const size_t paused_at = FramesTo("COM1");
+  const size_t other_at = FramesTo("COM2");
   QTest::qWait(500);
   EXPECT_EQ(FramesTo("COM1"), paused_at);
+  EXPECT_GT(FramesTo("COM2"), other_at) << "the pause held up a station not shown";
+
+  // Showing COM2 moves the pause there: COM1 is polled again, COM2 no more.
+  QList<QAction*> ports = page->menu()->actions().first()->menu()->actions();
+  ports[1]->trigger();
+  QTest::qWait(400);
+  const size_t com2_paused_at = FramesTo("COM2");
+  EXPECT_TRUE(Until([&] { return FramesTo("COM1") > paused_at; })) << "COM1 stayed paused";
+  EXPECT_EQ(FramesTo("COM2"), com2_paused_at);
+  ports[0]->trigger();
 
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(button->text(), QString::fromUtf8("详细信息"));

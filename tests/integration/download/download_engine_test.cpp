@@ -70,21 +70,45 @@ class DownloadEngineTest : public ::testing::Test {
     if (thread_) thread_->Stop();
     thread_.reset();
     if (station_) station_->Stop();
+    if (second_) second_->Stop();
     std::filesystem::remove_all(folder_);
   }
 
-  // A station with these handhelds on COM1; its port is opened here unless a polling thread
-  // is going to open it.
-  void StartStation(const std::vector<int>& handhelds, bool open = true) {
+  // A station with these handhelds on COM1 (and with `second` a station COM2 with that
+  // handheld, both stations' handhelds listed for polling); its port is opened here unless
+  // a polling thread is going to open it.
+  void StartStation(const std::vector<int>& handhelds, bool open = true, int second = 0) {
     std::string error;
     station_ = SimStation::Create("COM1", &error);
     ASSERT_TRUE(station_) << error;
     for (int number : handhelds) station_->AddHandheld(static_cast<uint8_t>(number));
     station_->Start();
-    layer_ = std::make_unique<PortLayer>([this](const std::string&) { return station_->device(); },
-                                         hooks_);
+    std::string second_device;
+    if (second != 0) {
+      second_ = SimStation::Create("COM2", &error);
+      ASSERT_TRUE(second_) << error;
+      second_->AddHandheld(static_cast<uint8_t>(second));
+      second_->Start();
+      second_device = second_->device();
+    }
+    const std::string device = station_->device();
+    layer_ = std::make_unique<PortLayer>(
+        [device, second_device](const std::string& name) {
+          return name == "COM2" ? second_device : device;
+        },
+        hooks_);
     ports_.assign(1, TMComDcj{});
     ports_[0].PortName = "COM1";
+    if (second != 0) {
+      for (int number : handhelds) {
+        ports_[0].Handhelds.emplace_back();
+        ports_[0].Handhelds.back().Number = "00" + std::to_string(number);
+      }
+      ports_.push_back(TMComDcj{});
+      ports_[1].PortName = "COM2";
+      ports_[1].Handhelds.resize(1);
+      ports_[1].Handhelds[0].Number = "00" + std::to_string(second);
+    }
     if (open) layer_->OpenPort(ports_[0]);
   }
   // Writes a content's data file from UTF-8 lines (GBK on disk), each filled with spaces to
@@ -140,6 +164,7 @@ class DownloadEngineTest : public ::testing::Test {
   std::string folder_, txt_;
   RadioHooks hooks_;
   std::unique_ptr<SimStation> station_;
+  std::unique_ptr<SimStation> second_;
   std::unique_ptr<PortLayer> layer_;
   std::vector<TMComDcj> ports_;
   std::unique_ptr<TReadThread> thread_;
@@ -342,14 +367,15 @@ class DownloadModeTest : public DownloadEngineTest {
     };
     layer_->set_wait_time(60);
     thread_ = std::make_unique<TReadThread>(ports_, *layer_, hooks_);
-    operate_ = std::make_unique<TOperateFile>(folder_, gateway_number_, thread_->queue());
-    DownloadModeContext context{txt_,
-                                [this](const std::function<bool()>& stopped) {
-                                  return operate_->Ping(TOperateFile::kPingWait, stopped);
-                                },
-                                60, hooks_.log_error};
-    thread_->SetModeWork(nullptr, [this, context](const std::vector<TMComDcj>& ports) {
-      RunDownloadMode(ports, *layer_, state_, observer_, context);
+    thread_->SetModeWork(nullptr, [this](const TMComDcj& station, exchange::ThreadQueue& queue) {
+      // The go-ahead comes on the queue of the station that downloads.
+      DownloadModeContext context{txt_,
+                                  [this, &queue](const std::function<bool()>& stopped) {
+                                    return TOperateFile(folder_, gateway_number_, queue)
+                                        .Ping(TOperateFile::kPingWait, stopped);
+                                  },
+                                  hooks_.log_error};
+      RunDownloadMode(station, *layer_, state_, observer_, context);
     });
     gateway_thread_ = std::thread([this, echo] {
       while (!stop_gateway_) {
@@ -357,10 +383,10 @@ class DownloadModeTest : public DownloadEngineTest {
         if (!message || message->lparam != exchange::kLinkPing) continue;
         ++pings_;
         // The window forwards the gateway's echo to the polling thread.
-        if (echo) thread_->queue().Post({exchange::kThreadPing, 0, exchange::kLinkPing});
+        if (echo) thread_->Post({exchange::kThreadPing, 0, exchange::kLinkPing});
       }
     });
-    thread_->Resume(translator_);
+    thread_->Resume([](exchange::ThreadQueue&) { return std::make_unique<NoTranslator>(); });
   }
   void TearDown() override {
     stop_gateway_ = true;
@@ -379,10 +405,9 @@ class DownloadModeTest : public DownloadEngineTest {
   struct NoTranslator : RequestTranslator {
     void Translate(TMComDcj&, TDcjXx&, PollingActions&) override {}
     std::optional<std::string> ReadHotelName() override { return std::nullopt; }
-  } translator_;
+  };
   std::atomic<int64_t> gateway_number_{0};
   std::unique_ptr<exchange::LinkEndpoint> gateway_;
-  std::unique_ptr<TOperateFile> operate_;
   std::thread gateway_thread_;
   std::atomic<bool> stop_gateway_{false};
   std::atomic<int> pings_{0};
@@ -407,6 +432,30 @@ TEST_F(DownloadModeTest, WithTheGoAheadTheDownloadRunsAndPollingResumes) {
       exchange::ToUtf8(StartDownload(state_, Choice({1}, Named({"包房名称"})), thread_.get())),
       "请先停止测试!");
   thread_->SetMode(TReadThread::kPolling);
+}
+
+TEST_F(DownloadModeTest, ADownloadOnCom1LeavesCom2Polling) {
+  StartStation({1}, false, 3);
+  WriteContent("包房名称", {"201 大厅1号"});
+  StartThread(false);
+  ASSERT_EQ(StartDownload(state_, Choice({1}, Named({"包房名称"})), thread_.get()), "");
+  // COM1 awaits the gateway's go-ahead: it polls no more, while COM2 is polled on.
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return pings_ == 1; }));
+  auto polls = [](SimStation& station, uint8_t address) {
+    const std::vector<Bytes> frames = station.DriverFrames();
+    return std::count(frames.begin(), frames.end(), ControlFrame(address, kCodePoll));
+  };
+  const auto com1_polls = polls(*station_, 1);
+  const auto com2_polls = polls(*second_, 3);
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return polls(*second_, 3) > com2_polls + 5; }))
+      << "COM2 is not polled during the download on COM1";
+  EXPECT_EQ(polls(*station_, 1), com1_polls);
+  // The go-ahead reaches the station that downloads.
+  thread_->Post({exchange::kThreadPing, 0, exchange::kLinkPing});
+  ASSERT_TRUE(Ended());
+  EXPECT_EQ(observer_.Last(1), "下载成功!");
+  EXPECT_EQ(Stored(1, 5), FileBytes("包房名称"));
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return polls(*station_, 1) > com1_polls; }));
 }
 
 TEST_F(DownloadModeTest, WithoutTheGoAheadNothingIsSentAndEveryHandheldSaysWhy) {

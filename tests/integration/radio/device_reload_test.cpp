@@ -1,6 +1,7 @@
-// The polling thread takes changed device files while it runs: an added station's port is
-// opened and polled, a removed one's closed and free for another program, and a station's
-// changed handhelds are polled in the new order, those that stay keeping their records.
+// The station threads take changed device files while they run: an added station gets a
+// thread that opens and polls its port, a removed one's thread closes its port (free for
+// another program) and ends, and a station's changed handhelds are polled in the new order,
+// those that stay keeping their records.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -72,8 +73,9 @@ TEST_F(DeviceReloadTest, StationsComeAndGoAndHandheldsChangeWhilePolling) {
   EXPECT_EQ(stations_changed_, 3);
 
   thread_->Stop();
-  ASSERT_EQ(thread_->ports().size(), 1u);
-  const std::vector<TDcjXx>& handhelds = thread_->ports()[0].Handhelds;
+  const std::vector<TMComDcj> ports = thread_->ports();
+  ASSERT_EQ(ports.size(), 1u);
+  const std::vector<TDcjXx>& handhelds = ports[0].Handhelds;
   ASSERT_EQ(handhelds.size(), 2u);
   EXPECT_EQ(handhelds[0].Number, "002");
   EXPECT_EQ(handhelds[0].LoggedIn, '1') << "a handheld that stays keeps its record";
@@ -82,19 +84,44 @@ TEST_F(DeviceReloadTest, StationsComeAndGoAndHandheldsChangeWhilePolling) {
   EXPECT_EQ(handhelds[1].LoggedIn, '0');
 }
 
-TEST_F(DeviceReloadTest, ATestUnderWayKeepsTheStationsUntilPollingGoesOn) {
+TEST_F(DeviceReloadTest, ATestUnderWayKeepsItsOwnStationOnlyUntilPollingGoesOn) {
   std::atomic<int> passes{0};
   before_resume_ = [&](TReadThread& thread) {
-    thread.SetModeWork([&](const std::vector<TMComDcj>&) { ++passes; }, {});
+    thread.SetModeWork([&](const TMComDcj&, exchange::ThreadQueue&) { ++passes; }, {});
   };
-  StartStations({{"COM1", {1}}, {"COM2", {3}}}, {"COM2"});
-  thread_->SetMode(TReadThread::kTesting);
+  StartStations({{"COM1", {1}}, {"COM2", {3}}, {"COM3", {5}}}, {"COM2", "COM3"});
+  thread_->SetMode(TReadThread::kTesting, "COM1");
   ASSERT_TRUE(WaitFor([&] { return passes > 0; }));
+  // A station added during a test on COM1 is polled at once.
   thread_->ChangeDevices({{Kind::kAdded, "2", "COM2", {"003"}, 1}});
-  ASSERT_TRUE(WaitFor([&] { return passes > 20; }));
-  EXPECT_TRUE(FreeForAnotherProgram("COM2")) << "opened while the test held the thread";
+  ASSERT_TRUE(WaitFor([&] { return Polls("COM2", 3) > 2; })) << "COM2 waited for the test";
+  // COM1's own handhelds change only once its test is over.
+  thread_->ChangeDevices({{Kind::kHandhelds, "1", "COM1", {"001", "002"}, 0}});
+  const int passes_then = passes;
+  ASSERT_TRUE(WaitFor([&] { return passes > passes_then + 20; }));
+  EXPECT_FALSE(Logged("基站COM1(信道1)的手持机改为")) << "applied while the test held COM1";
   thread_->SetMode(TReadThread::kPolling);
-  EXPECT_TRUE(WaitFor([&] { return Polls("COM2", 3) > 0; }));
+  EXPECT_TRUE(WaitFor([&] { return Polls("COM1", 2) > 0; }));
+  EXPECT_TRUE(Logged("基站COM1(信道1)的手持机改为: 001,002"));
+}
+
+// A station moved to another channel: the removal closes the port before the added station
+// opens it, and a handheld moved with it keeps its login.
+TEST_F(DeviceReloadTest, AStationMovedToAnotherChannelOpensItsPortAfterTheOldOneClosedIt) {
+  before_resume_ = [](TReadThread& thread) { thread.SetLogin("002", "8001", "Z"); };
+  StartStations({{"COM1", {1, 2}}});
+  ASSERT_TRUE(WaitFor([&] { return Polls("COM1", 2) > 0; }));
+  thread_->ChangeDevices(
+      {{Kind::kRemoved, "1", "COM1", {}, 0}, {Kind::kAdded, "5", "COM1", {"002"}, 0}});
+  ASSERT_TRUE(WaitFor([&] { return Logged("基站COM1(信道5)已加入, 手持机: 002, 设备: "); }))
+      << "the port was not opened again for the new channel";
+  const size_t polls = Polls("COM1", 2);
+  ASSERT_TRUE(WaitFor([&] { return Polls("COM1", 2) > polls + 2; }));
+  std::vector<StationView> views = thread_->Views();
+  ASSERT_EQ(views.size(), 1u);
+  ASSERT_EQ(views[0].handhelds.size(), 1u);
+  EXPECT_TRUE(views[0].handhelds[0].logged_in) << "the moved handheld lost its login";
+  EXPECT_EQ(views[0].handhelds[0].operator_name, "Z");
 }
 
 }  // namespace

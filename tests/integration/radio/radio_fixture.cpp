@@ -56,22 +56,31 @@ void RadioFixture::StartStations(const std::map<std::string, std::vector<int>>& 
       if (listed) device_files.AddHandheld(number);
     }
     station->Start();
+    devices_[port] = station->device();
     stations_[port] = std::move(station);
   }
   ASSERT_TRUE(device_files.Write(txt_));
   std::vector<TMComDcj> ports;
   ASSERT_TRUE(LoadStations(txt_, ports));
   layer_ = std::make_unique<PortLayer>(
-      [this](const std::string& name) { return stations_.at(name)->device(); }, hooks_);
+      [this](const std::string& name) {
+        auto found = devices_.find(name);
+        return found != devices_.end() ? found->second : std::string();
+      },
+      hooks_);
   // A generous answer wait, so that a loaded test machine answering late does not add
   // resends the tests do not expect.
   layer_->set_wait_time(200);
   thread_ = std::make_unique<TReadThread>(std::move(ports), *layer_, hooks_);
-  operate_ = std::make_unique<TOperateFile>(folder_, gateway_number_, thread_->queue());
-  trans_ = std::make_unique<TTransTxt_Tjst>(*operate_, txt_, std::chrono::milliseconds(2000));
-  faulty_.fixture = this;
   if (before_resume_) before_resume_(*thread_);
-  thread_->Resume(faulty_);
+  thread_->Resume([this](exchange::ThreadQueue& queue) -> std::unique_ptr<RequestTranslator> {
+    return std::make_unique<FaultyTranslator>(*this, queue);
+  });
+}
+
+void RadioFixture::HangUp(const std::string& port) {
+  stations_.at(port)->Stop();
+  stations_.erase(port);
 }
 
 void RadioFixture::SetAnswer(std::function<exchange::Lines(const exchange::Lines&)> answer) {
@@ -89,6 +98,22 @@ std::vector<handheldsim::Received> RadioFixture::Got(const std::string& port, ui
   Station(port).With(address,
                      [&](handheldsim::SimHandheld& handheld) { out = handheld.received(); });
   return out;
+}
+
+void RadioFixture::HoldAnswersTo(const std::string& prefix) {
+  std::lock_guard lock(mutex_);
+  held_prefix_ = prefix;
+}
+
+void RadioFixture::Release() {
+  std::vector<int64_t> slots;
+  {
+    std::lock_guard lock(mutex_);
+    held_prefix_.clear();
+    slots.swap(held_slots_);
+  }
+  // The reply files were written when the requests came; now the driver is told.
+  for (int64_t slot : slots) thread_->Post({exchange::kThreadReply, 0, slot});
 }
 
 std::vector<exchange::Lines> RadioFixture::Requests() {
@@ -110,15 +135,19 @@ void RadioFixture::RunGateway() {
         request.empty())
       continue;
     exchange::Lines reply;
+    bool held = false;
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
       reply = answer_(request);
+      held = !held_prefix_.empty() && request.front().rfind(held_prefix_, 0) == 0;
+      if (held && !reply.empty()) held_slots_.push_back(slot);
     }
     if (reply.empty()) continue;  // a silent gateway
     exchange::WriteLines(exchange::JoinPath(txt_, exchange::ReplyFileName(slot)), reply);
-    // The driver's main window forwards the notice to the polling thread.
-    if (thread_) thread_->queue().Post({exchange::kThreadReply, 0, slot});
+    if (held) continue;
+    // The driver's main window forwards the notice to the station threads.
+    if (thread_) thread_->Post({exchange::kThreadReply, 0, slot});
   }
 }
 

@@ -1,4 +1,4 @@
-// A polling thread in this process against simulated stations on pseudo-terminals, with
+// The station threads in this process against simulated stations on pseudo-terminals, with
 // the real translation and a stand-in gateway that answers request files on the link.
 #pragma once
 
@@ -17,7 +17,7 @@
 #include "driver/radio/port_layer.h"
 #include "driver/radio/read_thread.h"
 #include "driver/translate/operate_file.h"
-#include "driver/translate/trans_txt_tjst.h"
+#include "driver/translate/station_translation.h"
 #include "exchange/link.h"
 #include "exchange/text_lines.h"
 #include "sim_station.h"
@@ -30,7 +30,7 @@ class RadioFixture : public ::testing::Test {
   void TearDown() override;
 
   // Stations by port name with their handheld numbers; writes the device files the way the
-  // gateway does, loads them and starts the polling thread. The stations of `unlisted` get
+  // gateway does, loads them and starts the station threads. The stations of `unlisted` get
   // their simulator but are left out of the device files (to be added while it runs).
   void StartStations(const std::map<std::string, std::vector<int>>& stations,
                      const std::set<std::string>& unlisted = {});
@@ -39,6 +39,9 @@ class RadioFixture : public ::testing::Test {
   void SetAnswer(std::function<exchange::Lines(const exchange::Lines&)> answer);
 
   handheldsim::SimStation& Station(const std::string& port) { return *stations_.at(port); }
+  // The line of a station hangs up under the driver: its simulator goes away with its
+  // pseudo-terminal.
+  void HangUp(const std::string& port);
   // Queues a request on a handheld of a station.
   void Send(const std::string& port, uint8_t address, handheldsim::Request request);
   std::vector<handheldsim::Received> Got(const std::string& port, uint8_t address);
@@ -47,10 +50,17 @@ class RadioFixture : public ::testing::Test {
   void FailTranslationOf(uint8_t code) { fail_code_ = code; }
   // Requests the gateway has seen, in order.
   std::vector<exchange::Lines> Requests();
+  // From now on the gateway holds back its answers to requests whose header begins with
+  // `prefix` until Release (a slow POS answer for one station); other requests are answered.
+  void HoldAnswersTo(const std::string& prefix);
+  void Release();
   bool WaitFor(const std::function<bool()>& condition, int limit_ms = 5000);
 
-  // Called with the thread after it is made and before it runs (to give it mode work).
+  // Called with the threads after they are made and before they run (to give them mode
+  // work).
   std::function<void(TReadThread&)> before_resume_;
+  // How long a station waits for the gateway's reply; set before StartStations.
+  std::chrono::milliseconds reply_wait_{2000};
 
   std::string folder_;
   std::string txt_;
@@ -58,6 +68,7 @@ class RadioFixture : public ::testing::Test {
   std::vector<std::string> errors_;
   std::mutex errors_mutex_;
   std::map<std::string, std::unique_ptr<handheldsim::SimStation>> stations_;
+  std::map<std::string, std::string> devices_;  // the stations' devices, fixed at the start
   std::unique_ptr<PortLayer> layer_;
   std::unique_ptr<TReadThread> thread_;
 
@@ -71,20 +82,23 @@ class RadioFixture : public ::testing::Test {
   std::mutex mutex_;
   std::function<exchange::Lines(const exchange::Lines&)> answer_;  // guarded by mutex_
   std::vector<exchange::Lines> requests_;                          // guarded by mutex_
-  std::unique_ptr<TOperateFile> operate_;
-  std::unique_ptr<TTransTxt_Tjst> trans_;
+  std::string held_prefix_;                                        // guarded by mutex_
+  std::vector<int64_t> held_slots_;                                // guarded by mutex_
   std::atomic<int> fail_code_{-1};
 
-  // The real translation, failing on request for one code.
+  // Each station's real translation, failing on request for one code.
   struct FaultyTranslator : RequestTranslator {
-    RadioFixture* fixture = nullptr;
+    FaultyTranslator(RadioFixture& fixture, exchange::ThreadQueue& queue)
+        : fixture(fixture),
+          translation(fixture.folder_, fixture.gateway_number_, queue, fixture.reply_wait_) {}
     void Translate(TMComDcj& port, TDcjXx& handheld, PollingActions& actions) override {
-      if (handheld.LastCode == fixture->fail_code_) throw std::runtime_error("translation failed");
-      fixture->trans_->Translate(port, handheld, actions);
+      if (handheld.LastCode == fixture.fail_code_) throw std::runtime_error("translation failed");
+      translation.Translate(port, handheld, actions);
     }
-    std::optional<std::string> ReadHotelName() override { return fixture->trans_->ReadHotelName(); }
+    std::optional<std::string> ReadHotelName() override { return translation.ReadHotelName(); }
+    RadioFixture& fixture;
+    StationTranslation translation;
   };
-  FaultyTranslator faulty_;
 };
 
 }  // namespace driver

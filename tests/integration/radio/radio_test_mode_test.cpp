@@ -1,6 +1,7 @@
-// The radio test in the polling thread against simulated handhelds: mode 1 runs passes
-// over the chosen handhelds of the chosen port, every kind of answer is counted where it
-// belongs, the sequence byte advances, and polling goes on when the mode is 0 again.
+// The radio test on a station's thread against simulated handhelds: mode 1 runs passes
+// over the chosen handhelds of the chosen port while the other stations keep serving, every
+// kind of answer is counted where it belongs, the sequence byte advances, and polling goes
+// on when the mode is 0 again.
 #include <gtest/gtest.h>
 
 #include "driver/admin/test_statistics.h"
@@ -20,8 +21,8 @@ class RadioTestModeTest : public RadioFixture {
     before_resume_ = [this](TReadThread& thread) {
       test_ = std::make_unique<RadioTest>(*layer_, statistics_);
       thread.SetModeWork(
-          [this, &thread](const std::vector<TMComDcj>& ports) {
-            test_->RunPass(ports, [&thread] { return thread.mode() == TReadThread::kTesting; });
+          [this, &thread](const TMComDcj& station, exchange::ThreadQueue&) {
+            test_->RunPass(station, [&thread] { return thread.mode() == TReadThread::kTesting; });
           },
           nullptr);
     };
@@ -58,8 +59,18 @@ TEST_F(RadioTestModeTest, EveryKindOfAnswerIsCountedAndPollingGoesOnAfterwards) 
   });
   statistics_.Reset({"001", "002"});
   test_->Choose("com1", {"001", "002"});  // the port name as any letter case
-  thread_->SetMode(TReadThread::kTesting);
+  thread_->SetMode(TReadThread::kTesting, "com1");
   ASSERT_TRUE(WaitFor([&] { return Row("001").sent >= 5; }, 10000));
+  // Meanwhile COM2 serves its handheld: a request is answered while COM1 is still tested.
+  Send("COM2", 3, handheldsim::Request{26, {"A01    0001"}, false});
+  ASSERT_TRUE(WaitFor([&] {
+    for (const handheldsim::Received& got : Got("COM2", 3))
+      if (got.kind == handheldsim::Received::kScreen) return true;
+    return false;
+  })) << "COM2 was not served during the test on COM1";
+  const int sent_when_served = Row("001").sent;
+  ASSERT_TRUE(WaitFor([&] { return Row("001").sent > sent_when_served; }, 10000));
+  EXPECT_EQ(thread_->mode(), TReadThread::kTesting);
   thread_->SetMode(TReadThread::kPolling);
 
   const TestStatistics::Row first = Row("001");

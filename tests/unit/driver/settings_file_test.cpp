@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "driver/admin/error_log.h"
 #include "exchange/gbk.h"
@@ -145,6 +147,32 @@ TEST_F(SettingsFileTest, ErrorLogKeepsEntriesUnderTheExecutableAndStaysSmall) {
   ASSERT_TRUE(exchange::ReadLines(log.path(), lines));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find("=after  the cap"), std::string::npos);
+}
+
+// Every station's thread logs on its own: entries written at once each stay whole, and none
+// replaces another.
+TEST_F(SettingsFileTest, ErrorLogEntriesOfStationsWritingAtOnceStayWholeAndAllKept) {
+  ErrorLog log(folder_ + "/Orvex.txt", "/opt/kelmar/Orvex");
+  constexpr int kStations = 8, kEntries = 20;
+  std::vector<std::thread> stations;
+  for (int s = 1; s <= kStations; ++s)
+    stations.emplace_back([&log, s] {
+      for (int e = 1; e <= kEntries; ++e)
+        log.LogError("COM" + std::to_string(s) + " entry " + std::to_string(e) + " U_LessThread");
+    });
+  for (std::thread& station : stations) station.join();
+  exchange::Lines lines;
+  ASSERT_TRUE(exchange::ReadLines(log.path(), lines));
+  ASSERT_EQ(lines.size(), 1u + kStations * kEntries);
+  EXPECT_EQ(lines[0], "[/opt/kelmar/Orvex]");
+  std::set<std::string> values;
+  for (size_t i = 1; i < lines.size(); ++i) values.insert(lines[i].substr(lines[i].find('=') + 1));
+  for (int s = 1; s <= kStations; ++s)
+    for (int e = 1; e <= kEntries; ++e)
+      EXPECT_EQ(
+          values.count("COM" + std::to_string(s) + " entry " + std::to_string(e) + " U_LessThread"),
+          1u)
+          << s << "/" << e;
 }
 
 TEST_F(SettingsFileTest, LogExceptionNumbersItsLinesAndTellsTheOperator) {

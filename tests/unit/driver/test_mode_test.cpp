@@ -208,8 +208,8 @@ TEST_F(TestRecordTest, ARecordThatCannotBeWrittenIsNamedWithTheReason) {
       << "a cut record is not left behind";
 }
 
-// The rules run against a real polling thread object that is never started: the mode is
-// what the window reads and sets.
+// The rules run against real station threads that are never started (their one station's
+// port maps to no device): the mode is what the window reads and sets.
 class TestPageRulesTest : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::remove(path_); }
@@ -217,8 +217,13 @@ class TestPageRulesTest : public ::testing::Test {
 
   const std::string path_ = ::testing::TempDir() + "/rules-" + std::to_string(::getpid()) + ".dat";
   RadioHooks hooks_;
-  PortLayer layer_{[](const std::string& name) { return name; }, hooks_};
-  TReadThread thread_{{}, layer_, hooks_};
+  static std::vector<TMComDcj> OneStation() {
+    std::vector<TMComDcj> ports(1);
+    ports[0].PortName = "COM1";
+    return ports;
+  }
+  PortLayer layer_{[](const std::string&) { return std::string(); }, hooks_};
+  TReadThread thread_{OneStation(), layer_, hooks_};
   SharedStatistics sink_;
   RadioTest test_{layer_, sink_};
   SettingsFile settings_{path_};
@@ -246,6 +251,8 @@ TEST_F(TestPageRulesTest, StartingAndStoppingATest) {
   EXPECT_EQ(outcome.result, Result::kStarted);
   EXPECT_TRUE(outcome.message.text.empty());
   EXPECT_EQ(thread_.mode(), TReadThread::kTesting);
+  EXPECT_EQ(thread_.ModeOf("com1"), TReadThread::kTesting);
+  EXPECT_EQ(thread_.ModeOf("COM2"), TReadThread::kPolling) << "only the chosen station tests";
   EXPECT_FALSE(thread_.paused());
 
   // Counters stay while the test runs, unless polling is paused.
@@ -298,11 +305,13 @@ TEST_F(TestPageRulesTest, TheWaitFieldTakes30MillisecondsOrMore) {
   // The applied value is in the settings file, where the next start reads it.
   EXPECT_EQ(ReadSettings(settings_).wait_time_ms, 120);
 
-  // During a download the allowance of the download stays in use.
-  thread_.SetMode(TReadThread::kDownloading);
-  layer_.set_wait_time(300);
+  // During a download the other stations poll with the new allowance; the download keeps
+  // its own.
+  thread_.SetMode(TReadThread::kDownloading, "COM1");
+  layer_.set_selected_wait_time(300);
   EXPECT_EQ(rules_.LeaveWaitField("90").result, Result::kApplied);
-  EXPECT_EQ(layer_.wait_time(), 300);
+  EXPECT_EQ(layer_.wait_time(), 90);
+  EXPECT_EQ(layer_.selected_wait_time(), 300);
   EXPECT_EQ(rules_.wait_time_ms(), 90);
 }
 

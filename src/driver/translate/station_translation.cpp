@@ -1,0 +1,14 @@
+#include "driver/translate/station_translation.h"
+
+#include "exchange/file_names.h"
+
+namespace driver {
+
+StationTranslation::StationTranslation(const std::string& program_folder,
+                                       const std::atomic<int64_t>& gateway,
+                                       exchange::ThreadQueue& queue,
+                                       std::chrono::milliseconds reply_wait)
+    : operate_file_(program_folder, gateway, queue),
+      translation_(operate_file_, exchange::ExchangeFolder(program_folder), reply_wait) {}
+
+}  // namespace driver
