@@ -23,10 +23,17 @@ class ReconcileTest : public ::testing::Test {
          {"tbl_order_detail", "possim_order_entry", "tbl_order_master", "tbl_order_sale"})
       db_.Exec(std::string("DELETE FROM ") + table);
     db_.Exec("UPDATE tbl_table_info SET table_status = 0, order_key = ''");
+    // Two dishes of the demo's menu with handheld codes of the test's own (a fresh database
+    // holds no codes before the gateway's first run).
+    DeleteOwnCodes();
+    db_.Exec(
+        "INSERT INTO tbl_handzr_code (group_type, group_oldid, group_oldcode, group_oldname,"
+        " handzr_code) VALUES ('GD', 100201, 'SKU100201', '宫保鸡丁', '97301'),"
+        " ('GD', 100202, 'SKU100202', '鱼香肉丝', '97302')");
     auto codes = db_.Query(
         "SELECT handzr_code, group_oldid FROM tbl_handzr_code WHERE group_type = 'GD'"
-        " ORDER BY handzr_code LIMIT 2");
-    ASSERT_EQ(codes.size(), 2u) << "the demo's dish codes are missing";
+        " AND handzr_code IN ('97301', '97302') ORDER BY handzr_code");
+    ASSERT_EQ(codes.size(), 2u) << "the test's dish codes were not stored";
     dish_ = codes[0]["handzr_code"];
     sku_ = codes[0]["group_oldid"];
     other_dish_ = codes[1]["handzr_code"];
@@ -35,7 +42,13 @@ class ReconcileTest : public ::testing::Test {
     second_table_ =
         db_.Value("SELECT table_code FROM tbl_table_info ORDER BY table_code LIMIT 1 OFFSET 1");
   }
-  void TearDown() override { db_.Restore(); }
+  void TearDown() override {
+    DeleteOwnCodes();
+    db_.Restore();
+  }
+  void DeleteOwnCodes() {
+    db_.Exec("DELETE FROM tbl_handzr_code WHERE handzr_code IN ('97301', '97302')");
+  }
 
   void OpenInPos(const std::string& table, const std::string& order) {
     db_.Exec("INSERT INTO tbl_order_master (order_no, bill_no) VALUES ('" + order + "', 'B" +
