@@ -26,9 +26,10 @@ bool Matches(const sockaddr_storage& address, const std::string& host, int port)
   return false;
 }
 
-}  // namespace
-
-bool DropConnection(int local_port, const std::string& remote_addr, int remote_port) {
+// Shuts down the sockets whose local port is `local_port` and whose peer matches
+// `remote_addr` (any when empty) and `remote_port` (any when 0); the number shut down.
+int Drop(int local_port, const std::string& remote_addr, int remote_port, bool first_only) {
+  int dropped = 0;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
     int fd = 0;
@@ -41,11 +42,23 @@ bool DropConnection(int local_port, const std::string& remote_addr, int remote_p
     socklen_t local_size = sizeof local, peer_size = sizeof peer;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0) continue;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) continue;
-    if (!Matches(local, "", local_port) || !Matches(peer, remote_addr, remote_port)) continue;
+    if (!Matches(local, "", local_port)) continue;
+    if (remote_port != 0 && !Matches(peer, remote_addr, remote_port)) continue;
     shutdown(fd, SHUT_RDWR);
-    return true;
+    ++dropped;
+    if (first_only) break;
   }
-  return false;
+  return dropped;
+}
+
+}  // namespace
+
+bool DropConnection(int local_port, const std::string& remote_addr, int remote_port) {
+  return Drop(local_port, remote_addr, remote_port, true) > 0;
+}
+
+void DropConnections(int local_port) {
+  Drop(local_port, "", 0, false);
 }
 
 }  // namespace possim

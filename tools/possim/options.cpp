@@ -31,6 +31,11 @@ Usage: possim [options]
                          when absent
   --slow-ms N            delay of the slow fault (6000)
   --redirect-to URL      Location of the redirect fault
+  --latency MEDIAN:P99   answer time of every /vantry/ call in milliseconds, drawn from a
+                         log-normal distribution with that median and 99th percentile
+                         (0:0, the default: none; 500:500: always 500)
+  --seed N               seed of the latency draws (1)
+  --threads N            calls served at the same time (32)
   --help                 this text
 
 Test paths (not under /vantry/):
@@ -39,6 +44,11 @@ Test paths (not under /vantry/):
                                  of the arrays in data (2000000); redirect: "location"
                                  count 0 or absent: until switched again; path absent: every path
   GET    /possim/fault           the fault in force
+  POST   /possim/latency         {"medianMs":200,"p99Ms":3000} and optionally "seed"
+  GET    /possim/latency         the latency in force
+  GET    /possim/calls           calls in flight and held back by the latency, and the most
+                                 there were ({"inFlight","maxInFlight","held","maxHeld"})
+  DELETE /possim/calls           the most there were starts again
   GET    /possim/requests        received /vantry/ requests, oldest first (?path=login to filter)
   GET    /possim/requests/last   the raw body of the newest request (?path=...), 404 when none
   DELETE /possim/requests        forget the received requests
@@ -88,6 +98,16 @@ bool ParseOptions(int argc, char** argv, ServerOptions& options, bool& help, std
       if (ok) options.fault = *fault;
     } else if (name == "--redirect-to") {
       redirect_to = value;
+    } else if (name == "--latency") {
+      auto latency = LatencyFromOption(value);
+      ok = latency.has_value();
+      if (ok) options.latency = *latency;
+    } else if (name == "--seed") {
+      ok = IsDigits(value) && value.size() < 19;
+      if (ok) options.seed = std::stoull(value);
+    } else if (name == "--threads") {
+      ok = IsDigits(value) && value.size() < 4 && std::stoi(value) >= 1 && std::stoi(value) <= 512;
+      if (ok) options.threads = std::stoi(value);
     } else if (name == "--slow-ms") {
       ok = IsDigits(value) && value.size() < 7;
       if (ok) slow_ms = std::stoi(value);

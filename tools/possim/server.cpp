@@ -57,7 +57,8 @@ bool StartsWithJsonType(const std::string& content_type) {
 
 }  // namespace
 
-PosServer::PosServer(const ServerOptions& options) : options_(options), db_(options.db) {
+PosServer::PosServer(const ServerOptions& options)
+    : options_(options), db_(options.db), latency_(options.seed) {
   db_.Connect();
   for (const char* table : kOwnTables)
     if (!db_.TableExists(table))
@@ -69,7 +70,10 @@ PosServer::PosServer(const ServerOptions& options) : options_(options), db_(opti
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  int threads = options.threads;
+  http_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   faults_.Set(options.fault);
+  latency_.Set(options.latency);
   SetTokenLifetime(options.token_hours);
   http_.Post(R"(/vantry/(.+))",
              [this](const httplib::Request& request, httplib::Response& response) {
@@ -85,38 +89,80 @@ void PosServer::Stop() {
   }
   stop_signal_.notify_all();
   http_.stop();
+  // A kept-alive connection would hold its worker for the whole idle time.
+  DropConnections(options_.port);
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopped_ = true;
+  }
+  stop_signal_.notify_all();
+}
+
+bool PosServer::Stopping() {
+  std::lock_guard lock(stop_mutex_);
+  return stopping_;
+}
+
+bool PosServer::Hold(int delay_ms) {
+  CallCount::Scope held(held_);
+  std::unique_lock lock(stop_mutex_);
+  return !stop_signal_.wait_for(lock, std::chrono::milliseconds(delay_ms),
+                                [this] { return stopping_; });
 }
 
 bool PosServer::Run() {
   if (!http_.bind_to_port(options_.bind.c_str(), options_.port)) return false;
-  Print("-", "possim", "listening", options_.bind + ":" + std::to_string(options_.port));
-  return http_.listen_after_bind();
+  Print("-", "possim", "listening",
+        options_.bind + ":" + std::to_string(options_.port) + " threads " +
+            std::to_string(options_.threads));
+  bool served = http_.listen_after_bind();
+  // Stop() runs on another thread: the server lives until it is done.
+  std::unique_lock lock(stop_mutex_);
+  if (stopping_) stop_signal_.wait(lock, [this] { return stopped_; });
+  return served;
 }
 
 void PosServer::HandleOperation(const httplib::Request& request, httplib::Response& response) {
+  CallCount::Scope in_flight(in_flight_);
   std::string path = request.matches[1];
   auto seq = requests_.Add(path, request.get_header_value("Content-Type"), request.body);
-  std::string outcome;
+  std::string outcome, msg;
+  auto finish = [&] {
+    requests_.SetOutcome(seq, outcome, msg);
+    Print(request.method, request.path, outcome, msg);
+  };
+  if (Stopping()) {
+    outcome = "stopped";
+    DropConnection(request.local_port, request.remote_addr, request.remote_port);
+    return finish();
+  }
   std::optional<Fault> fault = faults_.Take(path);
-  if (fault) {
-    if (ApplyFault(*fault, request, response, outcome)) {
-      requests_.SetOutcome(seq, outcome, "");
-      Print(request.method, request.path, outcome, "");
-      return;
+  const int delay_ms = latency_.Draw();
+  bool answered = fault && ApplyFault(*fault, request, response, outcome);
+  if (answered && outcome.ends_with("(stopped)")) return finish();  // a slow fault cut short
+  if (!answered) {
+    Json answer = Execute(path, request.body, request, outcome);
+    msg = answer.value("msg", "");
+    response.status = outcome == "unknown path" ? 404 : 200;
+    if (fault && fault->mode == FaultMode::kTrickle) {
+      // Carried out; the answer follows one byte per interval, as long as the client waits.
+      outcome = "fault:trickle (" + outcome + ")";
+      TrickleAnswer(Dump(answer), fault->interval_ms, response);
+    } else {
+      response.set_content(Dump(answer), kJsonType);
     }
   }
-  Json answer = Execute(path, request.body, request, outcome);
-  std::string msg = answer.value("msg", "");
-  response.status = outcome == "unknown path" ? 404 : 200;
-  if (fault && fault->mode == FaultMode::kTrickle) {
-    // Carried out; the answer follows one byte per interval, as long as the client waits.
-    outcome = "fault:trickle (" + outcome + ")";
-    TrickleAnswer(Dump(answer), fault->interval_ms, response);
-  } else {
-    response.set_content(Dump(answer), kJsonType);
+  // The POS's answer time: the operation is done, its answer (or the fault's) waits, outside
+  // the database lock so that other calls go on meanwhile.
+  if (delay_ms > 0 && !Hold(delay_ms)) {
+    outcome += " (stopped)";
+    DropConnection(request.local_port, request.remote_addr, request.remote_port);
+    return finish();
   }
-  requests_.SetOutcome(seq, outcome, msg);
-  Print(request.method, request.path, outcome, msg);
+  if (fault && fault->mode == FaultMode::kDrop &&
+      !DropConnection(request.local_port, request.remote_addr, request.remote_port))
+    outcome += " (not found)";
+  finish();
 }
 
 bool PosServer::ApplyFault(const Fault& fault, const httplib::Request& request,
@@ -147,9 +193,7 @@ bool PosServer::ApplyFault(const Fault& fault, const httplib::Request& request,
       response.set_content(R"({"code":"0","msg":"系统维护中"})", kJsonType);
       return true;
     case FaultMode::kDrop:
-      if (!DropConnection(request.local_port, request.remote_addr, request.remote_port))
-        outcome += " (not found)";
-      return true;
+      return true;  // dropped once the latency, if any, has passed
     case FaultMode::kTrickle:
       return false;  // carried out, then answered slowly
     case FaultMode::kDeep: {
@@ -249,6 +293,42 @@ void PosServer::AddAdminRoutes() {
       response.set_content(Dump(Failure(refusal.what())), kJsonType);
     }
   });
+  http_.Get("/possim/latency", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(Dump(LatencyToJson(latency_.Current(), latency_.Seed())), kJsonType);
+  });
+  http_.Post("/possim/latency",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               Json body = Json::parse(request.body, nullptr, false);
+               try {
+                 std::optional<std::uint64_t> seed;
+                 Latency latency = LatencyFromJson(body, seed);
+                 if (seed) latency_.Reseed(*seed);
+                 latency_.Set(latency);
+                 Json answer;
+                 answer["success"] = true;
+                 answer["latency"] = LatencyToJson(latency, latency_.Seed());
+                 response.set_content(Dump(answer), kJsonType);
+                 Print(request.method, request.path, "ok",
+                       std::to_string(latency.median_ms) + ":" + std::to_string(latency.p99_ms));
+               } catch (const Refusal& refusal) {
+                 response.status = 400;
+                 response.set_content(Dump(Failure(refusal.what())), kJsonType);
+               }
+             });
+  http_.Get("/possim/calls", [this](const httplib::Request&, httplib::Response& response) {
+    Json answer;
+    answer["inFlight"] = in_flight_.Current();
+    answer["maxInFlight"] = in_flight_.Max();
+    answer["held"] = held_.Current();
+    answer["maxHeld"] = held_.Max();
+    answer["threads"] = options_.threads;
+    response.set_content(Dump(answer), kJsonType);
+  });
+  http_.Delete("/possim/calls", [this](const httplib::Request&, httplib::Response& response) {
+    in_flight_.ResetMax();
+    held_.ResetMax();
+    response.set_content(R"({"success":true})", kJsonType);
+  });
   http_.Get(
       "/possim/requests", [this](const httplib::Request& request, httplib::Response& response) {
         response.set_content(Dump(requests_.ToJson(request.get_param_value("path"))), kJsonType);
@@ -272,8 +352,10 @@ void PosServer::AddAdminRoutes() {
 void PosServer::Print(const std::string& method, const std::string& path,
                       const std::string& outcome, const std::string& msg) {
   std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   std::lock_guard lock(print_mutex_);
   std::cout << stamp << ' ' << method << ' ' << path << ' ' << outcome;
   if (!msg.empty()) std::cout << ' ' << msg;
