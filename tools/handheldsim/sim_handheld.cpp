@@ -1,5 +1,7 @@
 #include "sim_handheld.h"
 
+#include <chrono>
+
 #include "driver/radio/row_wrap.h"
 #include "exchange/gbk.h"
 
@@ -7,10 +9,43 @@ namespace handheldsim {
 
 using namespace driver;
 
+int64_t EpochMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void SimHandheld::EndTrace(bool answered) {
+  if (!traced_) return;
+  trace_.answered = answered;
+  finished_.push_back(trace_);
+  traced_ = false;
+}
+
+std::vector<RequestTrace> SimHandheld::TakeTraces() {
+  std::vector<RequestTrace> traces = std::move(finished_);
+  finished_.clear();
+  if (traced_) traces.push_back(trace_);
+  return traces;
+}
+
+void SimHandheld::Cancel() {
+  EndTrace(false);
+  queue_.clear();
+  sending_ = last_sent_ = false;
+}
+
 std::vector<Bytes> SimHandheld::SendPacket(size_t index) {
   const Request& request = queue_.front();
   packet_ = index;
   sending_ = true;
+  if (!traced_) {
+    trace_ = RequestTrace{request.tag, EpochMs(), 0, 0, false};
+    traced_ = true;
+  }
+  if (index == 0) ++trace_.starts;
+  if ((request.control || index + 1 == request.packets.size()) && trace_.last_packet_ms == 0)
+    trace_.last_packet_ms = EpochMs();
   if (request.control) {
     last_sent_ = true;
     return {ControlFrame(address_, request.code)};
@@ -79,6 +114,14 @@ std::vector<Bytes> SimHandheld::AnswerTest(const ParsedFrame& frame) {
 }
 
 std::vector<Bytes> SimHandheld::OnFrame(const ParsedFrame& frame) {
+  if (frame.code == kNoCode) {  // a poll: the driver's attention, heard or not
+    const int64_t now = EpochMs();
+    if (last_poll_ms_ != 0 && now - last_poll_ms_ > max_poll_gap_ms_) {
+      max_poll_gap_ms_ = now - last_poll_ms_;
+      max_poll_gap_at_ms_ = now;
+    }
+    last_poll_ms_ = now;
+  }
   if (download_.Silent()) return {};  // out of range
   if (frame.code == kCodeTest) return AnswerTest(frame);
   if (auto answers = download_.OnFrame(address_, frame)) return *answers;
@@ -96,6 +139,7 @@ std::vector<Bytes> SimHandheld::OnFrame(const ParsedFrame& frame) {
   if (control && frame.code == kCodeAck) {
     if (!sending_) return {};
     if (last_sent_) {  // a message to the front desk is answered by the acknowledgement
+      EndTrace(true);
       queue_.pop_front();
       sending_ = last_sent_ = false;
       return {};
@@ -109,7 +153,7 @@ std::vector<Bytes> SimHandheld::OnFrame(const ParsedFrame& frame) {
   if (control) return {};
 
   // A frame with data: a reply screen or one of the single answers.
-  Received got{Received::kOther, frame.code, 0, 0, {}};
+  Received got{Received::kOther, frame.code, 0, 0, {}, EpochMs()};
   const Bytes& payload = frame.payload;
   if (payload.size() >= 2) {
     got.total = static_cast<uint8_t>(payload[0]);
@@ -132,6 +176,7 @@ std::vector<Bytes> SimHandheld::OnFrame(const ParsedFrame& frame) {
   // already shown is kept as well: the person sees it again).
   received_.push_back(got);
   if (sending_ && last_sent_ && got.kind != Received::kMessage) {
+    EndTrace(true);
     queue_.pop_front();
     sending_ = last_sent_ = false;
   }

@@ -21,7 +21,23 @@ struct Request {
   uint8_t code = 0;
   std::vector<std::string> packets;  // data of each packet (GBK); one item per packet for orders
   bool control = false;              // a control frame of its own (page request 3 or 4)
+  uint64_t tag = 0;                  // the caller's own number, carried into its trace
 };
+
+// How one request went on the air, for a caller that measures waits: epoch milliseconds
+// (CLOCK_REALTIME) when its first packet first went out and when its last packet first
+// went out (0 while it has not), and how often the handheld started it from its first
+// packet (1 when it was never repeated).
+struct RequestTrace {
+  uint64_t tag = 0;
+  int64_t first_packet_ms = 0;
+  int64_t last_packet_ms = 0;
+  int starts = 0;
+  bool answered = false;  // ended by an answer (not dropped by Cancel)
+};
+
+// Epoch milliseconds now (CLOCK_REALTIME).
+int64_t EpochMs();
 
 // What a handheld received, in order.
 struct Received {
@@ -30,6 +46,7 @@ struct Received {
   int total = 0;   // screens: T
   int number = 0;  // screens: S
   Bytes data;      // screen text, or the frame's payload after its two leading bytes
+  int64_t ms = 0;  // epoch milliseconds when it arrived
 };
 
 class SimHandheld {
@@ -79,6 +96,17 @@ class SimHandheld {
   size_t pending() const { return queue_.size(); }
   int requests_sent() const { return requests_sent_; }
 
+  // The trace of the request under way, and of each request that ended since the last
+  // call (answered, or dropped by Cancel), oldest first.
+  std::vector<RequestTrace> TakeTraces();
+  // Drops the request under way and those queued after it, as a person who gives up on
+  // an answer; their traces end unanswered.
+  void Cancel();
+  // The longest time between two polls addressed to this handheld so far, and when the
+  // second of them came (epoch milliseconds; 0 before two polls).
+  int64_t max_poll_gap_ms() const { return max_poll_gap_ms_; }
+  int64_t max_poll_gap_at_ms() const { return max_poll_gap_at_ms_; }
+
  private:
   std::vector<Bytes> SendPacket(size_t index);
   std::vector<Bytes> StartNext();
@@ -102,6 +130,13 @@ class SimHandheld {
   int test_frames_ = 0;
   std::vector<Received> received_;
   SimDownload download_;
+  RequestTrace trace_;  // of queue_.front() once its first packet went out
+  bool traced_ = false;
+  std::vector<RequestTrace> finished_;
+  int64_t last_poll_ms_ = 0;
+  int64_t max_poll_gap_ms_ = 0;
+  int64_t max_poll_gap_at_ms_ = 0;
+  void EndTrace(bool answered);
 };
 
 // The rows of a page as the handheld shows them: the screens joined and cut into rows of

@@ -46,7 +46,16 @@ std::vector<Bytes> SimStation::DriverFrames() {
   return driver_frames_;
 }
 
-void SimStation::Send(const Bytes& frame) {
+std::pair<int64_t, int64_t> SimStation::MaxPollGap() {
+  std::lock_guard lock(mutex_);
+  return {max_poll_gap_ms_, max_poll_gap_at_ms_};
+}
+
+void SimStation::Send(const Bytes& sent) {
+  Bytes frame = sent;
+  if (damage_percent_ > 0 && frame.size() > 4 &&
+      static_cast<int>(damage_dice_() % 100) < damage_percent_)
+    frame[frame.size() - 2] = static_cast<char>(frame[frame.size() - 2] ^ 0x01);
   if (trace_) trace_(port_name_, false, frame);
   if (!radio_timing_) {
     line_->Write(frame);
@@ -77,7 +86,15 @@ void SimStation::Run() {
       std::vector<Bytes> answers;
       {
         std::lock_guard lock(mutex_);
-        driver_frames_.push_back(frame);
+        if (keep_frames_) driver_frames_.push_back(frame);
+        if (frame.size() == 4 && static_cast<uint8_t>(frame[3]) == kNoCode) {
+          const int64_t now = EpochMs();
+          if (last_poll_ms_ != 0 && now - last_poll_ms_ > max_poll_gap_ms_) {
+            max_poll_gap_ms_ = now - last_poll_ms_;
+            max_poll_gap_at_ms_ = now;
+          }
+          last_poll_ms_ = now;
+        }
         if (frame.size() > 1 && static_cast<uint8_t>(frame[1]) == kBroadcast) {
           // Every handheld in range hears a broadcast; none answers it.
           ParsedFrame parsed = ParseFrame(kBroadcast, frame);

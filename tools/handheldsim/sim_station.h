@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,12 @@ class SimStation {
   // driver's frames alike (a driver's frame reaches the handhelds when the station has sent
   // it, its framing overhead included).
   void set_radio_timing(bool on) { radio_timing_ = on; }
+  // Damages (a wrong checksum) about `percent` of the handhelds' answers on the air, drawn
+  // from a generator seeded with `seed`. Before Start.
+  void set_damage(int percent, uint32_t seed) {
+    damage_percent_ = percent;
+    damage_dice_.seed(seed);
+  }
   // Called for every frame (received by the station or sent by it), for transcripts.
   void set_trace(
       std::function<void(const std::string& port, bool from_driver, const Bytes& frame)> trace) {
@@ -47,6 +54,11 @@ class SimStation {
   bool With(uint8_t address, const std::function<void(SimHandheld&)>& action);
   // Every frame the driver sent on this line, in order.
   std::vector<Bytes> DriverFrames();
+  // Keeps no copy of the driver's frames from now on (a long run).
+  void set_keep_frames(bool keep) { keep_frames_ = keep; }
+  // The longest time between two polls on this line, and when the second came (epoch
+  // milliseconds; 0 before two polls).
+  std::pair<int64_t, int64_t> MaxPollGap();
 
  private:
   SimStation(std::string port_name, std::unique_ptr<PseudoTerminal> line)
@@ -57,6 +69,9 @@ class SimStation {
   std::string port_name_;
   std::unique_ptr<PseudoTerminal> line_;
   std::atomic<bool> radio_timing_{false};
+  std::atomic<bool> keep_frames_{true};
+  int damage_percent_ = 0;
+  std::minstd_rand damage_dice_;  // used by the station's thread only
   std::function<void(const std::string&, bool, const Bytes&)> trace_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
@@ -64,6 +79,9 @@ class SimStation {
   std::mutex mutex_;
   std::map<uint8_t, SimHandheld> handhelds_;  // guarded by mutex_
   std::vector<Bytes> driver_frames_;          // guarded by mutex_
+  int64_t last_poll_ms_ = 0;                  // guarded by mutex_
+  int64_t max_poll_gap_ms_ = 0;               // guarded by mutex_
+  int64_t max_poll_gap_at_ms_ = 0;            // guarded by mutex_
 };
 
 }  // namespace handheldsim
