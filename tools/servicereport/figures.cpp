@@ -171,3 +171,27 @@ std::vector<const Request*> GivenUp(const std::vector<Request>& requests) {
 }
 
 }  // namespace servicereport
+
+namespace servicereport {
+
+std::vector<Finding> CarriedOutAfterGivingUp(const std::vector<Request>& requests,
+                                             const Reconcile& reconcile) {
+  if (reconcile.late) return *reconcile.late;
+  std::map<QString, const Finding*> present;
+  for (const Finding& violation : reconcile.violations) {
+    if (violation.kind == "busy_but_present") present[violation.id] = &violation;
+  }
+  std::vector<Finding> carried_out;
+  for (const Request* request : GivenUp(requests)) {
+    const auto it = present.find(request->id);
+    if (it != present.end()) {
+      carried_out.push_back({request->kind, request->id, it->second->detail});
+    } else if (request->bill_check.value_or(false)) {
+      carried_out.push_back({request->kind, request->id,
+                             QStringLiteral("on the bill the waiter checked afterwards")});
+    }
+  }
+  return carried_out;
+}
+
+}  // namespace servicereport

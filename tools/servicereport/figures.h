@@ -82,4 +82,10 @@ std::vector<FaultSpan> FaultSpans(const std::vector<FaultEvent>& events, std::in
 // screen came more than kDriverWaitMs after its last packet.
 std::vector<const Request*> GivenUp(const std::vector<Request>& requests);
 
+// Of those, the ones the POS carried out all the same: listed by the reconciliation as late
+// (when it lists them), read as busy but present in the POS, or found on the bill the waiter
+// checked afterwards. Each with how it is known.
+std::vector<Finding> CarriedOutAfterGivingUp(const std::vector<Request>& requests,
+                                             const Reconcile& reconcile);
+
 }  // namespace servicereport

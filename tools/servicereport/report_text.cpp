@@ -247,19 +247,18 @@ QString ReportMarkdown(const RunFiles& files) {
   out << "## Carried out after the driver had given up\n\n"
          "The driver waits 20 s for the gateway's reply to a handheld's request and then answers "
          "\"系统繁忙\"; the gateway carries on with the request. A request counts here when the "
-         "driver "
-         "had given up on it (the handheld read busy, read nothing within 30 s, or its first "
-         "screen came "
-         "more than 20 s after its last packet) and the POS nevertheless carried it out.\n\n";
-  out << given_up.size() << " requests the driver gave up on.";
-  if (rec.late) {
-    out << " Carried out by the POS all the same: **" << rec.late->size() << "**.\n\n";
-    for (const Finding& f : *rec.late)
-      out << "- `" << Escape(f.id) << "`: " << Escape(f.detail) << "\n";
-    if (!rec.late->empty()) out << "\n";
-  } else {
-    out << " reconcile.json does not say which of them the POS carried out.\n\n";
-  }
+         "driver had given up on it (the handheld read busy, read nothing within 30 s, or its "
+         "first "
+         "screen came more than 20 s after its last packet) and the POS nevertheless carried it "
+         "out: the reconciliation found it in the POS, or the waiter found the order on the bill "
+         "(ZDCX) he checked afterwards.\n\n";
+  const auto carried_out = CarriedOutAfterGivingUp(requests, rec);
+  out << given_up.size()
+      << " requests the driver gave up on; carried out by the POS all the same: **"
+      << carried_out.size() << "**.\n\n";
+  for (const Finding& f : carried_out)
+    out << "- `" << Escape(f.id) << "` " << Escape(f.kind) << ": " << Escape(f.detail) << "\n";
+  if (!carried_out.empty()) out << "\n";
 
   if (!files.problems.isEmpty()) {
     out << "## Not read\n\n";

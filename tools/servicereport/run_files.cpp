@@ -73,6 +73,7 @@ std::vector<Request> ParseLedger(const QByteArray& text, QStringList& problems) 
       request.first_screen_ms = Ms(object.value("firstScreenMs"));
     request.outcome = object.value("outcome").toString();
     request.airtime_floor_ms = object.value("airtimeFloorMs").toDouble();
+    if (object.value("billCheck").isBool()) request.bill_check = object.value("billCheck").toBool();
     requests.push_back(request);
   }
   if (bad > 0)
@@ -141,8 +142,16 @@ Reconcile ParseReconcile(const QByteArray& text, QStringList& problems) {
   reconcile.present = true;
   reconcile.holds = object->value("holds").toBool(false);
   const QJsonObject counts = object->value("counts").toObject();
-  for (auto it = counts.begin(); it != counts.end(); ++it)
-    reconcile.counts[it.key()] = Text(it.value());
+  // Counts may be grouped one level deep ({"orders":{"keyed":3,...}}): "orders keyed".
+  for (auto it = counts.begin(); it != counts.end(); ++it) {
+    if (!it.value().isObject()) {
+      reconcile.counts[it.key()] = Text(it.value());
+      continue;
+    }
+    const QJsonObject group = it.value().toObject();
+    for (auto sub = group.begin(); sub != group.end(); ++sub)
+      reconcile.counts[it.key() + ' ' + sub.key()] = Text(sub.value());
+  }
   reconcile.violations = Findings(object->value("violations"), "detail");
   reconcile.unknown = Findings(object->value("unknown"), "truth");
   if (object->value("late").isArray()) reconcile.late = Findings(object->value("late"), "detail");
@@ -167,7 +176,7 @@ void ParsePollGaps(const QByteArray& text, std::vector<PollGap>& handhelds,
   const auto object = ObjectOf(text, "pollgaps.json", problems);
   if (!object) return;
   // Either {"handhelds":{...},"stations":{...}} or one object of handheld numbers beside
-  // station entries named "station N" / "SN".
+  // station entries named by their port ("COM2") or "station 2".
   auto take = [](const QJsonObject& from, std::vector<PollGap>& into, const QString& prefix) {
     for (auto it = from.begin(); it != from.end(); ++it) {
       const QJsonObject gap = it.value().toObject();
@@ -189,7 +198,7 @@ void ParsePollGaps(const QByteArray& text, std::vector<PollGap>& handhelds,
       handheld_part.insert(it.key(), it.value());
     } else {
       QString key = it.key();
-      key.remove(QStringLiteral("station")).remove('S');
+      key.remove(QStringLiteral("station")).remove(QStringLiteral("COM"));
       station_part.insert(key.trimmed(), it.value());
     }
   }

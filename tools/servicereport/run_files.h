@@ -24,6 +24,9 @@ struct Request {
   std::optional<std::int64_t> first_screen_ms;
   QString outcome;  // success, failure, unknown, busy, none
   double airtime_floor_ms = 0;
+  // An order the waiter looked for on the bill (ZDCX) after a busy or missing answer: found
+  // there or not.
+  std::optional<bool> bill_check;
 };
 
 struct Site {

@@ -154,5 +154,30 @@ TEST(GivenUpTest, BusyNoScreenOrLaterThanTheDriversWait) {
   EXPECT_EQ(given_up[2], &requests[3]);
 }
 
+TEST(CarriedOutTest, GivenUpRequestsThePosHolds) {
+  std::vector<Request> requests = {
+      Answered(1, kStart, 20'500, 100, "busy"),  // 0: busy, found on the bill
+      Answered(1, kStart, 20'500, 100, "busy"),  // 1: busy, not on the bill
+      Unanswered(1, kStart + 1),                 // 2: no screen, the reconciliation found it
+      Answered(1, kStart, 5'000, 100,
+               "unknown"),  // 3: unknown in time: the driver had not given up
+  };
+  requests[0].bill_check = true;
+  requests[1].bill_check = false;
+  requests[3].bill_check = true;
+  Reconcile reconcile;
+  reconcile.violations = {{"busy_but_present", requests[2].id, "in the POS"},
+                          {"booked_twice", requests[1].id, "twice"}};
+  const auto carried_out = CarriedOutAfterGivingUp(requests, reconcile);
+  ASSERT_EQ(carried_out.size(), 2u);
+  EXPECT_EQ(carried_out[0].id, requests[0].id);
+  EXPECT_EQ(carried_out[1].id, requests[2].id);
+  EXPECT_EQ(carried_out[1].detail, "in the POS");
+
+  // A reconciliation that lists them itself is taken as it stands.
+  reconcile.late = std::vector<Finding>{{"DC", "h9-1", "late"}};
+  ASSERT_EQ(CarriedOutAfterGivingUp(requests, reconcile).size(), 1u);
+}
+
 }  // namespace
 }  // namespace servicereport

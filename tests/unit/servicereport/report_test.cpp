@@ -36,7 +36,9 @@ TEST(RunFilesTest, ReadsTheFolderAndCountsWhatItSkips) {
   EXPECT_EQ(files.faults[3].args, "4242");
   EXPECT_EQ(files.handheld_gaps.size(), 2u);
   EXPECT_EQ(files.station_gaps.size(), 2u);
-  ASSERT_TRUE(files.reconcile.late.has_value());
+  EXPECT_FALSE(files.reconcile.late.has_value());
+  EXPECT_EQ(files.reconcile.counts.at("orders keyed"), "3");
+  EXPECT_TRUE(files.requests[4].bill_check.value_or(false));
   EXPECT_EQ(files.problems, QStringList{"ledger.jsonl: 1 lines skipped (not a request)"});
 
   // Bad lines of the other files are skipped as well, and so is a broken JSON file.
@@ -49,10 +51,10 @@ TEST(RunFilesTest, ReadsTheFolderAndCountsWhatItSkips) {
   EXPECT_FALSE(ParseReconcile("{\"holds\":tr", problems).present);
   EXPECT_EQ(problems.size(), 3);
 
-  // Poll gaps also come as one object of handheld numbers beside "station N" entries.
+  // Poll gaps also come as one object of handheld numbers beside the stations' ports.
   std::vector<PollGap> handhelds, stations;
   ParsePollGaps(
-      R"({"17":{"maxGapMs":900,"atMs":5},"station 2":{"maxGapMs":700,"atMs":6},"9":{"bad":1}})",
+      R"({"17":{"maxGapMs":900,"atMs":5},"COM2":{"maxGapMs":700,"atMs":6},"9":{"bad":1}})",
       handhelds, stations, problems);
   ASSERT_EQ(handhelds.size(), 1u);
   EXPECT_EQ(handhelds[0].who, "17");
@@ -76,8 +78,9 @@ TEST(ReportTest, StatesTheVerdictAndTheFiguresOfTheRun) {
            "- CPU seconds per request, KelmarHand: 750.00 ms (4.5 s in all",
            "- CPU seconds per request, Orvex: 333.33 ms (2.0 s in all",
            "- Log bytes per request: 500 ",
-           "2 requests the driver gave up on. Carried out by the POS all the same: **1**.",
-           "- `h003-0002`: order present",
+           "2 requests the driver gave up on; carried out by the POS all the same: **1**.",
+           "- `h003-0002` DC: on the bill the waiter checked afterwards",
+           "| orders inPos | 3 |",
        }) {
     EXPECT_TRUE(report.contains(QString::fromUtf8(expected))) << expected << "\n--- in ---\n"
                                                               << report.toStdString();
