@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace servicereport {
 
@@ -131,13 +132,17 @@ std::int64_t LastLogBytes(const std::vector<Sample>& samples) {
 }
 
 std::vector<FaultSpan> FaultSpans(const std::vector<FaultEvent>& events, std::int64_t run_end_ms) {
-  // Latency and POS faults are periods, nested: an "end" closes the latest one still open.
-  // A restart's own "end" marks when the part was back; the other events are instants.
-  const auto is_period = [](const QString& action) {
-    return action == "pos-latency" || action == "pos-fault";
+  // Latency and lasting POS faults are periods, nested: an "end" closes the latest one still
+  // open, and one left open runs to the end of the run. A POS fault for a number of calls
+  // (MODE:COUNT) is an instant. A restart's own "end" marks when the part was back; the other
+  // events are instants.
+  const auto is_period = [](const FaultEvent& event) {
+    return event.action == "pos-latency" ||
+           (event.action == "pos-fault" && !event.args.contains(':'));
   };
   std::vector<FaultSpan> spans;
   std::map<QString, std::vector<std::size_t>> open;
+  std::set<std::size_t> periods;
   for (const FaultEvent& event : events) {
     if (event.end) {
       auto& stack = open[event.action];
@@ -148,13 +153,14 @@ std::vector<FaultSpan> FaultSpans(const std::vector<FaultEvent>& events, std::in
       continue;
     }
     spans.push_back({event.action, event.args, event.ms, event.ms});
-    if (is_period(event.action) || event.action.endsWith("-restart"))
+    if (is_period(event)) periods.insert(spans.size() - 1);
+    if (is_period(event) || event.action.endsWith("-restart"))
       open[event.action].push_back(spans.size() - 1);
   }
-  for (auto& [action, stack] : open) {
-    for (std::size_t index : stack) {
-      if (is_period(action)) spans[index].end_ms = std::max(run_end_ms, spans[index].begin_ms);
-    }
+  for (std::size_t index : periods) {
+    auto& stack = open[spans[index].action];
+    if (std::find(stack.begin(), stack.end(), index) != stack.end())
+      spans[index].end_ms = std::max(run_end_ms, spans[index].begin_ms);
   }
   return spans;
 }

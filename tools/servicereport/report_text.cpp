@@ -53,11 +53,11 @@ QString ReportMarkdown(const RunFiles& files) {
   const Site& site = files.site;
   const auto& requests = files.requests;
   std::int64_t start = site.start_ms;
-  if (start == 0 && !requests.empty()) {
-    start =
-        std::min_element(requests.begin(), requests.end(), [](const Request& a, const Request& b) {
-          return a.last_packet_ms < b.last_packet_ms;
-        })->last_packet_ms;
+  if (start == 0) {
+    for (const Request& r : requests) {
+      if (r.last_packet_ms > 0 && (start == 0 || r.last_packet_ms < start))
+        start = r.last_packet_ms;
+    }
   }
 
   out << "# Service day: " << site.stations << " stations × " << site.handhelds << " handhelds, "
@@ -106,10 +106,16 @@ QString ReportMarkdown(const RunFiles& files) {
     return it == outcomes.end() ? 0 : it->second;
   };
   const double total = static_cast<double>(requests.size());
+  const auto unsent = std::count_if(requests.begin(), requests.end(),
+                                    [](const Request& r) { return r.last_packet_ms <= 0; });
   out << "## Requests\n\n"
       << requests.size() << " requests keyed: " << count_of("success") << " success, "
       << count_of("failure") << " failure, " << count_of("unknown") << " outcome unknown, "
-      << count_of("busy") << " busy, " << count_of("none") << " without a screen within 30 s.\n\n"
+      << count_of("busy") << " busy, " << count_of("none") << " without a screen within 30 s"
+      << (unsent > 0 ? QStringLiteral(" (%1 of them never left the handheld: no packet was sent)")
+                           .arg(unsent)
+                     : QString())
+      << ".\n\n"
       << "Answered \"系统繁忙\" (busy): " << count_of("busy") << " of " << requests.size() << ", "
       << Percent(count_of("busy"), total) << ".\n\n";
 

@@ -36,9 +36,11 @@ QImage WaitsPlot(const RunFiles& files) {
   std::int64_t start = site.start_ms;
   std::int64_t end = start + static_cast<std::int64_t>(std::max(site.minutes, 1)) * 60000;
   for (const Request& r : files.requests) {
-    if (start == 0 || r.last_packet_ms < start) start = r.last_packet_ms;
+    if (r.last_packet_ms <= 0) continue;  // never sent: no time to show it at
+    if (site.start_ms == 0 && (start == 0 || r.last_packet_ms < start)) start = r.last_packet_ms;
     if (r.first_screen_ms) end = std::max(end, *r.first_screen_ms);
   }
+  if (site.start_ms == 0) end = std::max(end, start + 60000);
   const double span_ms = static_cast<double>(std::max<std::int64_t>(end - start, 60000));
   const QRectF area(kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom);
   const auto x_of = [&](std::int64_t ms) {
@@ -52,6 +54,7 @@ QImage WaitsPlot(const RunFiles& files) {
 
   // Fault periods shaded, single events as dashed lines, each labelled at the top.
   const auto spans = FaultSpans(files.faults, end);
+  painter.setClipRect(area.adjusted(0, -8, 0, 0));
   int label_row = 0;
   for (const FaultSpan& f : spans) {
     const double x0 = x_of(f.begin_ms);
@@ -67,8 +70,10 @@ QImage WaitsPlot(const RunFiles& files) {
     painter.drawLine(QPointF(x0, area.top()), QPointF(x0, area.bottom()));
     painter.setPen(Qt::black);
     const QString label = f.action + (f.args.isEmpty() ? QString() : QStringLiteral(" ") + f.args);
-    painter.drawText(QPointF(x0 + 3, area.top() + 14 + 15 * (label_row++ % 3)), label);
+    painter.drawText(QPointF(x0 + 3, area.top() + 14 + 15 * (label_row++ % 4)), label);
   }
+
+  painter.setClipping(false);
 
   // The axes: minutes on x, seconds (log) on y, with the 2, 5, 10 and 20 s lines.
   painter.setPen(QPen(Qt::black, 1));
@@ -116,6 +121,7 @@ QImage WaitsPlot(const RunFiles& files) {
   int top_station = site.stations;
   for (const Request& r : files.requests) {
     top_station = std::max(top_station, r.station);
+    if (r.last_packet_ms <= 0) continue;
     painter.setPen(Qt::NoPen);
     QColor colour = StationColour(r.station);
     colour.setAlpha(170);

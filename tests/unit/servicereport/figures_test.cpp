@@ -121,22 +121,29 @@ TEST(GrowthTest, FollowsTheLongestSampledProcessAfterTheSettlingTime) {
 }
 
 TEST(FaultSpansTest, PairsEndsWithTheLatestOpenEventAndLeavesInstantsAlone) {
-  auto event = [](std::int64_t s, const char* action, bool end = false) {
-    return FaultEvent{kStart + s * 1000, QString::fromLatin1(action), QString(), end};
+  auto event = [](std::int64_t s, const char* action, bool end = false, const char* args = "") {
+    return FaultEvent{kStart + s * 1000, QString::fromLatin1(action), QString::fromLatin1(args),
+                      end};
   };
   const std::vector<FaultEvent> events = {
-      event(0, "pos-latency"),           event(40, "pos-latency"),
-      event(70, "pos-latency", true),    event(80, "possim-restart"),
-      event(82, "possim-restart", true), event(100, "driver-kill"),
-      event(110, "pos-fault"),           event(300, "mariadb-restart", true),
+      event(0, "pos-latency"),
+      event(40, "pos-latency"),
+      event(70, "pos-latency", true),
+      event(80, "possim-restart"),
+      event(82, "possim-restart", true),
+      event(100, "driver-kill"),
+      event(110, "pos-fault"),
+      event(300, "mariadb-restart", true),
+      event(120, "pos-fault", false, "http500:5"),
   };
   const auto spans = FaultSpans(events, kStart + 180'000);
-  ASSERT_EQ(spans.size(), 5u);
+  ASSERT_EQ(spans.size(), 6u);
   EXPECT_EQ(spans[0].end_ms, kStart + 180'000);   // the latency throughout runs to the end
   EXPECT_EQ(spans[1].end_ms, kStart + 70'000);    // the slow period
   EXPECT_EQ(spans[2].end_ms, kStart + 82'000);    // possim back
   EXPECT_EQ(spans[3].end_ms, spans[3].begin_ms);  // an instant
   EXPECT_EQ(spans[4].end_ms, kStart + 180'000);   // a POS fault never ended
+  EXPECT_EQ(spans[5].end_ms, spans[5].begin_ms);  // five faulted calls: an instant
 }
 
 TEST(GivenUpTest, BusyNoScreenOrLaterThanTheDriversWait) {
