@@ -40,6 +40,8 @@ WaitStats Waits(const std::vector<const Request*>& group) {
     ++stats.requests;
     if (!request->first_screen_ms) continue;
     ++stats.answered;
+    // A request the ledger holds no packet time for (never sent) has a screen but no wait.
+    if (request->last_packet_ms <= 0) continue;
     const double wait = static_cast<double>(*request->first_screen_ms - request->last_packet_ms);
     waits.push_back(wait);
     floors.push_back(request->airtime_floor_ms);
@@ -168,7 +170,7 @@ std::vector<FaultSpan> FaultSpans(const std::vector<FaultEvent>& events, std::in
 std::vector<const Request*> GivenUp(const std::vector<Request>& requests) {
   std::vector<const Request*> given_up;
   for (const Request& request : requests) {
-    const bool late = request.first_screen_ms &&
+    const bool late = request.first_screen_ms && request.last_packet_ms > 0 &&
                       *request.first_screen_ms - request.last_packet_ms > kDriverWaitMs;
     if (request.outcome == "busy" || request.outcome == "none" || late)
       given_up.push_back(&request);

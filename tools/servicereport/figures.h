@@ -33,7 +33,9 @@ MinuteCounts ServedPerMinute(const std::vector<Request>& requests, const std::ve
                              std::int64_t start_ms);
 
 // The waits (lastPacketMs → firstScreenMs) of the answered requests of one group, their
-// air-time floors, and each wait as a ratio to its own floor.
+// air-time floors, and each wait as a ratio to its own floor. A request without a packet
+// time (lastPacketMs 0: it never left the handheld) counts as answered when a screen came,
+// but has no wait.
 struct WaitStats {
   int requests = 0;  // in the group, answered or not
   int answered = 0;

@@ -72,12 +72,13 @@ TEST(WaitsTest, EachWaitIsDividedByItsOwnFloor) {
       Answered(1, kStart, 3000, 1000),  // 3×
       Answered(1, kStart, 500, 0),      // no floor: a wait, no ratio
       Unanswered(1, kStart),
+      Answered(1, 0, kStart + 100),  // never sent (no packet time), a screen all the same
   };
   std::vector<const Request*> group;
   for (const Request& r : requests) group.push_back(&r);
   const WaitStats stats = Waits(group);
-  EXPECT_EQ(stats.requests, 5);
-  EXPECT_EQ(stats.answered, 4);
+  EXPECT_EQ(stats.requests, 6);
+  EXPECT_EQ(stats.answered, 5);
   EXPECT_EQ(*stats.p50, 1000);
   EXPECT_EQ(*stats.p99, 4000);
   EXPECT_EQ(*stats.ratio_p50, 3);
@@ -153,6 +154,7 @@ TEST(GivenUpTest, BusyNoScreenOrLaterThanTheDriversWait) {
       Answered(1, kStart, 20'000, 100, "busy"),
       Unanswered(1, kStart),
       Answered(1, kStart, 300, 100, "unknown"),
+      Answered(1, 0, kStart + 300),  // never sent: a screen long after "0" is no late answer
   };
   const auto given_up = GivenUp(requests);
   ASSERT_EQ(given_up.size(), 3u);
