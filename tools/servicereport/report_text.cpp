@@ -6,6 +6,8 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace servicereport {
 namespace {
@@ -149,6 +151,26 @@ QString ReportMarkdown(const RunFiles& files) {
          "at 960 bytes a second (its packets, the driver's acknowledgements and the screens of the "
          "reply); wait/floor is each wait divided by its own floor, 1× being a radio that never "
          "waits.\n\n";
+  {
+    // The waits above leave out the requests no screen answered; a waiter still waits for them.
+    std::vector<double> felt;
+    int without = 0;
+    for (const Request& r : requests) {
+      if (r.first_screen_ms && r.last_packet_ms > 0) {
+        felt.push_back(static_cast<double>(*r.first_screen_ms - r.last_packet_ms));
+      } else if (!r.first_screen_ms) {
+        felt.push_back(std::numeric_limits<double>::infinity());
+        ++without;
+      }
+    }
+    const auto shown = [](std::optional<double> ms) {
+      return ms && std::isinf(*ms) ? QStringLiteral("over 30 s") : Seconds(ms);
+    };
+    out << "Counting the " << without
+        << " requests without a screen as waits over 30 s, the wait of every request: p50 "
+        << shown(Percentile(felt, 50)) << ", p95 " << shown(Percentile(felt, 95)) << ", p99 "
+        << shown(Percentile(felt, 99)) << ".\n\n";
+  }
   std::vector<std::pair<QString, WaitStats>> kind_rows;
   for (const auto& [kind, stats] : WaitsByKind(requests)) kind_rows.emplace_back(kind, stats);
   std::vector<const Request*> all;

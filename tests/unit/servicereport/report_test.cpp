@@ -80,6 +80,9 @@ TEST(ReportTest, StatesTheVerdictAndTheFiguresOfTheRun) {
            "- Log bytes per request: 500 ",
            "2 requests the driver gave up on; carried out by the POS all the same: **1**.",
            "- `h003-0002` DC: on the bill the waiter checked afterwards",
+           "Counting the 1 requests without a screen as waits over 30 s, the wait of every "
+           "request: "
+           "p50 2.00 s, p95 over 30 s, p99 over 30 s.",
            "| orders inPos | 3 |",
        }) {
     EXPECT_TRUE(report.contains(QString::fromUtf8(expected))) << expected << "\n--- in ---\n"
