@@ -70,7 +70,7 @@ QImage WaitsPlot(const RunFiles& files) {
     painter.drawLine(QPointF(x0, area.top()), QPointF(x0, area.bottom()));
     painter.setPen(Qt::black);
     const QString label = f.action + (f.args.isEmpty() ? QString() : QStringLiteral(" ") + f.args);
-    painter.drawText(QPointF(x0 + 3, area.top() + 14 + 15 * (label_row++ % 4)), label);
+    painter.drawText(QPointF(x0 + 3, area.top() + 16 + 19 * (label_row++ % 4)), label);
   }
 
   painter.setClipping(false);
