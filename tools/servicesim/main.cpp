@@ -22,13 +22,14 @@ void Usage() {
       stderr,
       "usage: servicesim run --folder DIR --stations S --handhelds H --minutes N --seed N\n"
       "                      --out DIR [--timed] [--damage PERCENT] [--profile lunch|steady]\n"
-      "                      [--think-ms MIN:MAX]\n"
+      "                      [--think-ms MIN:MAX] [--db-host HOST] [--db-port PORT]\n"
       "       servicesim reconcile --ledger FILE [--db-host HOST] [--db-port PORT]\n"
       "                      [--db-user USER] [--db-password PASSWORD] [--db-name NAME]\n"
       "                      --out DIR\n"
       "  run        S stations (1-8) of H handhelds each (S x H at most 240) on\n"
       "             pseudo-terminals, mapped in DIR/Orvex.dat; the waiters key for N\n"
-      "             minutes; ledger.jsonl and pollgaps.json are written into --out\n"
+      "             minutes; ledger.jsonl and pollgaps.json are written into --out;\n"
+      "             the POS database (127.0.0.1:3308) is read for the open bookings\n"
       "  reconcile  the ledger against the POS tables; reconcile.json and reconcile.txt\n"
       "             into --out; exit 0 when it holds, 1 on a violation, 2 when it cannot run\n");
 }
@@ -70,6 +71,11 @@ int Run(int argc, char** argv) {
     } else if (arg == "--seed") {
       if (!whole("--seed")) return 1;
       options.seed = static_cast<uint64_t>(number);
+    } else if (arg == "--db-host") {
+      options.db_host = value();
+    } else if (arg == "--db-port") {
+      if (!whole("--db-port")) return 1;
+      options.db_port = static_cast<unsigned>(number);
     } else if (arg == "--timed") {
       options.timed = true;
     } else if (arg == "--damage") {
@@ -77,8 +83,7 @@ int Run(int argc, char** argv) {
       options.damage = static_cast<int>(std::max(-1LL, std::min(number, 1000LL)));
     } else if (arg == "--profile") {
       const std::string profile = value();
-      if (profile != "lunch" && profile != "steady")
-        return Fail("--profile is lunch or steady", 1);
+      if (profile != "lunch" && profile != "steady") return Fail("--profile is lunch or steady", 1);
       options.lunch = profile == "lunch";
     } else if (arg == "--think-ms") {
       const std::string range = value();

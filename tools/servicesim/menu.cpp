@@ -16,8 +16,8 @@ std::string Cut(const std::string& record, size_t from, size_t width) {
 
 bool ReadData(const std::string& folder, const char* content, exchange::Lines* lines,
               std::string* error) {
-  const std::string path = exchange::JoinPath(exchange::ExchangeFolder(folder),
-                                              exchange::DataFileName(content));
+  const std::string path =
+      exchange::JoinPath(exchange::ExchangeFolder(folder), exchange::DataFileName(content));
   if (exchange::ReadLines(path, *lines)) return true;
   *error = "cannot read " + path;
   return false;

@@ -27,11 +27,11 @@ struct SetMeal {
 
 struct Menu {
   std::vector<Dish> dishes;
-  std::vector<SetMeal> set_meals;          // only those with contents
-  std::vector<std::string> requests;       // customer request codes (3 digits)
-  std::vector<std::string> tables;         // table codes (4)
-  std::vector<std::string> return_reasons; // codes (2)
-  std::vector<std::string> categories;     // codes (2)
+  std::vector<SetMeal> set_meals;                 // only those with contents
+  std::vector<std::string> requests;              // customer request codes (3 digits)
+  std::vector<std::string> tables;                // table codes (4)
+  std::vector<std::string> return_reasons;        // codes (2)
+  std::vector<std::string> categories;            // codes (2)
   std::map<std::string, std::string> dish_names;  // code -> UTF-8 name
 };
 

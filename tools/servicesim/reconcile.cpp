@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 namespace servicesim {
 
@@ -42,9 +43,13 @@ int Int(const json& entry, const char* key) {
   return it != entry.end() && it->is_number() ? it->get<int>() : 0;
 }
 
+// When the request was keyed: the waiters' own order of their requests.
 long long Ms(const json& entry) {
-  auto it = entry.find("firstPacketMs");
-  return it != entry.end() && it->is_number() ? it->get<long long>() : 0;
+  for (const char* key : {"keyedMs", "firstPacketMs"}) {
+    auto it = entry.find(key);
+    if (it != entry.end() && it->is_number()) return it->get<long long>();
+  }
+  return 0;
 }
 
 std::string Hand(int handheld) {
@@ -76,10 +81,13 @@ class Checker {
     Count();
     Orders();
     Unclaimed();
+    IndexClaims();
     Returns();
     UrgesAndServes();
     Quantities();
     Tables();
+    Joins();
+    Unsettled();
     result_.holds = result_.violations.empty();
     result_.counts["violations"] = result_.violations.size();
     result_.counts["unknown"] = result_.unknown.size();
@@ -88,13 +96,13 @@ class Checker {
 
  private:
   void Load(possim::Db& db) {
-    for (const possim::Row& row : db.Query(
-             {"SELECT d.detail_id, d.order_no, d.data_id, d.relation_data_id, d.sku_id,"
-              " d.goods_type, d.goods_qty, d.practice_text, d.category_id, d.is_refund_goods,"
-              " d.ld_status, d.urge_count, e.detail_id AS entry_id"
-              " FROM tbl_order_detail d LEFT JOIN possim_order_entry e"
-              " ON e.detail_id = d.detail_id ORDER BY d.detail_id",
-              {}})) {
+    for (const possim::Row& row :
+         db.Query({"SELECT d.detail_id, d.order_no, d.data_id, d.relation_data_id, d.sku_id,"
+                   " d.goods_type, d.goods_qty, d.practice_text, d.category_id, d.is_refund_goods,"
+                   " d.ld_status, d.urge_count, e.detail_id AS entry_id"
+                   " FROM tbl_order_detail d LEFT JOIN possim_order_entry e"
+                   " ON e.detail_id = d.detail_id ORDER BY d.detail_id",
+                   {}})) {
       Line line;
       line.detail_id = row["detail_id"];
       line.order_no = row["order_no"];
@@ -114,16 +122,47 @@ class Checker {
     for (const possim::Row& row :
          db.Query({"SELECT table_code, table_status, order_key FROM tbl_table_info", {}}))
       tables_[row["table_code"]] = {row["table_status"] != "0", row["order_key"]};
-    for (const possim::Row& row : db.Query(
-             {"SELECT group_type, handzr_code, group_oldid FROM tbl_handzr_code"
-              " WHERE group_type IN ('GD', 'TC', 'GT')",
-              {}}))
+    for (const possim::Row& row :
+         db.Query({"SELECT group_type, handzr_code, group_oldid FROM tbl_handzr_code"
+                   " WHERE group_type IN ('GD', 'TC', 'GT')",
+                   {}}))
       codes_[row["group_type"]][row["handzr_code"]] = row["group_oldid"];
-    for (const possim::Row& row : db.Query(
-             {"SELECT handzr_code, practice_item_name FROM tbl_goods_practice_handzr"
-              " WHERE is_active = 1",
-              {}}))
+    for (const possim::Row& row :
+         db.Query({"SELECT handzr_code, practice_item_name FROM tbl_goods_practice_handzr"
+                   " WHERE is_active = 1",
+                   {}}))
       practices_[row["handzr_code"]] = row["practice_item_name"];
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      const Line& line = lines_[i];
+      if (line.booked && line.goods_type != 4 && !line.practice_text.empty())
+        by_practice_[line.practice_text].push_back(i);
+      by_number_[NumberKey(line.order_no, Number(line.data_id))].push_back(i);
+    }
+    for (const json& entry : ledger_) {
+      const std::string kind = Str(entry, "kind");
+      const int handheld = Int(entry, "handheld");
+      if (Str(entry, "outcome") == "failure") continue;
+      if (kind == "ZZCC") ++table_urges_[handheld];
+      if (kind == "CPCC") ++dish_urges_[{handheld, Sku("GD", Str(entry, "dish"))}];
+      if (kind == "CLCC") ++category_urges_[{handheld, Sku("GT", Str(entry, "category"))}];
+      if (kind == "GT") serves_keyed_.insert({handheld, Sku("GD", Str(entry, "dish"))});
+      if (kind == "ZLQR") confirmed_.insert({handheld, Str(entry, "dish")});
+    }
+  }
+
+  static std::string NumberKey(const std::string& order_no, long long number) {
+    return order_no + "|" + std::to_string(number);
+  }
+
+  // The lines claimed for each handheld's orders, by dish (after the orders are checked).
+  void IndexClaims() {
+    for (size_t i = 0; i < lines_.size(); ++i)
+      if (lines_[i].handheld != 0) claimed_[{lines_[i].handheld, lines_[i].sku_id}].push_back(i);
+  }
+  const std::vector<size_t>& Claimed(int handheld, const std::string& sku) const {
+    static const std::vector<size_t> kNone;
+    auto it = claimed_.find({handheld, sku});
+    return it == claimed_.end() ? kNone : it->second;
   }
 
   std::string Sku(const char* group, const std::string& code) const {
@@ -193,9 +232,8 @@ class Checker {
       const std::string last = Str(*chain.back(), "outcome");
       failed_last = last == "failure";
       std::vector<Line*> bookings;
-      for (Line& line : lines_)
-        if (line.booked && line.goods_type != 4 && line.practice_text == marker)
-          bookings.push_back(&line);
+      if (auto found = by_practice_.find(marker); found != by_practice_.end())
+        for (size_t i : found->second) bookings.push_back(&lines_[i]);
       std::string held;
       for (const Line* line : bookings) held += " " + Describe(*line);
       const std::string where = Where(first) + " 标记" + marker;
@@ -219,8 +257,7 @@ class Checker {
       if (bookings.size() == 1) Contents(chain, *bookings[0], marker);
       if (bookings.size() > 1)
         for (const Line* booking : bookings) ClaimTwice(chain, *booking, Int(first, "handheld"));
-      orders_.push_back({&first, bookings.empty() ? "" : bookings[0]->order_no,
-                         Ms(*chain.back())});
+      orders_.push_back({&first, bookings.empty() ? "" : bookings[0]->order_no, Ms(*chain.back())});
     }
     result_.counts["orders"] = {{"keyed", order.size()}, {"inPos", booked}, {"retries", retries_}};
   }
@@ -255,9 +292,11 @@ class Checker {
       const json& keyed_line = lines[i];
       const long long data_id = Number(time_key + std::to_string(i + 1));
       std::vector<Line*> rows, booked_rows;
-      for (Line& line : lines_)
-        if (line.order_no == marked.order_no && line.goods_type != 4 &&
-            Number(line.data_id) == data_id) {
+      if (auto found = by_number_.find(NumberKey(marked.order_no, data_id));
+          found != by_number_.end())
+        for (size_t index : found->second) {
+          Line& line = lines_[index];
+          if (line.goods_type == 4) continue;
           rows.push_back(&line);
           if (line.booked) booked_rows.push_back(&line);
         }
@@ -265,7 +304,8 @@ class Checker {
       const std::string label = where + " 第" + std::to_string(i + 1) + "行 菜品" + dish;
       if (!keyed_line.value("known", true)) {
         if (!booked_rows.empty())
-          Violation("order_contents", id, label + ": 未知菜品却在POS中: " + Describe(*booked_rows[0]));
+          Violation("order_contents", id,
+                    label + ": 未知菜品却在POS中: " + Describe(*booked_rows[0]));
         continue;
       }
       if (booked_rows.size() != 1) {
@@ -285,13 +325,17 @@ class Checker {
         // an order holds several of one number: an item's own is the last before it, as
         // the POS books an order's entries in their order.
         Line* meal = nullptr;
-        for (Line& line : lines_)
-          if (line.order_no == row.order_no && line.goods_type == 4 && line.booked &&
-              Number(line.data_id) == Number(row.relation_data_id) &&
-              Number(line.detail_id) < Number(row.detail_id))
-            meal = &line;
+        if (auto found = by_number_.find(NumberKey(row.order_no, Number(row.relation_data_id)));
+            found != by_number_.end())
+          for (size_t index : found->second) {
+            Line& line = lines_[index];
+            if (line.goods_type == 4 && line.booked &&
+                Number(line.detail_id) < Number(row.detail_id))
+              meal = &line;
+          }
         const std::string meal_sku = Sku("TC", set_meal);
-        if (row.goods_type != 5 || meal == nullptr || (!meal_sku.empty() && meal->sku_id != meal_sku))
+        if (row.goods_type != 5 || meal == nullptr ||
+            (!meal_sku.empty() && meal->sku_id != meal_sku))
           Violation("order_contents", id, label + ": 不在套餐" + set_meal + "里: " + Describe(row));
         else
           meal->handheld = handheld;
@@ -302,8 +346,8 @@ class Checker {
       if (!Confirmed(handheld, dish) &&
           std::fabs(quantity - keyed_line.value("quantity", 1)) > 0.0005)
         Violation("order_contents", id,
-                  label + ": 数量" + std::to_string(keyed_line.value("quantity", 1)) +
-                      ", POS中" + Qty(quantity) + ": " + Describe(row));
+                  label + ": 数量" + std::to_string(keyed_line.value("quantity", 1)) + ", POS中" +
+                      Qty(quantity) + ": " + Describe(row));
       std::string requests = keyed_line.value("freeText", "");
       if (requests.empty())
         for (const json& code : keyed_line["requests"]) {
@@ -341,11 +385,7 @@ class Checker {
   // Whether a quantity confirmation (ZLQR) of the dish by this handheld may have changed
   // a line's quantity.
   bool Confirmed(int handheld, const std::string& dish) const {
-    for (const json& entry : ledger_)
-      if (Str(entry, "kind") == "ZLQR" && Int(entry, "handheld") == handheld &&
-          Str(entry, "dish") == dish && Str(entry, "outcome") != "failure")
-        return true;
-    return false;
+    return confirmed_.count({handheld, dish}) > 0;
   }
 
   void Unclaimed() {
@@ -364,10 +404,7 @@ class Checker {
       const double quantity = std::atof(Str(entry, "quantity").c_str());
       const std::string outcome = Str(entry, "outcome");
       if (outcome == "success") sure[sku] += quantity;
-      if (outcome == "unknown" || outcome == "none" || outcome == "busy") {
-        unsure[sku] += quantity;
-        result_.unknown.push_back({{"id", Str(entry, "id")}, {"truth", "退菜结果见下方按菜品的核对"}});
-      }
+      if (outcome == "unknown" || outcome == "none" || outcome == "busy") unsure[sku] += quantity;
       ids[sku] += (ids[sku].empty() ? "" : ",") + Str(entry, "id");
     }
     std::map<std::string, double> pos;
@@ -393,7 +430,8 @@ class Checker {
       else if (held > sure[sku] + unsure[sku] + 0.0005)
         Violation("return_nobody_keyed", ids[sku],
                   "sku" + sku + ": POS中退了" + Qty(held) + ", 键入的退菜至多" +
-                      Qty(sure[sku] + unsure[sku]) + " (请求" + (ids[sku].empty() ? "无" : ids[sku]) + ")");
+                      Qty(sure[sku] + unsure[sku]) + " (请求" +
+                      (ids[sku].empty() ? "无" : ids[sku]) + ")");
       ++returns;
     }
     result_.counts["returnedDishes"] = returns;
@@ -406,15 +444,13 @@ class Checker {
       if (!line.booked || line.handheld == 0) continue;
       if (line.urges > 0) {
         ++urged;
-        int keyed = 0;
-        for (const json& entry : ledger_) {
-          if (Int(entry, "handheld") != line.handheld || Str(entry, "outcome") == "failure")
-            continue;
-          const std::string kind = Str(entry, "kind");
-          if (kind == "ZZCC" || (kind == "CPCC" && Sku("GD", Str(entry, "dish")) == line.sku_id) ||
-              (kind == "CLCC" && Sku("GT", Str(entry, "category")) == line.category_id))
-            ++keyed;
-        }
+        auto count = [](const auto& counts, const auto& key) {
+          auto it = counts.find(key);
+          return it == counts.end() ? 0 : it->second;
+        };
+        const int keyed = count(table_urges_, line.handheld) +
+                          count(dish_urges_, std::make_pair(line.handheld, line.sku_id)) +
+                          count(category_urges_, std::make_pair(line.handheld, line.category_id));
         if (keyed < line.urges)
           Violation("urge_nobody_keyed", "",
                     "催菜" + std::to_string(line.urges) + "次, 手持机" + Hand(line.handheld) +
@@ -422,12 +458,7 @@ class Checker {
       }
       if (line.served) {
         ++served;
-        bool keyed = false;
-        for (const json& entry : ledger_)
-          if (Int(entry, "handheld") == line.handheld && Str(entry, "kind") == "GT" &&
-              Str(entry, "outcome") != "failure" && Sku("GD", Str(entry, "dish")) == line.sku_id)
-            keyed = true;
-        if (!keyed)
+        if (!serves_keyed_.count({line.handheld, line.sku_id}))
           Violation("serve_nobody_keyed", "",
                     "手持机" + Hand(line.handheld) + "没有键入此菜的划菜: " + Describe(line));
       }
@@ -437,9 +468,8 @@ class Checker {
       if (Str(entry, "kind") != "GT" || Str(entry, "outcome") != "success") continue;
       const std::string sku = Sku("GD", Str(entry, "dish"));
       bool found = false;
-      for (const Line& line : lines_)
-        if (line.handheld == Int(entry, "handheld") && line.sku_id == sku && line.served)
-          found = true;
+      for (size_t index : Claimed(Int(entry, "handheld"), sku))
+        if (lines_[index].served) found = true;
       if (!found)
         Violation("serve_lost", Str(entry, "id"),
                   Where(entry) + " 菜品" + Str(entry, "dish") + ": 划菜读作成功, POS中该菜未划");
@@ -455,16 +485,15 @@ class Checker {
       const double quantity = std::atof(Str(entry, "quantity").c_str());
       // A line a return split later counts with its returned part.
       std::map<std::pair<std::string, std::string>, double> lines;
-      for (const Line& line : lines_)
-        if (line.handheld == Int(entry, "handheld") && line.sku_id == sku)
-          lines[{line.order_no, line.data_id}] += line.quantity;
+      for (size_t index : Claimed(Int(entry, "handheld"), sku))
+        lines[{lines_[index].order_no, lines_[index].data_id}] += lines_[index].quantity;
       bool found = false;
       for (const auto& [key, held] : lines)
         if (std::fabs(held - quantity) < 0.0005) found = true;
       if (!found)
         Violation("quantity_lost", Str(entry, "id"),
-                  Where(entry) + " 菜品" + Str(entry, "dish") + ": 重量确认" + Str(entry, "quantity") +
-                      "读作成功, POS中没有该数量的此菜");
+                  Where(entry) + " 菜品" + Str(entry, "dish") + ": 重量确认" +
+                      Str(entry, "quantity") + "读作成功, POS中没有该数量的此菜");
     }
   }
 
@@ -505,10 +534,12 @@ class Checker {
       auto pos = tables_.find(table);
       const bool in_use = pos != tables_.end() && pos->second.first;
       if (read == kOpen && !in_use)
-        Violation("table_state", last_id[table], "台" + table + ": 屏幕上已开台, POS中空闲 (请求" + last_id[table] + ")");
+        Violation("table_state", last_id[table],
+                  "台" + table + ": 屏幕上已开台, POS中空闲 (请求" + last_id[table] + ")");
       if (read == kFree && in_use)
         Violation("table_state", last_id[table],
-                  "台" + table + ": 屏幕上已换走, POS中仍占用, 订单" + pos->second.second + " (请求" + last_id[table] + ")");
+                  "台" + table + ": 屏幕上已换走, POS中仍占用, 订单" + pos->second.second +
+                      " (请求" + last_id[table] + ")");
     }
     result_.counts["tablesChecked"] = checked;
 
@@ -533,8 +564,144 @@ class Checker {
     }
   }
 
+  // Which orders share a bill, as the screens tell it: a table opened starts a bill, a move
+  // takes it along, a join puts two together. Orders on one bill in the ledger must be on
+  // one order in the POS, and orders on different bills on different ones.
+  void Joins() {
+    std::vector<const json*> steps;
+    for (const json& entry : ledger_) {
+      const std::string kind = Str(entry, "kind");
+      if (kind == "KT" || kind == "CT" || kind == "HT" || kind == "BT" || kind == "DC")
+        steps.push_back(&entry);
+    }
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const json* a, const json* b) { return Ms(*a) < Ms(*b); });
+    std::vector<int> parent;
+    std::set<int> unsure;
+    auto find = [&](int bill) {
+      while (parent[static_cast<size_t>(bill)] != bill) bill = parent[static_cast<size_t>(bill)];
+      return bill;
+    };
+    auto fresh = [&] {
+      parent.push_back(static_cast<int>(parent.size()));
+      return parent.back();
+    };
+    std::map<std::string, int> bill_of;                        // table -> bill
+    std::map<std::string, std::pair<int, const json*>> batch;  // marker -> bill, first entry
+    for (const json* entry : steps) {
+      const std::string kind = Str(*entry, "kind"), outcome = Str(*entry, "outcome");
+      const std::string table = Str(*entry, "table"), target = Str(*entry, "target");
+      const bool done = outcome == "success";
+      const bool open_question = outcome != "success" && outcome != "failure";
+      if (kind == "KT" || kind == "CT") {
+        if (done && !bill_of.count(table)) bill_of[table] = fresh();
+        if (open_question && !bill_of.count(table)) unsure.insert(bill_of[table] = fresh());
+      } else if (kind == "DC") {
+        if (!bill_of.count(table)) bill_of[table] = fresh();
+        const std::string marker = Str(*entry, "marker");
+        if (!batch.count(marker)) batch[marker] = {bill_of[table], entry};
+      } else {
+        if (!bill_of.count(table)) bill_of[table] = fresh();
+        if (!bill_of.count(target)) bill_of[target] = fresh();
+        if (open_question) {
+          unsure.insert(find(bill_of[table]));
+          unsure.insert(find(bill_of[target]));
+        } else if (done && kind == "HT") {
+          bill_of[target] = bill_of[table];
+          bill_of.erase(table);
+        } else if (done) {
+          const int from = find(bill_of[table]), to = find(bill_of[target]);
+          parent[static_cast<size_t>(from)] = to;
+          if (unsure.count(from)) unsure.insert(to);
+        }
+      }
+    }
+    std::map<std::string, std::string> order_of;  // marker -> POS order
+    for (const Line& line : lines_)
+      if (line.booked && line.goods_type != 4 && !line.practice_text.empty())
+        order_of.emplace(line.practice_text, line.order_no);
+    std::map<int, std::map<std::string, std::vector<std::string>>> by_bill;  // bill -> order
+    std::map<std::string, std::map<int, std::vector<std::string>>> by_order;
+    for (const auto& [marker, placed] : batch) {
+      auto order = order_of.find(marker);
+      const int bill = find(placed.first);
+      if (order == order_of.end() || unsure.count(bill)) continue;
+      const std::string text =
+          Str(*placed.second, "id") + "(台" + Str(*placed.second, "table") + " 标记" + marker + ")";
+      by_bill[bill][order->second].push_back(text);
+      by_order[order->second][bill].push_back(text);
+    }
+    auto join = [](const std::vector<std::string>& texts) {
+      std::string all;
+      for (const std::string& text : texts) all += (all.empty() ? "" : ", ") + text;
+      return all;
+    };
+    for (const auto& [order, bills] : by_order) {
+      if (bills.size() < 2) continue;
+      std::string detail = "POS订单" + order + "(台" + TablesOf(order) + ")里有屏幕上未并台的点菜:";
+      for (const auto& [bill, texts] : bills) detail += " [" + join(texts) + "]";
+      Violation("join_unread", bills.begin()->second.front().substr(0, 9), detail);
+    }
+    for (const auto& [bill, orders] : by_bill) {
+      if (orders.size() < 2) continue;
+      std::string detail =
+          "屏幕上同一账单的点菜在POS中分属" + std::to_string(orders.size()) + "个订单:";
+      for (const auto& [order, texts] : orders) detail += " 订单" + order + "[" + join(texts) + "]";
+      Violation("join_lost", orders.begin()->second.front().substr(0, 9), detail);
+    }
+  }
+
+  // What the POS holds for each change (not an order) whose outcome the waiter could not
+  // read: the tables it named, or the lines of its dish on the waiter's orders.
+  void Unsettled() {
+    auto table_text = [&](const std::string& table) {
+      auto pos = tables_.find(table);
+      if (pos == tables_.end()) return "台" + table + "不在POS中";
+      return "台" + table + (pos->second.first ? "占用, 订单" + pos->second.second : "空闲");
+    };
+    for (const json& entry : ledger_) {
+      const std::string kind = Str(entry, "kind"), outcome = Str(entry, "outcome");
+      if (outcome == "success" || outcome == "failure" || kind == "DC") continue;
+      std::string truth;
+      if (kind == "KT" || kind == "CT" || kind == "ZZCC" || kind == "CLCC" || kind == "DJZD" ||
+          kind == "DXFD") {
+        truth = table_text(Str(entry, "table"));
+      } else if (kind == "HT" || kind == "BT") {
+        truth = table_text(Str(entry, "table")) + "; " + table_text(Str(entry, "target"));
+      } else if (kind == "TC" || kind == "GT" || kind == "CPCC" || kind == "ZLQR") {
+        const std::string sku = Sku("GD", Str(entry, "dish"));
+        int count = 0, served = 0, urges = 0;
+        double held = 0, returned = 0;
+        for (size_t index : Claimed(Int(entry, "handheld"), sku)) {
+          const Line& line = lines_[index];
+          ++count;
+          (line.returned ? returned : held) += line.quantity;
+          served += line.served ? 1 : 0;
+          urges += line.urges;
+        }
+        truth = "菜品" + Str(entry, "dish") + "在手持机" + Hand(Int(entry, "handheld")) +
+                "的订单中: " + std::to_string(count) + "行, 未退" + Qty(held) + ", 已退" +
+                Qty(returned) + ", 已划" + std::to_string(served) + "行, 催菜" +
+                std::to_string(urges) + "次";
+      } else {
+        continue;  // a query, the power-on, a login: nothing changes in the POS
+      }
+      result_.unknown.push_back({{"id", Str(entry, "id")}, {"truth", outcome + ": " + truth}});
+    }
+  }
+
   const std::vector<json>& ledger_;
   std::vector<Line> lines_;
+  // Indexes into lines_: booked lines by their request text (an order's marker), lines by
+  // order and line number, claimed lines by handheld and dish.
+  std::unordered_map<std::string, std::vector<size_t>> by_practice_;
+  std::unordered_map<std::string, std::vector<size_t>> by_number_;
+  std::map<std::pair<int, std::string>, std::vector<size_t>> claimed_;
+  // What the waiters keyed (not read as refused): urges per handheld, dish and category,
+  // serves and quantity confirmations per handheld and dish.
+  std::map<int, int> table_urges_;
+  std::map<std::pair<int, std::string>, int> dish_urges_, category_urges_;
+  std::set<std::pair<int, std::string>> serves_keyed_, confirmed_;
   std::map<std::string, std::pair<bool, std::string>> tables_;  // code -> in use, order
   std::map<std::string, std::map<std::string, std::string>> codes_;
   std::map<std::string, std::string> practices_;
@@ -581,7 +748,8 @@ json Reconciliation::ToJson() const {
 }
 
 std::string Reconciliation::Text() const {
-  std::string text = holds ? "账本核对通过\n" : "账本核对未通过: " + std::to_string(violations.size()) + "处不符\n";
+  std::string text = holds ? "账本核对通过\n"
+                           : "账本核对未通过: " + std::to_string(violations.size()) + "处不符\n";
   text += "\n按请求类别 (成功/失败/结果未知/繁忙/无应答):\n";
   if (counts.contains("byKind"))
     for (const auto& [kind, c] : counts["byKind"].items())
@@ -597,7 +765,8 @@ std::string Reconciliation::Text() const {
   for (const json& v : violations)
     text += "  [" + v.value("kind", "") + "] " + v.value("detail", "") + "\n";
   if (!unknown.empty()) text += "\n结果未知的请求及POS中的实情:\n";
-  for (const json& u : unknown) text += "  " + u.value("id", "") + ": " + u.value("truth", "") + "\n";
+  for (const json& u : unknown)
+    text += "  " + u.value("id", "") + ": " + u.value("truth", "") + "\n";
   return text;
 }
 

@@ -22,8 +22,7 @@ struct Reconciliation {
 
 // Reads ledger.jsonl; false with the reason when the file cannot be read or a line is no
 // JSON object (a last line cut off by a killed run is skipped).
-bool ReadLedger(const std::string& path, std::vector<nlohmann::json>* entries,
-                std::string* error);
+bool ReadLedger(const std::string& path, std::vector<nlohmann::json>* entries, std::string* error);
 
 // Checks the ledger against the POS tables (read only); throws possim::DbError when the
 // database cannot be read.

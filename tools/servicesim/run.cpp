@@ -147,7 +147,7 @@ int RunService(const RunOptions& options) {
   }
   for (auto& station : stations) station->Stop();
   std::ofstream(exchange::JoinPath(options.out, "pollgaps.json")) << gaps.dump(1) << "\n";
-  std::printf("servicesim: %zu waiters served; ledger %s\n", waiters.size(), ledger_path.c_str());
+  std::printf("服务结束: %zu个服务员, 账本 %s\n", waiters.size(), ledger_path.c_str());
   return 0;
 }
 

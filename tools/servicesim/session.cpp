@@ -61,7 +61,8 @@ std::string Requests(const std::vector<std::string>& codes) {
 }  // namespace
 
 Session::Session(const Menu& menu, SessionSettings settings)
-    : menu_(menu), settings_(std::move(settings)),
+    : menu_(menu),
+      settings_(std::move(settings)),
       rng_(settings_.seed * 1000003ULL + static_cast<uint64_t>(settings_.handheld)) {}
 
 Keyed Session::Simple(const std::string& kind, uint8_t code, const std::string& data) {
@@ -73,7 +74,8 @@ Keyed Session::Simple(const std::string& kind, uint8_t code, const std::string& 
 }
 
 std::string Session::PickOwn() {
-  return settings_.own_tables[static_cast<size_t>(Roll(static_cast<int>(settings_.own_tables.size())))];
+  return settings_
+      .own_tables[static_cast<size_t>(Roll(static_cast<int>(settings_.own_tables.size())))];
 }
 
 std::string Session::PickOpen() {
@@ -135,8 +137,8 @@ Keyed Session::Order(int hour, int minute, int second) {
   for (int slot = 0; slot < slots && keyed.lines.size() < 15; ++slot) {
     const int roll = Roll(100);
     if (roll < 12 && !menu_.set_meals.empty()) {
-      const SetMeal& meal = menu_.set_meals[static_cast<size_t>(
-          Roll(static_cast<int>(menu_.set_meals.size())))];
+      const SetMeal& meal =
+          menu_.set_meals[static_cast<size_t>(Roll(static_cast<int>(menu_.set_meals.size())))];
       if (keyed.lines.size() + meal.items.size() > 15) continue;
       for (const SetMealItem& item : meal.items)
         keyed.lines.push_back(OrderLine{item.dish, item.quantity, {}, "", meal.code, true});
@@ -161,8 +163,7 @@ Keyed Session::Order(int hour, int minute, int second) {
   if (unknown_dish && keyed.lines.size() < 15) {
     char code[8];
     std::snprintf(code, sizeof code, "9%04d", Roll(10000));
-    if (!menu_.dish_names.count(code))
-      keyed.lines.push_back(OrderLine{code, 1, {}, "", "", false});
+    if (!menu_.dish_names.count(code)) keyed.lines.push_back(OrderLine{code, 1, {}, "", "", false});
   }
   keyed.guests = 2 + Roll(6);
   return Again(keyed, hour, minute, second);
@@ -233,13 +234,12 @@ Keyed Session::Next(int hour, int minute, int second) {
   // keeps one free for moving guests.
   int free_count = 0;
   for (const std::string& table : settings_.own_tables)
-    if (!open_.count(table) && !joined_into_.count(table) && !uncertain_.count(table))
-      ++free_count;
+    if (!open_.count(table) && !joined_into_.count(table) && !uncertain_.count(table)) ++free_count;
   if (!free.empty() && (open_.empty() || free_count > 1))
     kinds.push_back({"KT", open_.empty() ? 14 : 4});
   if (!open_.empty()) {
-    kinds.insert(kinds.end(), {{"DC", 30}, {"ZDCX", 6}, {"ZZCC", 2}, {"DJZD", 2}, {"DXFD", 2},
-                               {"KTUSED", 1}});
+    kinds.insert(kinds.end(),
+                 {{"DC", 30}, {"ZDCX", 6}, {"ZZCC", 2}, {"DJZD", 2}, {"DXFD", 2}, {"KTUSED", 1}});
     if (!free.empty()) kinds.push_back({"HT", 2});
     if (open_.size() >= 2) kinds.push_back({"BT", 1});
   }
@@ -380,9 +380,9 @@ void Session::Apply(const Keyed& keyed, Outcome outcome) {
   }
   if (kind == "KT" || kind == "CT") {
     if (kind == "CT")
-      settings_.booked_tables.erase(std::remove(settings_.booked_tables.begin(),
-                                                settings_.booked_tables.end(), keyed.table),
-                                    settings_.booked_tables.end());
+      settings_.booked_tables.erase(
+          std::remove(settings_.booked_tables.begin(), settings_.booked_tables.end(), keyed.table),
+          settings_.booked_tables.end());
     if (success && !open_.count(keyed.table)) {
       open_.insert(keyed.table);
       tables_[keyed.table] = TableModel{};

@@ -18,7 +18,7 @@ namespace servicesim {
 
 // One line of an order as keyed.
 struct OrderLine {
-  std::string dish;                   // dish code
+  std::string dish;  // dish code
   int quantity = 1;
   std::vector<std::string> requests;  // customer request codes
   std::string free_text;              // the order's marker, on one line
@@ -40,8 +40,8 @@ struct Keyed {
   std::string quantity;  // TC, ZLQR
   int guests = 0;        // KT
   bool wrong_password = false;
-  std::string marker;    // DC
-  std::string time_key;  // DC: hhmmss of the order header
+  std::string marker;                       // DC
+  std::string time_key;                     // DC: hhmmss of the order header
   std::vector<std::string> order_requests;  // DC: the table's requests
   std::vector<OrderLine> lines;             // DC
 };
@@ -49,7 +49,7 @@ struct Keyed {
 struct SessionSettings {
   uint64_t seed = 1;
   int handheld = 1;
-  std::vector<std::string> own_tables;  // the tables this waiter works
+  std::vector<std::string> own_tables;     // the tables this waiter works
   std::vector<std::string> booked_tables;  // own tables with a booking today
 };
 
@@ -93,7 +93,6 @@ class Session {
   std::string PickOwn();
   const Dish& PickDish();
   std::vector<std::string> PickRequests();  // one or two different codes
-  std::mt19937_64::result_type Draw() { return rng_(); }
   int Roll(int below) { return static_cast<int>(rng_() % static_cast<uint64_t>(below)); }
 
   const Menu& menu_;
@@ -106,7 +105,7 @@ class Session {
   std::set<std::string> open_;
   std::map<std::string, TableModel> tables_;
   std::map<std::string, std::string> joined_into_;  // a joined table -> the table it joined
-  std::set<std::string> uncertain_;  // tables whose state the waiter could not read
+  std::set<std::string> uncertain_;                 // tables whose state the waiter could not read
 };
 
 // Fixed-width fields as a handheld keys them.

@@ -55,10 +55,14 @@ json KeyedFields(const Keyed& keyed) {
   return fields;
 }
 
-Waiter::Waiter(handheldsim::SimStation& station, int station_number, int handheld,
-               Session session, Ledger& ledger, const RunClock& clock, uint64_t seed)
-    : station_(station), station_number_(station_number), handheld_(handheld),
-      session_(std::move(session)), ledger_(ledger), clock_(clock),
+Waiter::Waiter(handheldsim::SimStation& station, int station_number, int handheld, Session session,
+               Ledger& ledger, const RunClock& clock, uint64_t seed)
+    : station_(station),
+      station_number_(station_number),
+      handheld_(handheld),
+      session_(std::move(session)),
+      ledger_(ledger),
+      clock_(clock),
       pace_(seed * 7919ULL + static_cast<uint64_t>(handheld) * 104729ULL + 17) {}
 
 bool Waiter::Keying() const {
@@ -93,6 +97,7 @@ std::string Waiter::NextId() {
 Waiter::Read Waiter::Key(const Keyed& keyed, const std::string& retry_of, bool page_all) {
   Read read;
   const uint64_t tag = ++next_tag_;
+  const int64_t keyed_ms = handheldsim::EpochMs();
   size_t seen = 0;
   station_.With(static_cast<uint8_t>(handheld_), [&](SimHandheld& handheld) {
     seen = handheld.received().size();
@@ -119,7 +124,9 @@ Waiter::Read Waiter::Key(const Keyed& keyed, const std::string& retry_of, bool p
       seen = received.size();
     });
     for (const Received& item : got) {
-      if (item.kind == Received::kMessage) continue;
+      // A message, or a late screen of an earlier request (it carries that request's
+      // code), is no answer to this one.
+      if (item.kind == Received::kMessage || item.code != keyed.code) continue;
       if (first_screen_ms == 0) first_screen_ms = item.ms;
       screens.push_back(item);
       answered = true;
@@ -128,8 +135,8 @@ Waiter::Read Waiter::Key(const Keyed& keyed, const std::string& retry_of, bool p
         continue;
       }
       air += FrameAndAck(item.data.size() + 2);
-      page_done = item.number == item.total ||
-                  static_cast<size_t>(item.number) % kScreensPerPage == 0;
+      page_done =
+          item.number == item.total || static_cast<size_t>(item.number) % kScreensPerPage == 0;
     }
     if (answered && page_done) {
       const Received& last = screens.back();
@@ -162,9 +169,12 @@ Waiter::Read Waiter::Key(const Keyed& keyed, const std::string& retry_of, bool p
     std::string text;
     if (item.kind == Received::kScreen) text = exchange::ToUtf8(item.data);
     if (item.kind == Received::kLoginAnswer)
-      text = std::string("result ") + std::to_string(item.data.empty() ? 0 : item.data[0]) +
-             " " + exchange::ToUtf8(exchange::Trim(item.data.substr(std::min<size_t>(1, item.data.size()))));
-    if (item.kind == Received::kPowerOn) text = "power-on " + exchange::ToUtf8(exchange::Trim(item.data.substr(std::min<size_t>(13, item.data.size()))));
+      text =
+          std::string("result ") + std::to_string(item.data.empty() ? 0 : item.data[0]) + " " +
+          exchange::ToUtf8(exchange::Trim(item.data.substr(std::min<size_t>(1, item.data.size()))));
+    if (item.kind == Received::kPowerOn)
+      text = "power-on " + exchange::ToUtf8(exchange::Trim(
+                               item.data.substr(std::min<size_t>(13, item.data.size()))));
     shown.push_back({{"ms", item.ms}, {"text", text}});
     if (item.kind == Received::kScreen) read.text += item.data;
   }
@@ -186,8 +196,10 @@ Waiter::Read Waiter::Key(const Keyed& keyed, const std::string& retry_of, bool p
                 {"waiter", WaiterCode(handheld_)},
                 {"kind", keyed.kind},
                 {"code", keyed.code},
-                {"firstPacketMs", trace.first_packet_ms},
-                {"lastPacketMs", trace.last_packet_ms},
+                {"keyedMs", keyed_ms},  // when the waiter had keyed it, sent or not
+                // Null when the handheld never got to send (no poll came).
+                {"firstPacketMs", trace.first_packet_ms ? json(trace.first_packet_ms) : json()},
+                {"lastPacketMs", trace.last_packet_ms ? json(trace.last_packet_ms) : json()},
                 {"firstScreenMs", first_screen_ms ? json(first_screen_ms) : json(nullptr)},
                 {"screens", std::move(shown)},
                 {"outcome", OutcomeName(read.outcome)},

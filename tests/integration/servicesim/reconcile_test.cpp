@@ -50,20 +50,24 @@ class ReconcileTest : public ::testing::Test {
   void Line(const std::string& order, const std::string& data_id, const std::string& sku,
             const std::string& quantity, const std::string& practice, bool booked = true,
             const std::string& extra_columns = "", const std::string& extra_values = "") {
-    db_.Exec("INSERT INTO tbl_order_detail (order_no, bill_no, data_id, sku_id, goods_qty,"
-             " goods_type, practice_text" + extra_columns + ") VALUES ('" + order + "', 'B" +
-             order + "', '" + data_id + "', " + sku + ", " + quantity + ", 2, '" + practice +
-             "'" + extra_values + ")");
+    db_.Exec(
+        "INSERT INTO tbl_order_detail (order_no, bill_no, data_id, sku_id, goods_qty,"
+        " goods_type, practice_text" +
+        extra_columns + ") VALUES ('" + order + "', 'B" + order + "', '" + data_id + "', " + sku +
+        ", " + quantity + ", 2, '" + practice + "'" + extra_values + ")");
     if (booked)
-      db_.Exec("INSERT INTO possim_order_entry (detail_id, order_no, entry_json)"
-               " VALUES (LAST_INSERT_ID(), '" + order + "', '{}')");
+      db_.Exec(
+          "INSERT INTO possim_order_entry (detail_id, order_no, entry_json)"
+          " VALUES (LAST_INSERT_ID(), '" +
+          order + "', '{}')");
   }
 
   json Entry(const std::string& id, const std::string& kind, const std::string& outcome,
              const std::string& table) {
-    return {{"id", id},       {"handheld", 1},      {"station", 1}, {"kind", kind},
-            {"outcome", outcome}, {"table", table}, {"retryOf", nullptr},
-            {"firstPacketMs", 1000 + 10 * static_cast<int>(ledger_.size())}};
+    return {{"id", id},           {"handheld", 1},
+            {"station", 1},       {"kind", kind},
+            {"outcome", outcome}, {"table", table},
+            {"retryOf", nullptr}, {"firstPacketMs", 1000 + 10 * static_cast<int>(ledger_.size())}};
   }
   // An order of one marked line of `dish_` (quantity 1), keyed at 12:00:ss.
   json Order(const std::string& id, const std::string& outcome, const std::string& marker,
@@ -73,8 +77,12 @@ class ReconcileTest : public ::testing::Test {
     std::snprintf(key, sizeof key, "1200%02d", second);
     entry["marker"] = marker;
     entry["timeKey"] = key;
-    entry["lines"] = json::array({{{"dish", dish_}, {"quantity", 1}, {"requests", json::array()},
-                                   {"freeText", marker}, {"setMeal", ""}, {"known", true}}});
+    entry["lines"] = json::array({{{"dish", dish_},
+                                   {"quantity", 1},
+                                   {"requests", json::array()},
+                                   {"freeText", marker},
+                                   {"setMeal", ""},
+                                   {"known", true}}});
     return entry;
   }
 
@@ -114,9 +122,8 @@ TEST_F(ReconcileTest, EachKindOfDisagreementIsFoundAndAnHonestServiceHolds) {
          Line("O1", "1200001", sku_, "1", "M001-0001");
        },
        {"booked_twice"}},
-      {"an order read as booked, missing", [&] {
-         ledger_.push_back(Order("h001-0002", "success", "M001-0001"));
-       },
+      {"an order read as booked, missing",
+       [&] { ledger_.push_back(Order("h001-0002", "success", "M001-0001")); },
        {"success_but_absent"}},
       {"an order read as refused, booked",
        [&] {
@@ -151,6 +158,17 @@ TEST_F(ReconcileTest, EachKindOfDisagreementIsFoundAndAnHonestServiceHolds) {
        [&] {
          ledger_.push_back(Order("h001-0002", "none", "M001-0001"));
          Line("O1", "1200001", sku_, "1", "M001-0001");
+       },
+       {},
+       1},
+      {"a return whose answer never came, done: listed with the dish's lines",
+       [&] {
+         ledger_.push_back(Order("h001-0002", "success", "M001-0001"));
+         Line("O1", "1200001", sku_, "1", "M001-0001", true, ", is_refund_goods", ", 1");
+         json back = Entry("h001-0003", "TC", "none", table_);
+         back["dish"] = dish_;
+         back["quantity"] = "1";
+         ledger_.push_back(back);
        },
        {},
        1},
@@ -212,9 +230,7 @@ TEST_F(ReconcileTest, EachKindOfDisagreementIsFoundAndAnHonestServiceHolds) {
        },
        {"urge_nobody_keyed"}},
       {"a table the screens opened, free in the POS",
-       [&] {
-         ledger_.push_back(Entry("h001-0005", "KT", "success", second_table_));
-       },
+       [&] { ledger_.push_back(Entry("h001-0005", "KT", "success", second_table_)); },
        {"table_state"}},
       {"guests moved, the order left on the old table",
        [&] {
@@ -225,6 +241,38 @@ TEST_F(ReconcileTest, EachKindOfDisagreementIsFoundAndAnHonestServiceHolds) {
          ledger_.push_back(move);
        },
        {"order_table", "table_state"}},
+      {"a join read as refused, done in the POS",
+       [&] {
+         ledger_.push_back(Entry("h001-0002", "KT", "success", second_table_));
+         ledger_.push_back(Order("h001-0003", "success", "M001-0001"));
+         json other = Order("h001-0004", "success", "M001-0002", 5);
+         other["table"] = second_table_;
+         ledger_.push_back(other);
+         json join = Entry("h001-0005", "BT", "failure", second_table_);
+         join["target"] = table_;
+         ledger_.push_back(join);
+         db_.Exec(
+             "UPDATE tbl_table_info SET table_status = 1, order_key = 'O1' WHERE table_code = '" +
+             second_table_ + "'");
+         Line("O1", "1200001", sku_, "1", "M001-0001");
+         Line("O1", "1200051", sku_, "1", "M001-0002");
+       },
+       {"join_unread"}},
+      {"a join read as done, apart in the POS",
+       [&] {
+         ledger_.push_back(Entry("h001-0002", "KT", "success", second_table_));
+         ledger_.push_back(Order("h001-0003", "success", "M001-0001"));
+         json other = Order("h001-0004", "success", "M001-0002", 5);
+         other["table"] = second_table_;
+         ledger_.push_back(other);
+         json join = Entry("h001-0005", "BT", "success", second_table_);
+         join["target"] = table_;
+         ledger_.push_back(join);
+         OpenInPos(second_table_, "O2");
+         Line("O1", "1200001", sku_, "1", "M001-0001");
+         Line("O2", "1200051", sku_, "1", "M001-0002");
+       },
+       {"join_lost", "order_table"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,9 +302,8 @@ TEST_F(ReconcileTest, AViolationSaysWhereToLookAndWhatThePosHolds) {
   Reconciliation result = Check();
   ASSERT_EQ(result.violations.size(), 1u) << result.Text();
   const std::string detail = result.violations[0]["detail"];
-  for (const std::string& part :
-       {std::string("h001-0042"), std::string("手持机001"), "台" + table_,
-        std::string("M001-0042"), std::string("订单O7"), "sku" + sku_})
+  for (const std::string& part : {std::string("h001-0042"), std::string("手持机001"), "台" + table_,
+                                  std::string("M001-0042"), std::string("订单O7"), "sku" + sku_})
     EXPECT_NE(detail.find(part), std::string::npos) << part << " not in: " << detail;
   EXPECT_NE(result.Text().find(detail), std::string::npos);
 }

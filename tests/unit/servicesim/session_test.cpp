@@ -13,8 +13,10 @@ namespace {
 
 Menu TestMenu() {
   Menu menu;
-  menu.dishes = {{"10201", "02", "宫保鸡丁"}, {"10202", "02", "鱼香肉丝"},
-                 {"10601", "06", "生啤酒"},   {"10101", "01", "拍黄瓜"}};
+  menu.dishes = {{"10201", "02", "宫保鸡丁"},
+                 {"10202", "02", "鱼香肉丝"},
+                 {"10601", "06", "生啤酒"},
+                 {"10101", "01", "拍黄瓜"}};
   for (const Dish& dish : menu.dishes) menu.dish_names[dish.code] = dish.name;
   menu.set_meals = {{"03", "工作午餐", {{"10201", 1}, {"10101", 1}}}};
   menu.requests = {"010", "011", "012"};
@@ -73,8 +75,9 @@ TEST(SessionTest, AWaiterPowersOnLogsInAndThenUsesEveryCommandOnItsOwnTables) {
   const auto own = OwnTables(menu.tables, 1, 2);
   for (const Keyed& k : keyed) {
     ++kinds[k.kind];
-    if (!k.table.empty() && k.kind != "THKX" && k.kind != "THYD")
+    if (!k.table.empty() && k.kind != "THKX" && k.kind != "THYD") {
       EXPECT_NE(std::find(own.begin(), own.end(), k.table), own.end()) << k.kind << " " << k.table;
+    }
     if (k.kind != "DC") continue;
     EXPECT_TRUE(markers.insert(k.marker).second) << "marker used twice: " << k.marker;
     ASSERT_GE(k.packets.size(), 2u);
@@ -97,7 +100,8 @@ TEST(SessionTest, AWaiterPowersOnLogsInAndThenUsesEveryCommandOnItsOwnTables) {
     for (size_t i = 0; i < k.lines.size(); ++i)
       if (k.lines[i].free_text == k.marker) {
         ++marked;
-        EXPECT_EQ(k.packets[i + 1].substr(16, 12), k.marker + std::string(12 - k.marker.size(), ' '));
+        EXPECT_EQ(k.packets[i + 1].substr(16, 12),
+                  k.marker + std::string(12 - k.marker.size(), ' '));
         EXPECT_TRUE(k.lines[i].set_meal.empty());
         EXPECT_TRUE(k.lines[i].known);
       }
