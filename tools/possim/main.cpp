@@ -29,16 +29,19 @@ int main(int argc, char** argv) {
 
   try {
     possim::PosServer server(options);
+    if (!server.Bind()) {
+      std::cerr << "possim: cannot listen on " << options.bind << ":" << options.port << "\n";
+      return 1;
+    }
     std::thread watcher([&server, stop_signals] {
       int signal_number = 0;
       sigwait(&stop_signals, &signal_number);
       server.Stop();
     });
-    watcher.detach();
-    if (!server.Run()) {
-      std::cerr << "possim: cannot listen on " << options.bind << ":" << options.port << "\n";
-      return 1;
-    }
+    server.Serve();
+    // The watcher ends before the server goes away; a watcher still waiting takes this.
+    pthread_kill(watcher.native_handle(), SIGTERM);
+    watcher.join();
   } catch (const std::exception& failure) {
     std::cerr << "possim: " << failure.what() << "\n";
     return 1;

@@ -110,16 +110,19 @@ bool PosServer::Hold(int delay_ms) {
                                 [this] { return stopping_; });
 }
 
-bool PosServer::Run() {
+bool PosServer::Bind() {
   if (!http_.bind_to_port(options_.bind.c_str(), options_.port)) return false;
   Print("-", "possim", "listening",
         options_.bind + ":" + std::to_string(options_.port) + " threads " +
             std::to_string(options_.threads));
-  bool served = http_.listen_after_bind();
-  // Stop() runs on another thread: the server lives until it is done.
+  return true;
+}
+
+void PosServer::Serve() {
+  http_.listen_after_bind();
+  // Stop() runs on another thread: the server is done once Stop() is.
   std::unique_lock lock(stop_mutex_);
   if (stopping_) stop_signal_.wait(lock, [this] { return stopped_; });
-  return served;
 }
 
 void PosServer::HandleOperation(const httplib::Request& request, httplib::Response& response) {

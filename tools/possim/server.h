@@ -37,8 +37,10 @@ class PosServer {
   PosServer(const PosServer&) = delete;
   PosServer& operator=(const PosServer&) = delete;
 
-  // Serves until Stop(); false when the address cannot be bound.
-  bool Run();
+  // Binds the address; false when it cannot be bound.
+  bool Bind();
+  // Serves on the bound address until Stop().
+  void Serve();
   // May be called from any thread (a signal-watching one). Slow answers still waiting are
   // dropped without running their operation, so nothing changes after the server stopped;
   // answers held back by the latency and kept-alive connections are dropped at once.

@@ -4,6 +4,7 @@
 #include <mysql.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -189,6 +190,11 @@ std::string Possim::Login(const std::string& login, const std::string& digest) {
 
 std::string Possim::Output() const {
   return ReadFile(folder_.File("possim.out"));
+}
+
+int Possim::Terminate(int limit_ms) {
+  int status = folder_.Stop(pid_, limit_ms);
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 Json Body(const std::string& token, std::vector<std::pair<std::string, Json>> members) {

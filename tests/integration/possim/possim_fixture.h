@@ -68,6 +68,9 @@ class Possim {
   std::string Login(const std::string& login, const std::string& digest);
   // What possim printed so far.
   std::string Output() const;
+  // SIGTERM, and possim's exit code once it ended; -1 when it had not ended within
+  // `limit_ms` (it is killed then) or ended by a signal.
+  int Terminate(int limit_ms);
 
  private:
   testing_support::ProgramFolder folder_{{"possim"}};
