@@ -101,6 +101,9 @@ running() {
     [ "$(readlink "$proc/exe" 2>/dev/null)" = "$1" ] && echo "${proc#/proc/}"
   done
 }
+# True when no process runs the program; a command of its own, so that wait_for looks again
+# each time instead of testing the list taken once when the wait began.
+none_running() { [ -z "$(running "$1")" ]; }
 wait_for() {  # SECONDS COMMAND...: true once COMMAND succeeds within SECONDS
   local limit=$(($(date +%s) + $1))
   shift
@@ -186,7 +189,7 @@ close_window() {  # FOLDER: the gateway of FOLDER, once its start-up is in the l
   fi
   sleep 1  # the window's event loop runs
   kill -TERM $gateway
-  wait_for 30 test -z "$(running "$folder/KelmarHand")" || {
+  wait_for 30 none_running "$folder/KelmarHand" || {
     show_output
     fail "the console did not close within 30 s of SIGTERM"
   }
@@ -194,7 +197,7 @@ close_window() {  # FOLDER: the gateway of FOLDER, once its start-up is in the l
     show_output
     fail "the gateway's log does not end with its closing line"
   }
-  wait_for 30 test -z "$(running "$folder/Orvex")" || {
+  wait_for 30 none_running "$folder/Orvex" || {
     show_output
     fail "a driver of $folder still runs after the console closed"
   }
