@@ -15,11 +15,7 @@ void StationThread::EndTurn() {
 }
 
 void StationThread::ResumePolling(TMComDcj& port) {
-  port.State = 0;
-  port.Retries = 0;
-  port.ScreenAwaited = false;
-  port.Request.clear();
-  port.PacketNo = 0;
+  port.EndExchange();
   port.RxBuffer.Clear();
   TDcjXx* handheld = port.Served();
   if (handheld == nullptr || port.Handle == nullptr) return;
@@ -166,11 +162,7 @@ void StationThread::NoAnswer(TMComDcj& port) {
 }
 
 void StationThread::NextHandheld(TMComDcj& port) {
-  port.Retries = 0;
-  port.State = 0;
-  port.ScreenAwaited = false;
-  port.Request.clear();
-  port.PacketNo = 0;
+  port.EndExchange();
   port.Current = (port.Current + 1) % port.Handhelds.size();
   TDcjXx& next = port.Handhelds[port.Current];
   if (next.PendingCount >= 1) {

@@ -52,6 +52,14 @@ struct TMComDcj {
   double ReopenAt = 0;         // monotonic ms of the next attempt to open a lost device
 
   TDcjXx* Served() { return Handhelds.empty() ? nullptr : &Handhelds[Current % Handhelds.size()]; }
+  // Forgets the exchange with the handheld being served: the next frame starts a new one.
+  void EndExchange() {
+    State = 0;
+    Retries = 0;
+    ScreenAwaited = false;
+    Request.clear();
+    PacketNo = 0;
+  }
 };
 
 }  // namespace driver

@@ -37,7 +37,6 @@ class DownloadPageTest : public WindowFixture {
 };
 
 TEST_F(DownloadPageTest, NewDishesGoAloneAndSetContentsGoInPairs) {
-  DownloadPage* page = window_->download_page();
   Tick(505);  // 菜品套餐
   Tick(507);  // 推荐菜品
   EXPECT_EQ(Flags(), (std::vector<int>{5, 6, 7, 8}));

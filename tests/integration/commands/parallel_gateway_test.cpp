@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "commands/eight_handhelds.h"
 #include "exchange/gbk.h"
 #include "exchange/link.h"
 #include "possim/possim_fixture.h"
@@ -59,17 +60,7 @@ class ParallelGatewayTest : public ::testing::Test {
     // of them).
     ASSERT_TRUE(WaitUntil(
         [&] { return folder_.GatewayLogUtf8().find("已启动，通讯端点") != std::string::npos; }));
-    CleanUp();
-    db_->Exec(
-        "INSERT INTO tbl_handzr_code (group_type, group_oldid, group_oldcode, group_oldname, "
-        "handzr_code) VALUES ('GD', 100201, 'SKU100201', '宫保鸡丁', '97201')");
-    const std::string token =
-        db_->Value("SELECT local_field FROM tbl_local_cache WHERE local_key='accessToken'");
-    for (int hand = 901; hand <= 908; ++hand)
-      db_->Exec(
-          "INSERT INTO tbl_handzr_set (hand_type, hand_code, account_id, account_code, "
-          "account_name, account_token) VALUES ('ZR', '" +
-          std::to_string(hand) + "', 10001, 'A001', '张三', '" + token + "')");
+    gateway_test::AddEightHandhelds(*db_);
 
     driver_ = std::make_unique<DriverSide>(folder_, gateway_);
     driver_->Announce();
@@ -82,12 +73,8 @@ class ParallelGatewayTest : public ::testing::Test {
     driver_.reset();
     if (gateway_ > 0) folder_.Stop(gateway_);
     if (possim_ > 0) folder_.Stop(possim_);
-    CleanUp();
+    gateway_test::RemoveEightHandhelds(*db_);
     db_->Restore();
-  }
-  void CleanUp() {
-    db_->Exec("DELETE FROM tbl_handzr_set WHERE hand_code LIKE '9%'");
-    db_->Exec("DELETE FROM tbl_handzr_code WHERE handzr_code = '97201'");
   }
 
   httplib::Client Possim() { return httplib::Client("127.0.0.1", 8091); }

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "commands/eight_handhelds.h"
 #include "exchange/exchange_files.h"
 #include "exchange/gbk.h"
 #include "gateway/core/schema.h"
@@ -61,28 +62,13 @@ class SlotWorkersTest : public possim_test::PossimTest {
     pos_info_ = LoadPosInfo(db_gateway_);
     identity_ = DeriveIdentity(folder_.path());
     config_.is_use_goods_code_set = 1;
-    CleanUp();
-    db_->Exec(
-        "INSERT INTO tbl_handzr_code (group_type, group_oldid, group_oldcode, group_oldname, "
-        "handzr_code) VALUES ('GD', 100201, 'SKU100201', '宫保鸡丁', '97201')");
-    // Handhelds 901-908 logged in with the POS's own cashier token.
-    const std::string token =
-        db_->Value("SELECT local_field FROM tbl_local_cache WHERE local_key='accessToken'");
-    for (int hand = 901; hand <= 908; ++hand)
-      db_->Exec(
-          "INSERT INTO tbl_handzr_set (hand_type, hand_code, account_id, account_code, "
-          "account_name, account_token) VALUES ('ZR', '" +
-          std::to_string(hand) + "', 10001, 'A001', '张三', '" + token + "')");
+    gateway_test::AddEightHandhelds(*db_);
     std::filesystem::create_directories(folder_.File("TXT"));
   }
   void TearDown() override {
     workers_.reset();
-    CleanUp();
+    gateway_test::RemoveEightHandhelds(*db_);
     PossimTest::TearDown();
-  }
-  void CleanUp() {
-    db_->Exec("DELETE FROM tbl_handzr_set WHERE hand_code LIKE '9%'");
-    db_->Exec("DELETE FROM tbl_handzr_code WHERE handzr_code = '97201'");
   }
 
   void StartWorkers() {

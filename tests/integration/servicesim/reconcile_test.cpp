@@ -98,6 +98,25 @@ class ReconcileTest : public ::testing::Test {
                                    {"known", true}}});
     return entry;
   }
+  // A return of one `dish_` on `table_`.
+  json Return(const std::string& id, const std::string& outcome) {
+    json back = Entry(id, "TC", outcome, table_);
+    back["dish"] = dish_;
+    back["quantity"] = "1";
+    return back;
+  }
+  // Orders on `table_` and `second_table_`, then the second joined to the first, read as
+  // `outcome`.
+  void OrdersAndJoin(const std::string& outcome) {
+    ledger_.push_back(Entry("h001-0002", "KT", "success", second_table_));
+    ledger_.push_back(Order("h001-0003", "success", "M001-0001"));
+    json other = Order("h001-0004", "success", "M001-0002", 5);
+    other["table"] = second_table_;
+    ledger_.push_back(other);
+    json join = Entry("h001-0005", "BT", outcome, second_table_);
+    join["target"] = table_;
+    ledger_.push_back(join);
+  }
 
   Reconciliation Check() {
     possim::Db db(possim::DbSettings{"127.0.0.1", DbPort(), "root", "fjordex", "db_localserver"});
@@ -178,10 +197,7 @@ TEST_F(ReconcileTest, EachKindOfDisagreementIsFoundAndAnHonestServiceHolds) {
        [&] {
          ledger_.push_back(Order("h001-0002", "success", "M001-0001"));
          Line("O1", "1200001", sku_, "1", "M001-0001", true, ", is_refund_goods", ", 1");
-         json back = Entry("h001-0003", "TC", "none", table_);
-         back["dish"] = dish_;
-         back["quantity"] = "1";
-         ledger_.push_back(back);
+         ledger_.push_back(Return("h001-0003", "none"));
        },
        {},
        1},
@@ -208,10 +224,7 @@ TEST_F(ReconcileTest, EachKindOfDisagreementIsFoundAndAnHonestServiceHolds) {
        [&] {
          ledger_.push_back(Order("h001-0002", "success", "M001-0001"));
          Line("O1", "1200001", sku_, "1", "M001-0001");
-         json back = Entry("h001-0003", "TC", "success", table_);
-         back["dish"] = dish_;
-         back["quantity"] = "1";
-         ledger_.push_back(back);
+         ledger_.push_back(Return("h001-0003", "success"));
        },
        {"return_lost"}},
       {"a return keyed and done: the split part too",
@@ -221,10 +234,7 @@ TEST_F(ReconcileTest, EachKindOfDisagreementIsFoundAndAnHonestServiceHolds) {
          ledger_.push_back(order);
          Line("O1", "1200001", sku_, "1", "M001-0001");
          Line("O1", "1200001", sku_, "1", "M001-0001", false, ", is_refund_goods", ", 1");
-         json back = Entry("h001-0003", "TC", "success", table_);
-         back["dish"] = dish_;
-         back["quantity"] = "1";
-         ledger_.push_back(back);
+         ledger_.push_back(Return("h001-0003", "success"));
        },
        {}},
       {"a serve nobody keyed",
@@ -256,14 +266,7 @@ TEST_F(ReconcileTest, EachKindOfDisagreementIsFoundAndAnHonestServiceHolds) {
        {"order_table", "table_state"}},
       {"a join read as refused, done in the POS",
        [&] {
-         ledger_.push_back(Entry("h001-0002", "KT", "success", second_table_));
-         ledger_.push_back(Order("h001-0003", "success", "M001-0001"));
-         json other = Order("h001-0004", "success", "M001-0002", 5);
-         other["table"] = second_table_;
-         ledger_.push_back(other);
-         json join = Entry("h001-0005", "BT", "failure", second_table_);
-         join["target"] = table_;
-         ledger_.push_back(join);
+         OrdersAndJoin("failure");
          db_.Exec(
              "UPDATE tbl_table_info SET table_status = 1, order_key = 'O1' WHERE table_code = '" +
              second_table_ + "'");
@@ -273,14 +276,7 @@ TEST_F(ReconcileTest, EachKindOfDisagreementIsFoundAndAnHonestServiceHolds) {
        {"join_unread"}},
       {"a join read as done, apart in the POS",
        [&] {
-         ledger_.push_back(Entry("h001-0002", "KT", "success", second_table_));
-         ledger_.push_back(Order("h001-0003", "success", "M001-0001"));
-         json other = Order("h001-0004", "success", "M001-0002", 5);
-         other["table"] = second_table_;
-         ledger_.push_back(other);
-         json join = Entry("h001-0005", "BT", "success", second_table_);
-         join["target"] = table_;
-         ledger_.push_back(join);
+         OrdersAndJoin("success");
          OpenInPos(second_table_, "O2");
          Line("O1", "1200001", sku_, "1", "M001-0001");
          Line("O2", "1200051", sku_, "1", "M001-0002");
