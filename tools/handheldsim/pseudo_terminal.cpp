@@ -60,6 +60,11 @@ void PseudoTerminal::Write(std::string_view bytes) {
   }
 }
 
+bool PseudoTerminal::Pending() const {
+  pollfd wait{master_, POLLIN, 0};
+  return ::poll(&wait, 1, 0) > 0 && (wait.revents & POLLIN) != 0;
+}
+
 std::string PseudoTerminal::Read(int timeout_ms) {
   std::string out;
   pollfd wait{master_, POLLIN, 0};

@@ -28,6 +28,8 @@ class PseudoTerminal {
   // Reads what the driver wrote, waiting up to `timeout_ms` for the first byte; empty when
   // nothing came.
   std::string Read(int timeout_ms);
+  // Whether the driver has written something not read yet.
+  bool Pending() const;
 
  private:
   PseudoTerminal(int master, int slave, std::string path)

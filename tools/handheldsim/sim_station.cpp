@@ -74,8 +74,8 @@ void SimStation::Run() {
   Framer framer;
   while (!stop_) {
     std::string bytes = line_->Read(20);
-    for (char c : bytes) {
-      if (framer.Push(static_cast<uint8_t>(c)) != Framer::Result::kFrame) continue;
+    for (size_t at = 0; at < bytes.size(); ++at) {
+      if (framer.Push(static_cast<uint8_t>(bytes[at])) != Framer::Result::kFrame) continue;
       const Bytes frame = framer.frame();
       if (trace_) trace_(port_name_, true, frame);
       if (radio_timing_) {
@@ -83,6 +83,13 @@ void SimStation::Run() {
         std::this_thread::sleep_for(
             std::chrono::microseconds(static_cast<long long>(TransmissionMs(frame.size()) * 1000)));
       }
+      // The driver has sent more since (a frame starts with 0x00, which no other byte is): it
+      // gave up waiting for this frame's answer. On the air that answer would meet the next
+      // frame and neither would be heard, so nobody takes this one. A station that answered
+      // it late instead would stay one frame behind the driver, every answer from the
+      // handheld the driver had already given up on, and the whole station would be served
+      // no more.
+      const bool superseded = bytes.find('\0', at + 1) != std::string::npos || line_->Pending();
       std::vector<Bytes> answers;
       {
         std::lock_guard lock(mutex_);
@@ -102,6 +109,7 @@ void SimStation::Run() {
             for (auto& [address, handheld] : handhelds_) handheld.download().OnBroadcast(parsed);
           continue;
         }
+        if (superseded) continue;
         auto it =
             frame.size() > 1 ? handhelds_.find(static_cast<uint8_t>(frame[1])) : handhelds_.end();
         if (it == handhelds_.end()) continue;  // nobody by that number in range: silence
