@@ -300,6 +300,9 @@ struct PhaseResult {
   std::vector<Download> downloads;
   std::vector<double> waits;  // sorted
   int unanswered = 0;
+  std::string unanswered_on;        // "COMn k" for each station with unanswered requests
+  int64_t longest_poll_gap_ms = 0;  // between two polls on one of COM2-COM8
+  std::string longest_poll_gap_on;
   int log_entries = 0;
   std::string first_log_entry;
   double floor_ms = 0;
@@ -432,9 +435,19 @@ bool RunPhase(const std::string& tag, int seconds, int per_station, bool quiet_c
   gateway.Stop();
   thread.ClosePorts();
   for (auto& station : stations) station->Stop();
-  for (auto& k : keyers) {
-    result.waits.insert(result.waits.end(), k->waits().begin(), k->waits().end());
-    result.unanswered += k->unanswered();
+  for (size_t k = 0; k < keyers.size(); ++k) {
+    result.waits.insert(result.waits.end(), keyers[k]->waits().begin(), keyers[k]->waits().end());
+    result.unanswered += keyers[k]->unanswered();
+    if (keyers[k]->unanswered() > 0)
+      result.unanswered_on +=
+          " " + stations[k + 1]->port_name() + " " + std::to_string(keyers[k]->unanswered());
+  }
+  for (int s = 1; s < kStations; ++s) {
+    const int64_t gap = stations[s]->MaxPollGap().first;
+    if (gap > result.longest_poll_gap_ms) {
+      result.longest_poll_gap_ms = gap;
+      result.longest_poll_gap_on = stations[s]->port_name();
+    }
   }
   std::sort(result.waits.begin(), result.waits.end());
   result.floor_ms = downloadbench::FloorMs(txt, kDownloadHandhelds);
@@ -467,10 +480,13 @@ void PrintDownloads(const char* label, const PhaseResult& result) {
 
 void PrintWaits(const char* label, const PhaseResult& result, int per_station) {
   std::printf(
-      "COM2-COM8 waits, %s, 7 x %d handhelds, %.0f s: %zu requests, %d unanswered, p50 %.0f ms, "
-      "p95 %.0f ms\n",
+      "COM2-COM8 waits, %s, 7 x %d handhelds, %.0f s: %zu requests, %d unanswered%s, p50 %.0f ms, "
+      "p95 %.0f ms, max %.0f ms; longest poll gap %lld ms (%s)\n",
       label, per_station, result.seconds, result.waits.size(), result.unanswered,
-      Percentile(result.waits, 50), Percentile(result.waits, 95));
+      result.unanswered_on.empty() ? "" : (" (" + result.unanswered_on.substr(1) + ")").c_str(),
+      Percentile(result.waits, 50), Percentile(result.waits, 95),
+      result.waits.empty() ? 0.0 : result.waits.back(),
+      static_cast<long long>(result.longest_poll_gap_ms), result.longest_poll_gap_on.c_str());
 }
 
 void PrintLog(const char* label, const PhaseResult& result) {
