@@ -6,64 +6,25 @@
 //
 //   download_timing [handhelds...]   default 1 4 16
 //
-// The floor, for an exchange without a single repeat: the search sends each handheld the
-// notice and gets its answer; each record is broadcast and followed by its pause (the
-// record's air time runs inside the pause), then every handheld is polled and answers;
-// 100 ms before the end frames, each answered. A driver's frame of n bytes takes
-// (n + 8) / 960 s on the air, a handheld's answer n / 960 s, as the simulated station sends them.
+// The floor is that of download_floor.h.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
+#include "download_floor.h"
 #include "driver/admin/settings_file.h"
-#include "driver/download/download_contents.h"
-#include "driver/radio/frame.h"
 #include "exchange/file_names.h"
-#include "exchange/text_lines.h"
 #include "sim_station.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The demo restaurant's data files and the contents they are.
-const std::pair<const char*, const char*> kFiles[] = {{"dishes.TXT", "菜品"},
-                                                      {"categories.TXT", "菜品类别"},
-                                                      {"tables.TXT", "包房名称"},
-                                                      {"set_meals.TXT", "菜品套餐"},
-                                                      {"set_meal_contents.TXT", "菜品套餐内容"},
-                                                      {"requests.TXT", "客户要求"},
-                                                      {"return_reasons.TXT", "退菜理由"}};
-
-double AnswerMs(size_t bytes) {
-  return static_cast<double>(bytes) * 1000.0 / 960.0;
-}
-
-// The floor in milliseconds for `handhelds` handhelds and the files in `txt`.
-double FloorMs(const std::string& txt, int handhelds) {
-  const double exchange = driver::TransmissionMs(4) + AnswerMs(6);  // poll and its answer
-  const double control = driver::TransmissionMs(6) + AnswerMs(6);   // notice or end, answered
-  double floor = handhelds * control;                               // the search
-  const driver::ContentFlags chosen = driver::GatewayContents();
-  for (const driver::DownloadContent& content : driver::DownloadContents()) {
-    if (!chosen[static_cast<size_t>(content.index)]) continue;
-    exchange::Lines lines;
-    exchange::ReadLines(driver::ContentPath(txt, content), lines);
-    const double record_air = driver::TransmissionMs(static_cast<size_t>(content.width) + 8 + 4);
-    for (size_t r = 1; r <= std::max<size_t>(lines.size(), 1); ++r) {
-      const double pause = r == 1 ? content.first_pause_ms : content.later_pause_ms;
-      floor += std::max(pause, record_air) + handhelds * exchange;
-    }
-  }
-  return floor + 100 + handhelds * control;
-}
 
 int Run(int handhelds) {
   const std::string folder = std::filesystem::temp_directory_path().string() + "/download-bench-" +
@@ -72,10 +33,7 @@ int Run(int handhelds) {
   const std::string txt = exchange::ExchangeFolder(folder);
   std::filesystem::create_directories(txt);
   std::filesystem::copy_file(std::string(KELMAR_PROGRAM_DIR) + "/Orvex", folder + "/Orvex");
-  for (auto [golden, content] : kFiles)
-    std::filesystem::copy_file(
-        std::string(KELMAR_SOURCE_DIR) + "/tests/unit/mapping/golden/codes1/" + golden,
-        exchange::JoinPath(txt, exchange::DataFileName(content)));
+  downloadbench::CopyDemoFiles(KELMAR_SOURCE_DIR, txt);
 
   std::string error;
   auto station = handheldsim::SimStation::Create("COM1", &error);
@@ -104,20 +62,9 @@ int Run(int handhelds) {
   station->Stop();
 
   // Every handheld must hold every file, byte for byte, for the time to count.
-  bool complete = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  for (int h = 1; h <= handhelds && complete; ++h) {
-    station->With(static_cast<uint8_t>(h), [&](handheldsim::SimHandheld& handheld) {
-      for (const driver::DownloadContent& content : driver::DownloadContents()) {
-        if (!driver::GatewayContents()[static_cast<size_t>(content.index)]) continue;
-        std::string file;
-        exchange::ReadFile(driver::ContentPath(txt, content), file);
-        auto it = handheld.download().stored().find(content.code());
-        if (it == handheld.download().stored().end() || exchange::JoinLines(it->second) != file)
-          complete = false;
-      }
-    });
-  }
-  const double floor_ms = FloorMs(txt, handhelds);
+  const bool complete = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                        downloadbench::HoldEveryFile(*station, txt, 1, handhelds);
+  const double floor_ms = downloadbench::FloorMs(txt, handhelds);
   std::printf("%2d handhelds: %8.0f ms, floor %8.0f ms, %+5.2f %% %s\n", handhelds, total_ms,
               floor_ms, 100.0 * (total_ms - floor_ms) / floor_ms,
               complete ? "" : "(INCOMPLETE: see the Orvex output)");
