@@ -159,6 +159,26 @@ void StationThread::ResetPort() {
   station_.RxBuffer.Clear();
 }
 
+void StationThread::QuietLine() {
+  // The handheld last polled may still be answering. The download's first exchange would
+  // take that answer for its own, and every exchange after it the answer to the one before:
+  // each frame sent twice, each record broadcast again. So the answer's time runs out first
+  // and whatever came meanwhile is dropped; a line that keeps talking is cut off after 1 s.
+  const double give_up = NowMs() + 1000;
+  while (station_.Handle != nullptr && NowMs() < give_up) {
+    const double left = station_.Stamp + layer_.wait_time() - NowMs();
+    if (left > 0) {
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(static_cast<long long>(std::min(left, 1000.0) * 1000)));
+      continue;
+    }
+    if (station_.Handle->BytesWaiting() <= 0) break;
+    station_.Handle->PurgeInput();
+    station_.Stamp = NowMs();
+  }
+  station_.RxBuffer.Clear();
+}
+
 void StationThread::Step() {
   if (paused_) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -173,6 +193,7 @@ void StationThread::Step() {
     return;
   }
   if (mode == TReadThread::kDownloading && owner_.download()) {
+    QuietLine();
     owner_.download()(station_, queue_);
     // Whatever was under way on the port is over.
     owner_.EndMode(port_name_, TReadThread::kDownloading);

@@ -104,6 +104,7 @@ class StationThread : public PollingActions {
   bool Begin();
   void Step();
   void ResetPort();
+  void QuietLine();
   void ApplyInbox();
   void IdleWait();
   // Hands the handhelds' states to the owner, for the monitor.
