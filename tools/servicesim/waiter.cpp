@@ -178,6 +178,8 @@ Waiter::Read Waiter::Key(const Keyed& keyed, const std::string& retry_of, bool p
     shown.push_back({{"ms", item.ms}, {"text", text}});
     if (item.kind == Received::kScreen) read.text += item.data;
   }
+  read.whole = screens.empty() || screens.back().kind != Received::kScreen ||
+               screens.back().number >= screens.back().total;
   if (screens.empty()) {
     read.outcome = Outcome::kNone;
   } else if (screens.front().kind == Received::kLoginAnswer) {
@@ -227,7 +229,11 @@ void Waiter::SettleOrder(const Keyed& order, Read read) {
       Pause(ThinkMs() / 2);
       Read bill = Key(session_.BillQuery(keyed.table), "", true);
       ledger_.Write(bill.entry);
-      if (bill.outcome == Outcome::kSuccess) present = session_.BillShowsOrder(keyed, bill.text);
+      if (bill.outcome != Outcome::kSuccess) continue;
+      // A bill read in part shows what it shows; a dish missing from it may be on a page that
+      // never came, so the waiter looks again rather than key the order twice.
+      const bool shown = session_.BillShowsOrder(keyed, bill.text);
+      if (shown || bill.whole) present = shown;
     }
     read.entry["billCheck"] = present ? json(*present) : json(nullptr);
     ledger_.Write(read.entry);

@@ -40,7 +40,8 @@ class Waiter {
   // The outcome of one request as the waiter read it.
   struct Read {
     Outcome outcome = Outcome::kNone;
-    std::string text;  // GBK, every screen joined
+    std::string text;   // GBK, every screen joined
+    bool whole = true;  // false when a page of the reply never came
     nlohmann::json entry;
   };
 
