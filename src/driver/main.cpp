@@ -1,4 +1,5 @@
 // Orvex: the radio driver. Started by the gateway with the gateway's endpoint number.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -24,18 +25,18 @@
 #include "exchange/display.h"
 #include "exchange/gbk.h"
 #include "exchange/link.h"
-#include "exchange/program_folder.h"
 #include "exchange/qt_chinese.h"
 #include "exchange/run_as_owner.h"
+#include "exchange/site_folders.h"
 #include "exchange/stop_signals.h"
 #include "exchange/version.h"
 
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: Orvex <gateway endpoint>\n"
-    "       Orvex --download COMn --handhelds LIST [--contents NAMES]\n"
-    "       Orvex --test COMn --handhelds LIST [--passes N] [--save]\n"
+    "Usage: Orvex <gateway endpoint> [--folder DIR]\n"
+    "       Orvex --download COMn --handhelds LIST [--contents NAMES] [--folder DIR]\n"
+    "       Orvex --test COMn --handhelds LIST [--passes N] [--save] [--folder DIR]\n"
     "       Orvex --list-ports [--folder DIR]\n"
     "       Orvex --set-port COMn DEVICE [--folder DIR]\n"
     "       Orvex --unset-port COMn [--folder DIR]\n"
@@ -44,10 +45,10 @@ constexpr const char* kHelp =
     "polls the handhelds, hands each request to the gateway KelmarHand as a file and sends\n"
     "the reply back to the handheld screen by screen. The gateway starts it with its own\n"
     "endpoint number (its process id) and relaunches it when it is gone; started without\n"
-    "an argument it ends at once, and only one copy runs per program folder.\n"
+    "an argument it ends at once, and only one copy runs per site folder.\n"
     "\n"
     "For installers, two one-shot commands work on one station port while no running\n"
-    "driver of this folder holds it:\n"
+    "driver of this site holds it:\n"
     "  --download COMn    send the gateway's data files in TXT/ to the chosen handhelds,\n"
     "                     with live progress; exit 0 only when every one succeeded\n"
     "  --test COMn        the radio test: echo frames to the chosen handhelds and count\n"
@@ -70,11 +71,18 @@ constexpr const char* kHelp =
     "                     which keeps ModemManager away from that USB adapter (by its serial\n"
     "                     number), and has udev read its rules again\n"
     "  --unset-port COMn  remove the mapping (COMn is /dev/ttyS<n-1> again) and its rule\n"
-    "  --folder DIR       the program folder whose Orvex.dat to use (default: this one);\n"
-    "                     it must hold the driver file and belong to the user, or the\n"
-    "                     command runs as root, and the file stays the folder owner's\n"
     "\n"
-    "Everything lives in the program folder, the folder of this executable:\n"
+    "  --folder DIR       the site folder (for every command and for the driver the\n"
+    "                     gateway starts); a folder named so must be a site's (it holds\n"
+    "                     Orvex, KelmarHand.ini, Orvex.dat or TXT/)\n"
+    "\n"
+    "Every command acts as the user that owns the site folder: root takes that user's rights\n"
+    "for the folder, so every file there stays that user's. Every file is created readable\n"
+    "by its owner only.\n"
+    "\n"
+    "Everything the driver keeps lives in the site folder: DIR of --folder; else, for the\n"
+    "installed package, the folder that the file site-folder beside the programs names\n"
+    "(/var/lib/kelmar); else the folder of this executable:\n"
     "  Orvex.dat    settings, bytes stored negated; [COM1] ==/dev/... maps a port name to\n"
     "               its device (default COMn is /dev/ttyS<n-1>)\n"
     "  Orvex.txt    the error log (GBK)\n"
@@ -110,7 +118,7 @@ struct CommandLine {
   } one_shot = OneShot::kNone;
   driver::OneShotCommand command;
   driver::PortCommand port_command = driver::PortCommand::FromEnvironment();
-  std::string folder;  // --folder, made absolute; empty: the driver's own
+  std::string folder;  // --folder as given; empty: the installed site's, or the driver's own
 };
 
 // Exits the program with a message for --help, --version and a wrong command line.
@@ -148,6 +156,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   }
   const QStringList positional = parser.positionalArguments();
   CommandLine line;
+  if (parser.isSet(folder)) {
+    if (parser.value(folder).isEmpty()) fail("--folder needs the site folder DIR");
+    line.folder = parser.value(folder).toLocal8Bit().toStdString();
+  }
   const bool port_action =
       parser.isSet(list_ports) || parser.isSet(set_port) || parser.isSet(unset_port);
   if (port_action) {
@@ -157,10 +169,6 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       if (parser.isSet(option))
         fail("--" + option.names().first() + " does not go with the port commands");
     driver::PortCommand& command = line.port_command;
-    if (parser.isSet(folder)) {
-      if (parser.value(folder).isEmpty()) fail("--folder needs the program folder DIR");
-      line.folder = std::filesystem::absolute(parser.value(folder).toStdString()).string();
-    }
     if (parser.isSet(list_ports)) {
       if (!positional.isEmpty()) fail("unexpected argument '" + positional.first() + "'");
       line.one_shot = CommandLine::OneShot::kListPorts;
@@ -184,7 +192,6 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     line.one_shot = set ? CommandLine::OneShot::kSetPort : CommandLine::OneShot::kUnsetPort;
     return line;
   }
-  if (parser.isSet(folder)) fail("--folder belongs to --list-ports, --set-port or --unset-port");
   const bool one_shot = parser.isSet(download) || parser.isSet(test);
   if (!one_shot) {
     for (const auto& option : {handhelds, contents, passes, save})
@@ -229,27 +236,40 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string folder = exchange::ExecutableFolder();
+  // What the driver and its commands create (its settings, its error log, the exchange
+  // files, the test records) is its owner's alone, whoever runs it.
+  ::umask(077);
   CommandLine line = ParseCommandLine(argc, argv);
+  std::string folder_error;
+  const auto folders = exchange::ResolveSiteFolders(line.folder, &folder_error);
+  if (!folders) {
+    std::fprintf(stderr, "Orvex: %s\n", folder_error.c_str());
+    return 1;
+  }
+  const std::string& folder = folders->site;
   using OneShot = CommandLine::OneShot;
   if (line.one_shot == OneShot::kListPorts || line.one_shot == OneShot::kSetPort ||
       line.one_shot == OneShot::kUnsetPort) {
     driver::PortCommand& command = line.port_command;
-    command.program_folder = line.folder.empty() ? folder : line.folder;
-    if (command.program_folder.back() != '/') command.program_folder += '/';
+    command.site_folder = folder;
+    command.folder_named = !line.folder.empty();
+    command.programs_folder = folders->programs;
     command.driver_name = std::filesystem::path(driver::ExecutablePath()).filename().string();
     return line.one_shot == OneShot::kListPorts ? driver::RunListPorts(command)
            : line.one_shot == OneShot::kSetPort ? driver::RunSetPort(command)
                                                 : driver::RunUnsetPort(command);
   }
+  // Without a gateway to serve the driver ends at once, without a word.
+  if (line.one_shot == OneShot::kNone && !line.gateway) return 0;
+  // The test's records, the log and the link's sockets are the folder owner's, as when
+  // the gateway runs the driver.
+  std::string not_owner;
+  if (!exchange::ActAsFolderOwner(folder, argc, argv, &not_owner)) {
+    std::fprintf(stderr, "Orvex: %s\n", not_owner.c_str());
+    return 1;
+  }
   if (line.one_shot != CommandLine::OneShot::kNone) {
-    // The test's records and the log are the folder owner's, as when the gateway runs it.
-    std::string not_owner;
-    if (!exchange::ActAsFolderOwner(folder, argc, argv, &not_owner)) {
-      std::fprintf(stderr, "Orvex: %s\n", not_owner.c_str());
-      return 1;
-    }
-    line.command.program_folder = folder;
+    line.command.site_folder = folder;
     line.command.executable = driver::ExecutablePath();
     return line.one_shot == CommandLine::OneShot::kDownload
                ? driver::RunDownloadCommand(line.command)

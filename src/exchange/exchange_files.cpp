@@ -4,8 +4,8 @@
 
 namespace exchange {
 
-bool PrepareExchangeFolder(std::string_view program_folder, std::string* error) {
-  return PreparePrivateFolder(ExchangeFolder(program_folder), error);
+bool PrepareExchangeFolder(std::string_view site_folder, std::string* error) {
+  return PreparePrivateFolder(ExchangeFolder(site_folder), error);
 }
 
 FileRead ReadExchangeLines(const std::string& path, Lines& lines) {

@@ -17,11 +17,11 @@ namespace exchange {
 inline constexpr size_t kExchangeFileLimit = size_t{1} << 20;
 inline constexpr unsigned kExchangeFileMode = 0600;
 
-// Creates TXT/ of the program folder with mode 0700, or tightens an existing one to 0700. A
+// Creates TXT/ of the site folder with mode 0700, or tightens an existing one to 0700. A
 // TXT/ that is a symbolic link (or not a folder, or another user's) is refused rather than
 // followed or replaced: whatever it points to is not ours to tighten. False with the
 // reason in `error`.
-bool PrepareExchangeFolder(std::string_view program_folder, std::string* error);
+bool PrepareExchangeFolder(std::string_view site_folder, std::string* error);
 
 // Reads an exchange file as lines: a symbolic link, a FIFO, a device or a file larger than
 // kExchangeFileLimit is refused (never followed, never blocked on). `lines` is empty unless

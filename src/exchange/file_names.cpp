@@ -25,8 +25,8 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return path;
 }
 
-std::string ExchangeFolder(std::string_view program_folder) {
-  return JoinPath(program_folder, kExchangeFolder);
+std::string ExchangeFolder(std::string_view site_folder) {
+  return JoinPath(site_folder, kExchangeFolder);
 }
 
 std::string FindNoCase(std::string_view folder, std::string_view name) {

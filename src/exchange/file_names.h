@@ -1,5 +1,5 @@
 // The one spelling of every file the two programs exchange in the folder TXT/ of the
-// program folder. File names are UTF-8; file contents are GBK with CR LF lines.
+// site folder. File names are UTF-8; file contents are GBK with CR LF lines.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +34,8 @@ inline constexpr size_t kMaxDataFileRecords = 50799;
 // Joins a folder and a name with exactly one '/'.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
-// The exchange folder of a program folder.
-std::string ExchangeFolder(std::string_view program_folder);
+// The exchange folder of a site folder.
+std::string ExchangeFolder(std::string_view site_folder);
 
 // Path of `name` inside `folder`, for files that a person or an outside program provides:
 // an existing file whose name equals `name` without regard to ASCII letter case is

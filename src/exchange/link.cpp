@@ -25,8 +25,8 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
   return true;
 }
 
-std::string EndpointPath(std::string_view program_folder, std::string_view name) {
-  return JoinPath(LinkFolder(program_folder), name);
+std::string EndpointPath(std::string_view site_folder, std::string_view name) {
+  return JoinPath(LinkFolder(site_folder), name);
 }
 
 int NewSocket() {
@@ -61,17 +61,17 @@ std::optional<LinkMessage> DecodeLinkMessage(std::string_view datagram) {
   return LinkMessage{GetInt64(p), GetInt64(p + 8), GetInt64(p + 16)};
 }
 
-std::string LinkFolder(std::string_view program_folder) {
-  return JoinPath(program_folder, ".link");
+std::string LinkFolder(std::string_view site_folder) {
+  return JoinPath(site_folder, ".link");
 }
 
-bool PrepareLinkFolder(std::string_view program_folder, std::string* error) {
-  return PreparePrivateFolder(LinkFolder(program_folder), error);
+bool PrepareLinkFolder(std::string_view site_folder, std::string* error) {
+  return PreparePrivateFolder(LinkFolder(site_folder), error);
 }
 
-bool IsEndpointAlive(std::string_view program_folder, std::string_view name) {
+bool IsEndpointAlive(std::string_view site_folder, std::string_view name) {
   sockaddr_un address;
-  if (!FillAddress(EndpointPath(program_folder, name), address)) return false;
+  if (!FillAddress(EndpointPath(site_folder, name), address)) return false;
   int fd = NewSocket();
   if (fd < 0) return false;
   // Connecting a datagram socket succeeds only while some socket is bound to the path.
@@ -80,10 +80,10 @@ bool IsEndpointAlive(std::string_view program_folder, std::string_view name) {
   return alive;
 }
 
-bool PostLinkMessage(std::string_view program_folder, std::string_view name,
+bool PostLinkMessage(std::string_view site_folder, std::string_view name,
                      const LinkMessage& message) {
   sockaddr_un address;
-  if (!FillAddress(EndpointPath(program_folder, name), address)) return false;
+  if (!FillAddress(EndpointPath(site_folder, name), address)) return false;
   int fd = NewSocket();
   if (fd < 0) return false;
   std::string datagram = EncodeLinkMessage(message);
@@ -96,22 +96,21 @@ bool PostLinkMessage(std::string_view program_folder, std::string_view name,
   return sent == static_cast<ssize_t>(datagram.size());
 }
 
-bool PostLinkMessage(std::string_view program_folder, int64_t endpoint,
-                     const LinkMessage& message) {
+bool PostLinkMessage(std::string_view site_folder, int64_t endpoint, const LinkMessage& message) {
   if (endpoint <= 0) return false;
-  return PostLinkMessage(program_folder, std::to_string(endpoint), message);
+  return PostLinkMessage(site_folder, std::to_string(endpoint), message);
 }
 
-std::unique_ptr<LinkEndpoint> LinkEndpoint::Bind(std::string_view program_folder,
+std::unique_ptr<LinkEndpoint> LinkEndpoint::Bind(std::string_view site_folder,
                                                  std::string_view name, std::string* error) {
-  if (!PrepareLinkFolder(program_folder, error)) return nullptr;
-  std::string path = EndpointPath(program_folder, name);
+  if (!PrepareLinkFolder(site_folder, error)) return nullptr;
+  std::string path = EndpointPath(site_folder, name);
   sockaddr_un address;
   if (!FillAddress(path, address)) {
     if (error) *error = "path too long: " + path;
     return nullptr;
   }
-  if (IsEndpointAlive(program_folder, name)) {
+  if (IsEndpointAlive(site_folder, name)) {
     if (error) *error = "endpoint in use: " + path;
     return nullptr;
   }

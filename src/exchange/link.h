@@ -1,6 +1,6 @@
 // The link between the gateway and the radio driver: small messages (msg, wParam, lParam)
-// posted between the two processes of one program folder. Each process owns an endpoint,
-// a Unix datagram socket at <program folder>/.link/<endpoint number>, whose number is the
+// posted between the two processes of one site folder. Each process owns an endpoint,
+// a Unix datagram socket at <site folder>/.link/<endpoint number>, whose number is the
 // owner's process id; the driver also holds the endpoint "vazezur" that marks the running
 // copy. A message is one 24-byte datagram: msg, wParam, lParam as signed 64-bit
 // little-endian integers. Posting never blocks: a missing endpoint loses the message, as a
@@ -60,29 +60,29 @@ inline constexpr size_t kLinkMessageSize = 24;
 std::string EncodeLinkMessage(const LinkMessage& message);
 std::optional<LinkMessage> DecodeLinkMessage(std::string_view datagram);
 
-// <program folder>/.link
-std::string LinkFolder(std::string_view program_folder);
+// <site folder>/.link
+std::string LinkFolder(std::string_view site_folder);
 
 // Creates the link folder with mode 0700, or checks that an existing one belongs to this
 // user and tightens its mode. False (with the reason in `error`) when it cannot be used.
-bool PrepareLinkFolder(std::string_view program_folder, std::string* error);
+bool PrepareLinkFolder(std::string_view site_folder, std::string* error);
 
 // True when a process holds the endpoint `name` (a stale socket file does not count).
-bool IsEndpointAlive(std::string_view program_folder, std::string_view name);
+bool IsEndpointAlive(std::string_view site_folder, std::string_view name);
 
 // Posts one message to the endpoint `name` (usually a number). False when the endpoint is
 // missing or its queue is full; the message is then lost.
-bool PostLinkMessage(std::string_view program_folder, std::string_view name,
+bool PostLinkMessage(std::string_view site_folder, std::string_view name,
                      const LinkMessage& message);
-bool PostLinkMessage(std::string_view program_folder, int64_t endpoint, const LinkMessage& message);
+bool PostLinkMessage(std::string_view site_folder, int64_t endpoint, const LinkMessage& message);
 
 // One bound endpoint. Not copyable; the socket file is removed when it is destroyed.
 // Receive and Wait are for one thread; Post may be called from any thread.
 class LinkEndpoint {
  public:
-  // Binds <program folder>/.link/<name>. A stale socket file of that name is replaced; a
+  // Binds <site folder>/.link/<name>. A stale socket file of that name is replaced; a
   // live one makes the bind fail. Returns null with the reason in `error` on failure.
-  static std::unique_ptr<LinkEndpoint> Bind(std::string_view program_folder, std::string_view name,
+  static std::unique_ptr<LinkEndpoint> Bind(std::string_view site_folder, std::string_view name,
                                             std::string* error);
   ~LinkEndpoint();
   LinkEndpoint(const LinkEndpoint&) = delete;

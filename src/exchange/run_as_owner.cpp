@@ -50,11 +50,11 @@ bool ActAsFolderOwner(const std::string& folder, int argc, const char* const* ar
                       std::string* error) {
   struct stat info;
   if (::stat(folder.c_str(), &info) != 0) {
-    *error = "cannot examine the program folder " + folder + ": " + std::strerror(errno);
+    *error = "cannot examine the site folder " + folder + ": " + std::strerror(errno);
     return false;
   }
   if (!S_ISDIR(info.st_mode)) {
-    *error = "the program folder " + folder + " is not a folder";
+    *error = "the site folder " + folder + " is not a folder";
     return false;
   }
   const uid_t me = ::geteuid();
@@ -63,21 +63,21 @@ bool ActAsFolderOwner(const std::string& folder, int argc, const char* const* ar
   gid_t gid = 0;
   const bool known = LookUpUser(info.st_uid, &name, &gid, &home);
   if (!known) {
-    *error = "the program folder " + folder + " belongs to user id " + std::to_string(info.st_uid) +
+    *error = "the site folder " + folder + " belongs to user id " + std::to_string(info.st_uid) +
              ", which has no account on this PC: give the folder to the user that runs the "
              "service (chown -R <user>: " +
              ShellQuote(folder) + ")";
     return false;
   }
   if (me != 0) {
-    *error = "the program folder " + folder + " belongs to " + name +
-             ", and its commands run as that user. Run:\n  sudo -u " + ShellQuote(name) + " " +
-             CommandLine(argc, argv);
+    *error = "the site folder " + folder + " belongs to " + name +
+             ", and its commands run as that user: run it as root (who takes " + name +
+             "'s rights) or as " + name + ":\n  " + CommandLine(argc, argv);
     return false;
   }
   // Groups first: once the user id is given up, they can no longer be changed.
   if (::initgroups(name.c_str(), gid) != 0 || ::setgid(gid) != 0 || ::setuid(info.st_uid) != 0) {
-    *error = "cannot act as " + name + ", the owner of the program folder " + folder + ": " +
+    *error = "cannot act as " + name + ", the owner of the site folder " + folder + ": " +
              std::strerror(errno);
     return false;
   }

@@ -1,4 +1,4 @@
-// Who runs a command of a program folder: the user that owns the folder. Everything the
+// Who runs a command of a site folder: the user that owns the folder. Everything the
 // programs write there (settings, logs, exchange files, the link's sockets) must stay that
 // user's, or the service, which runs as that user, could no longer use it. So root acts as
 // the owner, and anyone else is sent to the owner.
@@ -13,9 +13,9 @@ namespace exchange {
 // group id and user id for good, and HOME, USER and LOGNAME follow; a folder root owns
 // leaves root as it is. Run by the owner, nothing changes. Run by anyone else, or when the
 // folder cannot be examined or the owner has no account, it returns false with the reason
-// (English, one or more lines) in `error`; for another user's folder the reason ends with
-// the command to use, `sudo -u <owner>` and `command_line` (each argument quoted for a
-// shell where it needs it).
+// (English, one or more lines) in `error`; for another user's folder the reason says to
+// run the command as root or as the owner, and ends with the command line (each argument
+// quoted for a shell where it needs it).
 bool ActAsFolderOwner(const std::string& folder, int argc, const char* const* argv,
                       std::string* error);
 

@@ -45,7 +45,7 @@ bool PreparePrivateFolder(const std::string& folder, std::string* error);
 
 // Opens `folder`, creating it with `mode` (less the umask) when it is missing, and checks
 // that it is a real folder of this user: a symbolic link in its place (which would put
-// what is written there outside the program folder), something that is not a folder, or
+// what is written there outside the site folder), something that is not a folder, or
 // another user's folder is refused. Returns a descriptor of the folder that was checked,
 // for openat() and fchmod(), or -1 with the reason in `error` (English).
 int OpenOwnFolder(const std::string& folder, unsigned mode, std::string* error);

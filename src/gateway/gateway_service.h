@@ -9,6 +9,7 @@
 #include <string>
 
 #include "exchange/link.h"
+#include "exchange/site_folders.h"
 #include "gateway/core/config.h"
 #include "gateway/core/database.h"
 #include "gateway/core/driver_control.h"
@@ -25,8 +26,10 @@ namespace gateway {
 class GatewayService {
  public:
   // `pane` receives the log lines shown to the operator; `messages` shows message boxes.
-  // Both must outlive the service. Nothing happens before Start.
-  GatewayService(std::string program_folder, LogPane& pane);
+  // Both must outlive the service. Nothing happens before Start. A site folder alone holds
+  // its programs too.
+  GatewayService(const exchange::SiteFolders& folders, LogPane& pane);
+  GatewayService(const std::string& site_folder, LogPane& pane);
   ~GatewayService();
   GatewayService(const GatewayService&) = delete;
   GatewayService& operator=(const GatewayService&) = delete;
@@ -36,8 +39,10 @@ class GatewayService {
   // Start-up in order: the folder's gateway lock (a second gateway on the folder refuses to
   // start and names the one that runs), settings, database, the gateway's tables, the POS identity,
   // the restaurant name for the driver, the link endpoint `endpoint`, and the driver when
-  // AutoOpenOrvex is 1. False when the gateway must end (the reason was shown).
-  bool Start(int64_t endpoint);
+  // `launch` says so (the console: AutoOpenOrvex is 1; the service: always). False when
+  // the gateway must end (the reason was shown).
+  enum class DriverStart { kAsConfigured, kAtOnce };
+  bool Start(int64_t endpoint, DriverStart launch = DriverStart::kAsConfigured);
 
   // A message on the gateway's endpoint. Returns true for WM_CLOSE: the gateway closes.
   // A request is handed to its slot's worker; the ping and the operator login check are

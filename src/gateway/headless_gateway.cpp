@@ -4,7 +4,7 @@
 #include <QSocketNotifier>
 
 #include "exchange/gbk.h"
-#include "exchange/program_folder.h"
+#include "exchange/site_folders.h"
 #include "exchange/stop_signals.h"
 #include "gateway/gateway_service.h"
 #include "gateway/service_events.h"
@@ -13,19 +13,19 @@ namespace gateway {
 
 using exchange::G;
 
-int RunHeadless(int argc, char** argv) {
+int RunHeadless(const exchange::SiteFolders& folders, int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QString::fromUtf8("Kelmar无线手持机通讯程序"));
 
   StdoutLogPane pane;
-  GatewayService gateway(exchange::ExecutableFolder(), pane);
+  GatewayService gateway(folders, pane);
   std::string error;
-  auto events = ServiceEvents::Bind(gateway.identity().program_folder, &error);
+  auto events = ServiceEvents::Bind(gateway.identity().site_folder, &error);
   if (!events) {
     gateway.log().WriteLog(Logger::kError, G("通讯端点创建失败: ") + error);
     return 1;
   }
-  if (!gateway.Start(events->endpoint())) return 1;
+  if (!gateway.Start(events->endpoint(), GatewayService::DriverStart::kAtOnce)) return 1;
 
   auto close_gateway = [&] {
     gateway.Close();

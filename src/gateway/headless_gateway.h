@@ -3,9 +3,12 @@
 // button clicked twice; WM_CLOSE from the driver closes the gateway.
 #pragma once
 
+#include "exchange/site_folders.h"
+
 namespace gateway {
 
-// Runs until the gateway is closed; returns the process exit code.
-int RunHeadless(int argc, char** argv);
+// Runs the gateway of `folders` until it is closed; returns the process exit code. The
+// driver is launched at once, whatever AutoOpenOrvex says: a service has no launch button.
+int RunHeadless(const exchange::SiteFolders& folders, int argc, char** argv);
 
 }  // namespace gateway

@@ -1,4 +1,6 @@
 // KelmarHand: the gateway between the radio driver and the POS installation.
+#include <sys/stat.h>
+
 #include <QCommandLineParser>
 #include <QStringList>
 #include <cstdio>
@@ -6,8 +8,8 @@
 #include <string_view>
 
 #include "exchange/display.h"
-#include "exchange/program_folder.h"
 #include "exchange/run_as_owner.h"
+#include "exchange/site_folders.h"
 #include "exchange/version.h"
 #include "gateway/console/console_app.h"
 #include "gateway/headless_gateway.h"
@@ -22,15 +24,19 @@ using gateway::Arguments;
 using gateway::OneShotSession;
 
 constexpr const char* kHelpHead =
-    "Usage: KelmarHand [--headless]\n"
-    "       KelmarHand <action> [arguments]\n"
+    "Usage: KelmarHand [--headless] [--folder DIR]\n"
+    "       KelmarHand <action> [arguments] [--folder DIR]\n"
     "\n"
     "The gateway between the restaurant's ordering handhelds and its POS installation. It\n"
     "executes every waiter's command (log in, tables, orders, returns, urge, serve, print,\n"
     "queries) against the POS database and the POS server, launches the radio driver Orvex\n"
     "and relaunches it within 20 seconds when it is gone.\n"
     "\n"
-    "Everything lives in the program folder, the folder of this executable:\n"
+    "The programs, KelmarHand and the driver Orvex, live in one folder; everything they keep\n"
+    "lives in the site folder: DIR of --folder; else, for the installed package, the folder\n"
+    "that the file site-folder beside the programs names (/var/lib/kelmar; the file counts\n"
+    "only while it and its folder are root's alone); else the folder of this executable.\n"
+    "Every file is created readable by its owner only.\n"
     "  KelmarHand.ini          settings, section [Configs] (GBK; readable by its owner only)\n"
     "  Log/ErrorLog<date>.TXT  the daily log of every exchange (GBK)\n"
     "  TXT/                    the files exchanged with the driver: requests T<n>.TXT,\n"
@@ -40,13 +46,16 @@ constexpr const char* kHelpHead =
     "  RecentReplies.dat       each handheld's last request and the reply it got (GBK;\n"
     "                          owner only): a repeat that reaches a relaunched driver\n"
     "                          is answered from it instead of being carried out again\n"
-    "  Orvex, Orvex.dat, Orvex.txt\n"
-    "                          the radio driver, its settings and its error log\n"
+    "  Orvex.dat, Orvex.txt    the radio driver's settings and error log\n"
+    "  测试数据/               the driver's radio test records\n"
     "\n"
     "  (none)       the console window; without a display that answers (DISPLAY,\n"
     "               WAYLAND_DISPLAY, QT_QPA_PLATFORM) it says so and runs as --headless\n"
-    "  --headless   run as a service without a window; SIGTERM or Ctrl-C stops it and the\n"
-    "               driver of this folder\n"
+    "  --folder DIR the site folder (for every action, the service and the console); the\n"
+    "               driver is launched from the programs' folder and told DIR\n"
+    "  --headless   run as a service without a window; it launches the driver at once\n"
+    "               (whatever AutoOpenOrvex says); SIGTERM or Ctrl-C stops it and the\n"
+    "               driver of this site\n"
     "  --init [--folder DIR] --server-ip IP --db-user USER --db-password-file FILE\n"
     "         [--hand-type TYPE] [--stations COM1:1-16,COM2:17-32] [--force]\n"
     "               makes a new site usable in one step: writes KelmarHand.ini (the\n"
@@ -60,8 +69,9 @@ constexpr const char* kHelpHead =
     "  --help       show this text\n"
     "  --version    show the version\n"
     "\n"
-    "Every command acts as the user that owns the program folder: root takes that user's\n"
-    "rights (and groups) first, anyone else is refused and shown the sudo -u command.\n"
+    "Every command acts as the user that owns the site folder: root takes that user's\n"
+    "rights (and groups) first, anyone else is refused and told to run it as root or as\n"
+    "that user.\n"
     "\n"
     "Actions (each reads KelmarHand.ini, connects to the database, does one thing, prints\n"
     "what it did in UTF-8 and ends; they may run beside the running service). GROUP is one\n"
@@ -163,7 +173,8 @@ int WrongCommandLine(const QString& error) {
   return 2;
 }
 
-int RunAction(const Action& action, const QStringList& positional) {
+int RunAction(const Action& action, const QStringList& positional,
+              const exchange::SiteFolders& folders) {
   const int count = static_cast<int>(positional.size());
   if (count < action.min_arguments || count > action.max_arguments)
     return WrongCommandLine(
@@ -176,7 +187,7 @@ int RunAction(const Action& action, const QStringList& positional) {
   Arguments arguments;
   for (const QString& argument : positional) arguments.push_back(argument.toStdString());
   std::string error;
-  auto session = OneShotSession::Open(exchange::ExecutableFolder(), &error);
+  auto session = OneShotSession::Open(folders.site, &error);
   if (!session) {
     std::fprintf(stderr, "KelmarHand: %s\n", error.c_str());
     return gateway::kActionFailed;
@@ -187,6 +198,9 @@ int RunAction(const Action& action, const QStringList& positional) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Whoever runs a command, what it creates (the log with its POS bodies and staff names,
+  // the settings, the exchange files) is its owner's alone, as the service's files are.
+  ::umask(077);
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--init" || std::string_view(argv[i]) == "-init")
       return gateway::RunInit(argc, argv);
@@ -199,7 +213,8 @@ int main(int argc, char** argv) {
   QCommandLineOption help("help");
   QCommandLineOption version("version");
   QCommandLineOption check("check");
-  parser.addOptions({headless, help, version, check});
+  QCommandLineOption folder("folder", "", "DIR");
+  parser.addOptions({headless, help, version, check, folder});
   for (const Action& action : kActions) parser.addOption(QCommandLineOption(action.name));
   if (!parser.parse(arguments)) return WrongCommandLine(parser.errorText());
   if (parser.isSet(help)) {
@@ -210,10 +225,17 @@ int main(int argc, char** argv) {
     std::printf("KelmarHand %s\n", exchange::kVersion);
     return 0;
   }
-  // Everything below writes into the program folder, which must stay its owner's.
-  std::string not_owner;
-  if (!exchange::ActAsFolderOwner(exchange::ExecutableFolder(), argc, argv, &not_owner)) {
-    std::fprintf(stderr, "KelmarHand: %s\n", not_owner.c_str());
+  if (parser.isSet(folder) && parser.value(folder).isEmpty())
+    return WrongCommandLine("--folder needs the site folder DIR");
+  std::string error;
+  const auto folders = exchange::ResolveSiteFolders(parser.value(folder).toStdString(), &error);
+  if (!folders) {
+    std::fprintf(stderr, "KelmarHand: %s\n", error.c_str());
+    return gateway::kActionFailed;
+  }
+  // Everything below writes into the site folder, which must stay its owner's.
+  if (!exchange::ActAsFolderOwner(folders->site, argc, argv, &error)) {
+    std::fprintf(stderr, "KelmarHand: %s\n", error.c_str());
     return gateway::kActionFailed;
   }
   const Action* chosen = nullptr;
@@ -225,20 +247,20 @@ int main(int argc, char** argv) {
     }
   if (chosen_count > 1) return WrongCommandLine("give one action at a time");
   const QStringList positional = parser.positionalArguments();
-  if (chosen) return RunAction(*chosen, positional);
+  if (chosen) return RunAction(*chosen, positional, *folders);
   if (parser.isSet(check)) {
     // Not an action of the table: it opens no session, which would create the gateway's
     // tables when missing.
     if (!positional.isEmpty()) return WrongCommandLine("--check takes no argument");
-    return gateway::RunCheck(exchange::ExecutableFolder());
+    return gateway::RunCheck(*folders);
   }
   if (!positional.isEmpty())
     return WrongCommandLine("unexpected argument '" + positional.first() + "'");
-  if (parser.isSet(headless)) return gateway::RunHeadless(argc, argv);
+  if (parser.isSet(headless)) return gateway::RunHeadless(*folders, argc, argv);
   std::string no_display;
   if (!exchange::DisplayAvailable(&no_display)) {
     std::fprintf(stderr, "KelmarHand: %s; running as --headless\n", no_display.c_str());
-    return gateway::RunHeadless(argc, argv);
+    return gateway::RunHeadless(*folders, argc, argv);
   }
-  return gateway::RunConsole(argc, argv);
+  return gateway::RunConsole(*folders, argc, argv);
 }

@@ -44,13 +44,13 @@ std::string LastLinePane::LastText() const {
   return last_.size() > 23 ? last_.substr(23) : last_;
 }
 
-OneShotSession::OneShotSession(const std::string& program_folder)
-    : identity_(DeriveIdentity(program_folder)), log_(identity_.log_folder, &last_line_) {}
+OneShotSession::OneShotSession(const std::string& site_folder)
+    : identity_(DeriveIdentity(site_folder)), log_(identity_.log_folder, &last_line_) {}
 
-std::unique_ptr<OneShotSession> OneShotSession::Open(const std::string& program_folder,
+std::unique_ptr<OneShotSession> OneShotSession::Open(const std::string& site_folder,
                                                      std::string* error) {
-  std::unique_ptr<OneShotSession> session(new OneShotSession(program_folder));
-  const std::string folder = session->identity_.program_folder;
+  std::unique_ptr<OneShotSession> session(new OneShotSession(site_folder));
+  const std::string folder = session->identity_.site_folder;
   const ConfigRead read = LoadConfig(folder, session->config_);
   if (read.status == ConfigRead::Status::kMissing) {
     *error = "未发现KelmarHand.ini配置文件! " + ConfigPath(folder);
@@ -65,9 +65,9 @@ std::unique_ptr<OneShotSession> OneShotSession::Open(const std::string& program_
   return Connect(std::move(session), error);
 }
 
-std::unique_ptr<OneShotSession> OneShotSession::OpenWith(const std::string& program_folder,
+std::unique_ptr<OneShotSession> OneShotSession::OpenWith(const std::string& site_folder,
                                                          const Config& config, std::string* error) {
-  std::unique_ptr<OneShotSession> session(new OneShotSession(program_folder));
+  std::unique_ptr<OneShotSession> session(new OneShotSession(site_folder));
   session->config_ = config;
   return Connect(std::move(session), error);
 }

@@ -1,5 +1,5 @@
 // The console's actions as one-shot commands for installers and tests: each opens the
-// program folder's settings and database, does one thing, prints what it did (UTF-8) and
+// site folder's settings and database, does one thing, prints what it did (UTF-8) and
 // ends. They take no lock, so they may run beside the folder's running service.
 #pragma once
 
@@ -33,11 +33,10 @@ class OneShotSession {
  public:
   // Reads KelmarHand.ini and connects to the database. Null, with the reason (UTF-8) in
   // `error`, when either fails.
-  static std::unique_ptr<OneShotSession> Open(const std::string& program_folder,
-                                              std::string* error);
+  static std::unique_ptr<OneShotSession> Open(const std::string& site_folder, std::string* error);
   // Connects to the database with `config` as it stands, without reading KelmarHand.ini
   // (--init, before the file is written). Null, with the reason (UTF-8), when that fails.
-  static std::unique_ptr<OneShotSession> OpenWith(const std::string& program_folder,
+  static std::unique_ptr<OneShotSession> OpenWith(const std::string& site_folder,
                                                   const Config& config, std::string* error);
 
   const Identity& identity() const { return identity_; }
@@ -49,7 +48,7 @@ class OneShotSession {
   CommandProcessor& processor() { return *processor_; }
 
  private:
-  explicit OneShotSession(const std::string& program_folder);
+  explicit OneShotSession(const std::string& site_folder);
   // Connects and builds what the actions use, from config_.
   static std::unique_ptr<OneShotSession> Connect(std::unique_ptr<OneShotSession> session,
                                                  std::string* error);

@@ -15,9 +15,9 @@
 
 #include "exchange/columns.h"
 #include "exchange/gbk.h"
-#include "exchange/program_folder.h"
 #include "exchange/run_as_owner.h"
 #include "exchange/safe_file.h"
+#include "exchange/site_folders.h"
 #include "gateway/mapping/data_file_checks.h"
 #include "gateway/mapping/device_registry.h"
 #include "gateway/mapping/driver_files.h"
@@ -473,29 +473,32 @@ int RunInit(int argc, char** argv) {
     if (!parsed) return WrongCommandLine(error);
     options.stations = std::move(*parsed);
   }
+  const std::string given = parser.value(folder).toStdString();
   if (parser.isSet(folder)) {
-    const std::string given = parser.value(folder).toStdString();
     char* resolved = ::realpath(given.c_str(), nullptr);
     struct stat info;
-    if (!resolved || ::stat(resolved, &info) != 0 || !S_ISDIR(info.st_mode)) {
-      std::free(resolved);
-      return WrongCommandLine("--folder: '" + given +
-                              "' is no existing folder; expected the program folder");
-    }
-    options.folder = std::string(resolved) + "/";
+    const bool usable = resolved && ::stat(resolved, &info) == 0 && S_ISDIR(info.st_mode);
     std::free(resolved);
-  } else {
-    options.folder = exchange::ExecutableFolder();
+    if (!usable)
+      return WrongCommandLine("--folder: '" + given +
+                              "' is no existing folder; expected the site folder");
   }
+  std::string error;
+  const auto folders = exchange::ResolveSiteFolders(given, &error);
+  if (!folders) return StepFailed(error);
+  options.folder = folders->site;
   // Read with the rights of whoever gave the file, before acting as the folder's owner.
-  std::string password, error;
+  std::string password;
   if (!ReadPassword(parser.value(password_file).toStdString(), &password, &error))
     return WrongCommandLine(error);
   options.config.server_password = ToGbk(password);
 
   if (!exchange::ActAsFolderOwner(options.folder, argc, argv, &error)) return StepFailed(error);
-  // The driver beside this program, as the next steps run it.
-  std::string orvex = options.folder + options.config.orvex_file_name;
+  // The driver beside this program, as the next steps run it, told the site folder when
+  // it would not find it by itself.
+  std::string orvex = folders->programs + options.config.orvex_file_name;
+  if (folders->source == exchange::SiteFolders::Source::kOption)
+    orvex += " --folder " + exchange::ShellQuote(folders->site);
   return RunSteps(options, orvex);
 }
 

@@ -208,7 +208,7 @@ int Report(const DriverFilesResult& result) {
 int RunWriteDeviceFiles(OneShotSession& session, const Arguments&) {
   return Guarded([&] {
     DriverFilesResult result =
-        WriteSiteDeviceFiles(session.db(), session.config(), session.identity().program_folder,
+        WriteSiteDeviceFiles(session.db(), session.config(), session.identity().site_folder,
                              session.log(), StationlessDeviceFiles::kWarn);
     if (result.device_files_written) std::printf("%s\n", kDeviceFilesWritten);
     return Report(result);
@@ -220,7 +220,7 @@ int RunWriteFiles(OneShotSession& session, const Arguments& arguments) {
     std::vector<std::string> categories;
     for (const std::string& name : arguments) categories.push_back(ToGbk(name));
     DriverFilesResult result =
-        WriteDeviceAndDataFiles(session.db(), session.config(), session.identity().program_folder,
+        WriteDeviceAndDataFiles(session.db(), session.config(), session.identity().site_folder,
                                 categories, session.log(), StationlessDeviceFiles::kWarn);
     if (result.device_files_written) std::printf("%s\n", kDeviceFilesWritten);
     for (const HandDataFileCount& written : result.data.written)

@@ -6,10 +6,10 @@
 
 namespace gateway {
 
-std::unique_ptr<ServiceEvents> ServiceEvents::Bind(const std::string& program_folder,
+std::unique_ptr<ServiceEvents> ServiceEvents::Bind(const std::string& site_folder,
                                                    std::string* error) {
   const int64_t number = ::getpid();
-  auto endpoint = exchange::LinkEndpoint::Bind(program_folder, std::to_string(number), error);
+  auto endpoint = exchange::LinkEndpoint::Bind(site_folder, std::to_string(number), error);
   if (!endpoint) return nullptr;
   return std::unique_ptr<ServiceEvents>(new ServiceEvents(number, std::move(endpoint)));
 }

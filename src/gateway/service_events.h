@@ -19,9 +19,9 @@ class ServiceEvents {
   // Handles one link message; true when the gateway is to close (WM_CLOSE of the driver).
   using MessageHandler = std::function<bool(const exchange::LinkMessage&)>;
 
-  // Binds the endpoint of this process in `program_folder`; null with the reason in
+  // Binds the endpoint of this process in `site_folder`; null with the reason in
   // `error` when the endpoint cannot be created. Needs a Qt application object.
-  static std::unique_ptr<ServiceEvents> Bind(const std::string& program_folder, std::string* error);
+  static std::unique_ptr<ServiceEvents> Bind(const std::string& site_folder, std::string* error);
 
   int64_t endpoint() const { return endpoint_number_; }
 

@@ -65,22 +65,22 @@ std::string CheckSettings(const Config& settings) {
 }
 
 SettingsSaveResult SaveSettings(const Config& wanted, Config& running,
-                                const std::string& program_folder, const std::string& executable,
+                                const std::string& site_folder, const std::string& executable,
                                 Database& db, const std::vector<std::string>& checked_categories,
                                 Logger& log, StationlessDeviceFiles without_station) {
   const Config settings = WithBlankReplacements(wanted);
   std::string error = CheckSettings(settings);
   if (!error.empty()) return Failure(error);
 
-  if (!SaveConfig(program_folder, settings))
+  if (!SaveConfig(site_folder, settings))
     return Failure(G("保存配置文件失败：") +
-                   exchange::DescribeFileWrite(ConfigPath(program_folder), errno));
+                   exchange::DescribeFileWrite(ConfigPath(site_folder), errno));
   running = settings;
   log.SetShowAllLogs(running.show_all_logs == 1);
   log.ChangeRetention(RetentionFromSettings(running.log_keep_days, running.log_max_mb));
 
   // From here on the file holds the new settings: a failed step must not hide that.
-  log.WriteLog(Logger::kNormal, G("系统配置信息已保存：") + ConfigPath(program_folder));
+  log.WriteLog(Logger::kNormal, G("系统配置信息已保存：") + ConfigPath(site_folder));
   auto failed_after_save = [&](const std::string& step_error) {
     SettingsSaveResult result;
     result.saved = true;
@@ -91,8 +91,8 @@ SettingsSaveResult SaveSettings(const Config& wanted, Config& running,
   if (!SetAutoRun(running.auto_run_orvex == 1, executable, &error))
     return failed_after_save(G("设置开机自动启动失败：") + exchange::ToGbk(error));
 
-  DriverFilesResult files = WriteDeviceAndDataFiles(db, running, program_folder, checked_categories,
-                                                    log, without_station);
+  DriverFilesResult files =
+      WriteDeviceAndDataFiles(db, running, site_folder, checked_categories, log, without_station);
   if (!files.ok) return failed_after_save(G("生成手持机数据文件失败：") + files.error);
   SettingsSaveResult result;
   result.ok = result.saved = true;

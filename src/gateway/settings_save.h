@@ -36,14 +36,14 @@ struct SettingsSaveResult {
 };
 
 // Saves `wanted` (blank replacements applied here): checks, writes KelmarHand.ini of
-// `program_folder` whole, copies the values into `running` (and the log's ShowAllLogs),
+// `site_folder` whole, copies the values into `running` (and the log's ShowAllLogs),
 // writes or removes the autostart entry for `executable`, and writes the device and
 // handheld data files with the categories `checked_categories` (WriteDeviceAndDataFiles,
 // device files without a base station of the site as `without_station` says). The first
 // failure ends the save; a failure before the file is written leaves the file and
 // `running` as they were.
 SettingsSaveResult SaveSettings(const Config& wanted, Config& running,
-                                const std::string& program_folder, const std::string& executable,
+                                const std::string& site_folder, const std::string& executable,
                                 Database& db, const std::vector<std::string>& checked_categories,
                                 Logger& log, StationlessDeviceFiles without_station);
 

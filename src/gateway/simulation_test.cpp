@@ -59,17 +59,17 @@ int SimulationSlot(const std::string& entry) {
 }
 
 SimulationOutcome RunSimulationTest(Database& db, CommandProcessor& processor, Logger& log,
-                                    const std::string& program_folder,
-                                    const exchange::Lines& request, int slot, bool update_token) {
+                                    const std::string& site_folder, const exchange::Lines& request,
+                                    int slot, bool update_token) {
   if (IsBlank(request)) return Failed(Status::kEmpty, G("模拟基站数据为空,不能进行模拟测试"));
   std::string error;
   if (update_token && !CopyAccessToken(db, &error)) return Failed(Status::kTokenFailed, error);
 
   // The request goes through the slot's request file, as a handheld's request does.
-  if (!exchange::PrepareExchangeFolder(program_folder, &error))
+  if (!exchange::PrepareExchangeFolder(site_folder, &error))
     return Failed(Status::kFileFailed, G("交换文件夹不可用：") + exchange::ToGbk(error));
   const std::string path =
-      exchange::JoinPath(exchange::ExchangeFolder(program_folder), exchange::RequestFileName(slot));
+      exchange::JoinPath(exchange::ExchangeFolder(site_folder), exchange::RequestFileName(slot));
   if (!exchange::WriteExchangeLines(path, request))
     return Failed(Status::kFileFailed,
                   G("写入请求文件失败：") + exchange::DescribeFileWrite(path, errno));

@@ -34,7 +34,7 @@ int SimulationSlot(const std::string& entry);
 // (empty when the cache has none). The reply lines are also logged after the line
 // "模拟测试回复：", so the operator reads them in the log view.
 SimulationOutcome RunSimulationTest(Database& db, CommandProcessor& processor, Logger& log,
-                                    const std::string& program_folder,
-                                    const exchange::Lines& request, int slot, bool update_token);
+                                    const std::string& site_folder, const exchange::Lines& request,
+                                    int slot, bool update_token);
 
 }  // namespace gateway

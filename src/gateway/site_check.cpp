@@ -81,19 +81,19 @@ std::string Octal(mode_t mode) {
 void CheckFolder(CheckReport& report, const std::string& folder) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) {
-    report.Fail("程序目录" + folder + "无法读取");
+    report.Fail("站点目录" + folder + "无法读取");
     return;
   }
   const uid_t me = ::geteuid();
   if (info.st_uid != me) {
-    report.Fail("程序目录" + folder + "属于用户" + UserName(info.st_uid) + "，不是当前用户" +
-                UserName(me) + "；请以目录的所有者运行：sudo -u " + UserName(info.st_uid) + " " +
-                folder + "KelmarHand --check");
+    report.Fail("站点目录" + folder + "属于用户" + UserName(info.st_uid) + "，不是当前用户" +
+                UserName(me) + "；请以root（代目录的所有者运行）或" + UserName(info.st_uid) +
+                "运行 KelmarHand --check");
   } else if (info.st_mode & 022) {
-    report.Fail("程序目录" + folder + "其他用户可写（" + Octal(info.st_mode) +
+    report.Fail("站点目录" + folder + "其他用户可写（" + Octal(info.st_mode) +
                 "）；运行 chmod go-w " + folder);
   } else {
-    report.Ok("程序目录" + folder + "：属于" + UserName(me) + "，其他用户不可写");
+    report.Ok("站点目录" + folder + "：属于" + UserName(me) + "，其他用户不可写");
   }
 
   // The folders the programs write while they serve: a command once run as another user
@@ -301,9 +301,21 @@ void CheckPosServer(CheckReport& report, Database& db, bool db_ok, const Config&
                 "；检查POS服务器是否运行，以及ServerIP");
 }
 
-// The driver file the gateway launches: a regular, executable file of the folder.
-void CheckDriverFile(CheckReport& report, const std::string& folder, const Config& config) {
+// The driver file the gateway launches: a regular, executable file of the programs'
+// folder. Programs kept apart from the site are root's: the site's user may not change
+// them, since root runs them too.
+void CheckDriverFile(CheckReport& report, const exchange::SiteFolders& folders,
+                     const Config& config) {
+  if (folders.programs != folders.site) {
+    if (::access(folders.programs.c_str(), W_OK) == 0)
+      report.Fail("程序目录" + folders.programs + "本用户" + UserName(::geteuid()) +
+                  "可写，而root也运行其中的程序；程序目录只应由root写入：chown root: " +
+                  folders.programs + " && chmod 755 " + folders.programs);
+    else
+      report.Ok("程序目录" + folders.programs + "：与站点目录分开，本用户不能改动");
+  }
   if (!IsPlainFileName(config.orvex_file_name)) return;  // the settings line said so
+  const std::string& folder = folders.programs;
   const std::string path = folder + config.orvex_file_name;
   const std::string shown = folder + ToUtf8(config.orvex_file_name);  // the folder is UTF-8
   struct stat info {};
@@ -387,9 +399,10 @@ std::string ProcessName(pid_t pid) {
 
 // One registered station's port: the device it maps to is there, this user may read and
 // write it, and no program but this folder's driver holds it.
-void CheckStationPort(CheckReport& report, const std::string& folder, const Config& config,
+void CheckStationPort(CheckReport& report, const DriverSite& driver, const Config& config,
                       const std::string& code, const std::string& channel,
                       const std::string& port) {
+  const std::string& folder = driver.site_folder;
   const std::string station =
       "基站" + ToUtf8(code) + "(" + ToUtf8(port) + "，信道" + ToUtf8(channel) + ")";
   const int number = exchange::StationPortNumber(port);
@@ -419,7 +432,6 @@ void CheckStationPort(CheckReport& report, const std::string& folder, const Conf
                 "不能读写；运行 usermod -aG dialout " + UserName(::geteuid()) + " 后重新登录");
     return;
   }
-  const std::string driver = folder + config.orvex_file_name;
   std::string others;
   bool by_driver = false;
   for (pid_t pid : DeviceHolders(info.st_rdev)) {
@@ -438,7 +450,7 @@ void CheckStationPort(CheckReport& report, const std::string& folder, const Conf
               (by_driver ? "本目录的驱动程序正在使用" : "没有其他程序占用"));
 }
 
-void CheckStationPorts(CheckReport& report, Database& db, const std::string& folder,
+void CheckStationPorts(CheckReport& report, Database& db, const DriverSite& driver,
                        const Config& config) {
   try {
     ViewRows stations = OpenHandJZ(db, config);
@@ -447,7 +459,7 @@ void CheckStationPorts(CheckReport& report, Database& db, const std::string& fol
       return;
     }
     for (size_t row = 0; row < stations.rows.size(); ++row)
-      CheckStationPort(report, folder, config, stations.Value(row, "hand_code"),
+      CheckStationPort(report, driver, config, stations.Value(row, "hand_code"),
                        stations.Value(row, "hand_orvexno"), stations.Value(row, "hand_port"));
     if (OpenHand(db, config).rows.empty())
       report.Fail(
@@ -543,11 +555,9 @@ void CheckDriverFiles(CheckReport& report, const std::string& folder, Database* 
 
 }  // namespace
 
-int RunCheck(const std::string& program_folder) {
+int RunCheck(const exchange::SiteFolders& folders) {
   CheckReport report;
-  const std::string folder = program_folder.empty() || program_folder.back() == '/'
-                                 ? program_folder
-                                 : program_folder + "/";
+  const std::string& folder = folders.site;
   CheckFolder(report, folder);
   Config config;
   if (!CheckConfigFile(report, folder, config)) return report.Finish();
@@ -555,8 +565,10 @@ int RunCheck(const std::string& program_folder) {
   Database db;
   const DatabaseState database = CheckDatabase(report, db, config);
   CheckPosServer(report, db, database.pos, config, folder);
-  CheckDriverFile(report, folder, config);
-  if (database.gateway) CheckStationPorts(report, db, folder, config);
+  CheckDriverFile(report, folders, config);
+  if (database.gateway)
+    CheckStationPorts(report, db, DriverOf(DeriveIdentity(folders), config.orvex_file_name),
+                      config);
   CheckDriverFiles(report, folder, database.gateway ? &db : nullptr, config);
   return report.Finish();
 }

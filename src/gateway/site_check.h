@@ -1,17 +1,20 @@
 // KelmarHand --check: looks at everything a service day needs, one line a part, and changes
-// nothing (no table, file, registration or login): the program folder and its modes, the
+// nothing (no table, file, registration or login): the site folder and its modes, the
 // settings, the database, the POS server, the driver file, the station ports, the files the
 // driver reads and the handheld codes.
 #pragma once
 
 #include <string>
 
+#include "exchange/site_folders.h"
+
 namespace gateway {
 
-// Runs every check of the folder `program_folder` and prints a line for each (UTF-8):
+// Runs every check of the site in `folders` (its data in the site folder, the driver in
+// the programs' folder) and prints a line for each (UTF-8):
 // "正常：" what is right, "错误：" what stops a service day, with what to do, and "警告："
 // what works but should be looked at; then a summary. Returns 0 when no line is an
 // error, 1 otherwise (warnings alone do not fail).
-int RunCheck(const std::string& program_folder);
+int RunCheck(const exchange::SiteFolders& folders);
 
 }  // namespace gateway

@@ -14,18 +14,17 @@ namespace gateway {
 
 using exchange::G;
 
-SlotWorkers::SlotWorkers(std::string program_folder, const Config& settings,
-                         const Identity& identity, const PosInfo& pos_info, Logger& log,
-                         PosTransport transport, ReplyReady reply_ready,
-                         std::chrono::milliseconds pos_deadline)
-    : program_folder_(std::move(program_folder)),
+SlotWorkers::SlotWorkers(std::string site_folder, const Config& settings, const Identity& identity,
+                         const PosInfo& pos_info, Logger& log, PosTransport transport,
+                         ReplyReady reply_ready, std::chrono::milliseconds pos_deadline)
+    : site_folder_(std::move(site_folder)),
       identity_(identity),
       pos_info_(pos_info),
       log_(log),
       transport_(std::move(transport)),
       reply_ready_(std::move(reply_ready)),
       pos_deadline_(pos_deadline),
-      replies_(exchange::JoinPath(program_folder_, kRecentRepliesFile)),
+      replies_(exchange::JoinPath(site_folder_, kRecentRepliesFile)),
       settings_(settings) {
   const std::string problem = replies_.Load();
   if (!problem.empty()) log_.WriteLog(Logger::kWarning, problem);
@@ -153,14 +152,14 @@ void SlotWorkers::Prepare(SlotSession& session) {
 }
 
 std::string SlotWorkers::RequestPath(int slot) const {
-  return exchange::JoinPath(exchange::ExchangeFolder(program_folder_),
+  return exchange::JoinPath(exchange::ExchangeFolder(site_folder_),
                             exchange::RequestFileName(slot));
 }
 
 void SlotWorkers::AnswerRequest(SlotSession& session, const std::string& driver_run) {
   LogBlock block(log_);
   std::string error;
-  if (!exchange::PrepareExchangeFolder(program_folder_, &error)) {
+  if (!exchange::PrepareExchangeFolder(site_folder_, &error)) {
     log_.WriteLog(Logger::kNormal, G("交换文件夹不可用：") + exchange::ToGbk(error));
     return;
   }
@@ -213,7 +212,7 @@ void SlotWorkers::AnswerRequest(SlotSession& session, const std::string& driver_
 }
 
 void SlotWorkers::SendReply(SlotSession& session, const exchange::Lines& reply, LogBlock& block) {
-  const std::string reply_path = exchange::JoinPath(exchange::ExchangeFolder(program_folder_),
+  const std::string reply_path = exchange::JoinPath(exchange::ExchangeFolder(site_folder_),
                                                     exchange::ReplyFileName(session.slot));
   if (!exchange::WriteExchangeLines(reply_path, reply)) {
     log_.WriteLog(Logger::kNormal,

@@ -61,7 +61,7 @@ class SlotWorkers {
   // `identity`, `pos_info` and `log` must outlive the workers and stay unchanged while
   // they run. `transport` is called from several workers at once. `pos_deadline` is the
   // longest one POS call may take (the transport's deadline).
-  SlotWorkers(std::string program_folder, const Config& settings, const Identity& identity,
+  SlotWorkers(std::string site_folder, const Config& settings, const Identity& identity,
               const PosInfo& pos_info, Logger& log, PosTransport transport, ReplyReady reply_ready,
               std::chrono::milliseconds pos_deadline);
   // Stops the workers (Stop).
@@ -107,7 +107,7 @@ class SlotWorkers {
   void LogSaveProblem();
   std::string RequestPath(int slot) const;
 
-  const std::string program_folder_;
+  const std::string site_folder_;
   const Identity& identity_;
   const PosInfo& pos_info_;
   Logger& log_;

@@ -34,7 +34,7 @@
 #include "driver/admin/driver_link.h"
 #include "driver/translate/operate_file.h"
 #include "exchange/link.h"
-#include "exchange/program_folder.h"
+#include "exchange/site_folders.h"
 
 namespace {
 

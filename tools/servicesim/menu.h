@@ -37,6 +37,6 @@ struct Menu {
 
 // Reads the data files of the program folder; false with the reason when one is missing
 // or holds no dish or table.
-bool ReadMenu(const std::string& program_folder, Menu* menu, std::string* error);
+bool ReadMenu(const std::string& site_folder, Menu* menu, std::string* error);
 
 }  // namespace servicesim

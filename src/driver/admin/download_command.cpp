@@ -65,7 +65,7 @@ int RunDownloadCommand(const OneShotCommand& command) {
   DownloadChoice choice;
   choice.handhelds = command.handhelds;
   choice.port = command.port;
-  choice.exchange_folder = exchange::ExchangeFolder(command.program_folder);
+  choice.exchange_folder = exchange::ExchangeFolder(command.site_folder);
   if (command.contents.empty()) {
     choice.contents = GatewayContents();
   } else {
@@ -88,7 +88,7 @@ int RunDownloadCommand(const OneShotCommand& command) {
 
   // The port the way the driver opens it: its device from the settings file, locked.
   const SettingsFile settings_file(
-      exchange::JoinPath(command.program_folder, BaseName(command.executable) + ".dat"));
+      exchange::JoinPath(command.site_folder, BaseName(command.executable) + ".dat"));
   const TDcj_Szxx settings = ReadSettings(settings_file);
   RadioHooks hooks;
   PortLayer layer([&](const std::string& name) { return DevicePathOf(settings_file, name); },

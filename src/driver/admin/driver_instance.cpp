@@ -16,11 +16,11 @@ int64_t ParseEndpoint(const char* argument) {
   return value;
 }
 
-void HandOver(const std::string& program_folder, int64_t gateway) {
+void HandOver(const std::string& site_folder, int64_t gateway) {
   // The running copy takes the hand-over only from a process that runs the driver program,
   // which it can tell only while this process lives: wait for its acknowledgement.
-  auto reply = exchange::LinkEndpoint::Bind(program_folder, std::to_string(::getpid()), nullptr);
-  exchange::PostLinkMessage(program_folder, exchange::kDriverInstanceName,
+  auto reply = exchange::LinkEndpoint::Bind(site_folder, std::to_string(::getpid()), nullptr);
+  exchange::PostLinkMessage(site_folder, exchange::kDriverInstanceName,
                             {exchange::kWmHandover, gateway, 0});
   if (!reply) return;
   auto deadline = std::chrono::steady_clock::now() + kHandOverWait;
@@ -33,18 +33,18 @@ void HandOver(const std::string& program_folder, int64_t gateway) {
   }
 }
 
-InstanceClaim ClaimInstance(const std::string& program_folder, std::optional<int64_t> gateway) {
+InstanceClaim ClaimInstance(const std::string& site_folder, std::optional<int64_t> gateway) {
   InstanceClaim claim;
   // Two attempts: a copy may start between our check and our bind.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (exchange::IsEndpointAlive(program_folder, exchange::kDriverInstanceName)) {
-      if (gateway) HandOver(program_folder, *gateway);
+    if (exchange::IsEndpointAlive(site_folder, exchange::kDriverInstanceName)) {
+      if (gateway) HandOver(site_folder, *gateway);
       claim.handed_over = true;
       return claim;
     }
     if (!gateway) return claim;  // nothing to run for
     claim.instance =
-        exchange::LinkEndpoint::Bind(program_folder, exchange::kDriverInstanceName, &claim.error);
+        exchange::LinkEndpoint::Bind(site_folder, exchange::kDriverInstanceName, &claim.error);
     if (claim.instance) return claim;
   }
   return claim;

@@ -1,4 +1,4 @@
-// The driver runs once per program folder. The running copy holds the endpoint "vazezur";
+// The driver runs once per site folder. The running copy holds the endpoint "vazezur";
 // a second start hands its gateway number to the running copy (message 1924) and ends.
 #pragma once
 
@@ -30,10 +30,10 @@ inline constexpr std::chrono::milliseconds kHandOverWait{2000};
 
 // Posts message 1924 (wParam = gateway) to the running copy and waits until that copy
 // acknowledges it (a 1924 back to this process's endpoint) or kHandOverWait passes.
-void HandOver(const std::string& program_folder, int64_t gateway);
+void HandOver(const std::string& site_folder, int64_t gateway);
 
-// Claims the single instance for a program folder. When another copy runs and `gateway`
+// Claims the single instance for a site folder. When another copy runs and `gateway`
 // is given, posts message 1924 with wParam = gateway to it.
-InstanceClaim ClaimInstance(const std::string& program_folder, std::optional<int64_t> gateway);
+InstanceClaim ClaimInstance(const std::string& site_folder, std::optional<int64_t> gateway);
 
 }  // namespace driver

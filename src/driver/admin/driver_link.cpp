@@ -15,9 +15,9 @@ constexpr size_t kRefusedSendersKept = 1024;
 
 }  // namespace
 
-DriverLink::DriverLink(std::string program_folder, int64_t own_endpoint, int64_t gateway,
+DriverLink::DriverLink(std::string site_folder, int64_t own_endpoint, int64_t gateway,
                        std::string own_executable)
-    : program_folder_(std::move(program_folder)),
+    : site_folder_(std::move(site_folder)),
       own_endpoint_(own_endpoint),
       own_executable_(own_executable.empty() ? exchange::ProcessExecutable(::getpid())
                                              : std::move(own_executable)),
@@ -38,12 +38,12 @@ void DriverLink::Refuse(const exchange::LinkMessage& message) {
 void DriverLink::Announce() {
   int64_t gateway = gateway_.load();
   if (gateway != 0)
-    exchange::PostLinkMessage(program_folder_, gateway,
+    exchange::PostLinkMessage(site_folder_, gateway,
                               {exchange::kWmLink, own_endpoint_, own_endpoint_});
 }
 
 void DriverLink::RequestGatewayClose() {
-  exchange::PostLinkMessage(program_folder_, gateway_.load(), {exchange::kWmClose, 0, 0});
+  exchange::PostLinkMessage(site_folder_, gateway_.load(), {exchange::kWmClose, 0, 0});
 }
 
 bool DriverLink::OnMessage(const exchange::LinkMessage& message) {
@@ -61,7 +61,7 @@ bool DriverLink::OnMessage(const exchange::LinkMessage& message) {
       gateway_ = message.wparam;
       Announce();
       // The second copy waits for this before it ends (see HandOver).
-      exchange::PostLinkMessage(program_folder_, message.sender, {exchange::kWmHandover, 0, 0});
+      exchange::PostLinkMessage(site_folder_, message.sender, {exchange::kWmHandover, 0, 0});
       return false;
     case exchange::kWmLink:
       if (message.lparam == exchange::kLinkMessage) {
@@ -101,7 +101,7 @@ void DriverLink::ForwardLink(const exchange::LinkMessage& message) {
 
 void DriverLink::DeliverHandheldMessage() {
   if (!hooks_.queue_message) return;
-  std::string folder = exchange::ExchangeFolder(program_folder_);
+  std::string folder = exchange::ExchangeFolder(site_folder_);
   std::string path = exchange::FindNoCase(folder, exchange::kMessageFile);
   exchange::Lines lines;
   if (exchange::ReadExchangeLines(path, lines) == exchange::FileRead::kOk && !lines.empty())

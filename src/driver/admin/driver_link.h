@@ -34,7 +34,7 @@ class DriverLink {
   // `own_endpoint` is the main window's endpoint number, `gateway` the number from the
   // command line (0 when none). `own_executable` is the driver's program file: a hand-over
   // is taken only from a process running it (the default, empty, reads /proc/self/exe).
-  DriverLink(std::string program_folder, int64_t own_endpoint, int64_t gateway,
+  DriverLink(std::string site_folder, int64_t own_endpoint, int64_t gateway,
              std::string own_executable = "");
 
   // Where the gateway's replies and go-ahead go as thread messages (1280 with lParam n, 1281);
@@ -75,7 +75,7 @@ class DriverLink {
   // Reports a dropped message through the hook, once per sender.
   void Refuse(const exchange::LinkMessage& message);
 
-  std::string program_folder_;
+  std::string site_folder_;
   int64_t own_endpoint_;
   std::string own_executable_;
   std::atomic<int64_t> gateway_;

@@ -40,21 +40,21 @@ void RemoveDelFiles(const std::string& folder) {
   ::closedir(dir);
 }
 
-DriverRuntime::DriverRuntime(const std::string& program_folder, const std::string& executable,
+DriverRuntime::DriverRuntime(const std::string& site_folder, const std::string& executable,
                              DriverLink& link)
     : link_(link),
-      program_folder_(program_folder),
-      settings_file_(exchange::JoinPath(program_folder, BaseName(executable) + ".dat")),
+      site_folder_(site_folder),
+      settings_file_(exchange::JoinPath(site_folder, BaseName(executable) + ".dat")),
       settings_(ReadSettings(settings_file_)),
-      error_log_(exchange::JoinPath(program_folder, BaseName(executable) + ".txt"), executable) {
-  const std::string txt = exchange::ExchangeFolder(program_folder);
+      error_log_(exchange::JoinPath(site_folder, BaseName(executable) + ".txt"), executable) {
+  const std::string txt = exchange::ExchangeFolder(site_folder);
   // TXT/ carries the waiters' login lines: created or tightened to the owner alone. A TXT/
   // that cannot be used is reported; the requests then get the busy text.
   std::string folder_error;
-  if (!exchange::PrepareExchangeFolder(program_folder, &folder_error))
+  if (!exchange::PrepareExchangeFolder(site_folder, &folder_error))
     error_log_.LogError(exchange::G("交换文件夹不可用: ") + exchange::ToGbk(folder_error) +
                         " U_Main--2");
-  RemoveDelFiles(program_folder);
+  RemoveDelFiles(site_folder);
 
   hooks_.log_error = [this](const std::string& text) { error_log_.LogError(text); };
   // Without a window an operator message goes to the error log and the terminal.
@@ -80,7 +80,7 @@ DriverRuntime::DriverRuntime(const std::string& program_folder, const std::strin
         // The gateway's go-ahead comes on the queue of the station that downloads.
         DownloadModeContext context{txt,
                                     [this, &queue](const std::function<bool()>& stopped) {
-                                      return TOperateFile(program_folder_, link_.gateway(), queue)
+                                      return TOperateFile(site_folder_, link_.gateway(), queue)
                                           .Ping(TOperateFile::kPingWait, stopped);
                                     },
                                     hooks_.log_error};
@@ -111,7 +111,7 @@ void DriverRuntime::Start() {
   TReadThread* thread = thread_.get();
   link_.AttachPolling([thread](const exchange::LinkMessage& message) { thread->Post(message); });
   thread_->Resume([this](exchange::ThreadQueue& queue) -> std::unique_ptr<RequestTranslator> {
-    return std::make_unique<StationTranslation>(program_folder_, link_.gateway(), queue);
+    return std::make_unique<StationTranslation>(site_folder_, link_.gateway(), queue);
   });
 }
 

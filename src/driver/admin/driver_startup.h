@@ -23,9 +23,9 @@ namespace driver {
 
 class DriverRuntime {
  public:
-  // `program_folder` ends with '/'; `executable` is the driver's full path, whose file name
+  // `site_folder` ends with '/'; `executable` is the driver's full path, whose file name
   // names the settings file (.dat) and the error log (.txt). Main thread.
-  DriverRuntime(const std::string& program_folder, const std::string& executable, DriverLink& link);
+  DriverRuntime(const std::string& site_folder, const std::string& executable, DriverLink& link);
   ~DriverRuntime();
   DriverRuntime(const DriverRuntime&) = delete;
   DriverRuntime& operator=(const DriverRuntime&) = delete;
@@ -66,7 +66,7 @@ class DriverRuntime {
 
  private:
   DriverLink& link_;
-  std::string program_folder_;
+  std::string site_folder_;
   SettingsFile settings_file_;
   TDcj_Szxx settings_;
   ErrorLog error_log_;

@@ -13,11 +13,11 @@ std::string LoginRequestLine(const std::string& operator_code, const std::string
   return line + password;
 }
 
-bool WriteLoginRequest(const std::string& program_folder, const std::string& operator_code,
+bool WriteLoginRequest(const std::string& site_folder, const std::string& operator_code,
                        const std::string& password) {
   std::string error;
-  if (!exchange::PrepareExchangeFolder(program_folder, &error)) return false;
-  const std::string folder = exchange::ExchangeFolder(program_folder);
+  if (!exchange::PrepareExchangeFolder(site_folder, &error)) return false;
+  const std::string folder = exchange::ExchangeFolder(site_folder);
   if (!exchange::WriteExchangeLines(exchange::JoinPath(folder, exchange::kLoginCheckFile),
                                     {LoginRequestLine(operator_code, password)}))
     return false;
@@ -25,10 +25,10 @@ bool WriteLoginRequest(const std::string& program_folder, const std::string& ope
   return true;
 }
 
-bool ReadLoginVerdict(const std::string& program_folder) {
+bool ReadLoginVerdict(const std::string& site_folder) {
   exchange::Lines lines;
   const std::string path =
-      exchange::JoinPath(exchange::ExchangeFolder(program_folder), exchange::kLoginCheckFile);
+      exchange::JoinPath(exchange::ExchangeFolder(site_folder), exchange::kLoginCheckFile);
   return exchange::ReadExchangeLines(path, lines) == exchange::FileRead::kOk && !lines.empty() &&
          lines.front() == "1";
 }

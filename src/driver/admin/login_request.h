@@ -17,11 +17,11 @@ std::string LoginRequestLine(const std::string& operator_code, const std::string
 
 // Writes DL.TXT with the request line (creating the exchange folder when missing) and
 // removes DLA.TXT. False when the file cannot be written.
-bool WriteLoginRequest(const std::string& program_folder, const std::string& operator_code,
+bool WriteLoginRequest(const std::string& site_folder, const std::string& operator_code,
                        const std::string& password);
 
 // The gateway's verdict in DL.TXT: true only when its first line is "1". A missing,
 // unreadable or empty file, or any other first line, is a refusal.
-bool ReadLoginVerdict(const std::string& program_folder);
+bool ReadLoginVerdict(const std::string& site_folder);
 
 }  // namespace driver

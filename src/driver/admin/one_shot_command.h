@@ -12,7 +12,7 @@
 namespace driver {
 
 struct OneShotCommand {
-  std::string program_folder;         // ends with '/'
+  std::string site_folder;            // ends with '/'
   std::string executable;             // the driver's full path (settings and error log names)
   std::string port;                   // the station port name, e.g. "COM1"
   std::vector<int> handhelds;         // chosen handheld numbers, in the order given

@@ -59,13 +59,13 @@ std::string UserName(uid_t uid) {
 }
 
 SettingsFile SettingsOf(const PortCommand& command) {
-  return SettingsFile(command.program_folder + command.driver_name + ".dat");
+  return SettingsFile(command.site_folder + command.driver_name + ".dat");
 }
 
 // "1234 (Orvex, the driver of this folder), 2345 (minicom)".
 std::string HoldersText(const PortCommand& command, const std::vector<PortHolder>& holders) {
   const std::string driver =
-      exchange::ExecutableIdentity(command.program_folder + command.driver_name);
+      exchange::ExecutableIdentity(command.programs_folder + command.driver_name);
   std::string text;
   for (const PortHolder& holder : holders)
     text +=
@@ -145,7 +145,7 @@ void RemoveRule(const PortCommand& command, bool reload) {
 bool GiveToFolderOwner(const PortCommand& command, const std::string& path) {
   if (::geteuid() != 0) return true;
   struct stat folder;
-  if (::stat(command.program_folder.c_str(), &folder) != 0) return false;
+  if (::stat(command.site_folder.c_str(), &folder) != 0) return false;
   // lchown: a link the owner put in the file's place meanwhile is never followed.
   return ::lchown(path.c_str(), folder.st_uid, folder.st_gid) == 0;
 }
@@ -197,8 +197,8 @@ std::optional<std::string> StationPortName(const std::string& text) {
   return std::nullopt;
 }
 
-std::string ProgramFolderProblem(const std::string& folder_path, const std::string& driver_name,
-                                 bool writes) {
+std::string SiteFolderProblem(const std::string& folder_path, const std::string& driver_name,
+                              bool named, bool writes) {
   std::string folder = folder_path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   struct stat info;
@@ -207,14 +207,21 @@ std::string ProgramFolderProblem(const std::string& folder_path, const std::stri
     return "the folder " + folder + " cannot be used: " + std::strerror(reason);
   }
   if (!S_ISDIR(info.st_mode)) return folder + " is not a folder";
-  struct stat driver;
-  const std::string driver_path = exchange::JoinPath(folder, driver_name);
-  if (::stat(driver_path.c_str(), &driver) != 0 || !S_ISREG(driver.st_mode))
-    return folder + " holds no driver file " + driver_name +
-           ": name the program folder that holds " + driver_name + " and KelmarHand";
+  if (named) {
+    bool site = false;
+    for (const std::string& name :
+         {driver_name, std::string("KelmarHand.ini"), driver_name + ".dat", std::string("TXT")}) {
+      struct stat entry;
+      site = site || ::lstat(exchange::JoinPath(folder, name).c_str(), &entry) == 0;
+    }
+    if (!site)
+      return folder + " is no site folder: it holds no " + driver_name + ", KelmarHand.ini, " +
+             driver_name + ".dat or TXT/; name the folder of the site";
+  }
   if (writes && ::geteuid() != 0 && info.st_uid != ::geteuid())
     return "the folder " + folder + " belongs to " + UserName(info.st_uid) +
-           ": run the command as that user (sudo -u " + UserName(info.st_uid) + " ...) or as root";
+           ": run the command as root (who takes that user's rights) or as " +
+           UserName(info.st_uid);
   return "";
 }
 
@@ -248,7 +255,7 @@ std::string TerminalProblem(const std::string& device, const DeviceRoots& roots)
 
 int RunListPorts(const PortCommand& command) {
   if (std::string problem =
-          ProgramFolderProblem(command.program_folder, command.driver_name, false);
+          SiteFolderProblem(command.site_folder, command.driver_name, command.folder_named, false);
       !problem.empty()) {
     std::fprintf(stderr, "Orvex: %s\n", problem.c_str());
     return 1;
@@ -289,7 +296,7 @@ int RunListPorts(const PortCommand& command) {
                 HoldersText(command, HoldersOf(command.roots, path)).c_str());
   };
 
-  std::printf("Serial devices (station ports of %s%s.dat):\n", command.program_folder.c_str(),
+  std::printf("Serial devices (station ports of %s%s.dat):\n", command.site_folder.c_str(),
               command.driver_name.c_str());
   const std::vector<SerialDevice> devices = ListSerialDevices(command.roots);
   for (const SerialDevice& device : devices) show(device.path, device.path, &device);
@@ -313,7 +320,8 @@ int RunListPorts(const PortCommand& command) {
 }
 
 int RunSetPort(const PortCommand& command) {
-  if (std::string problem = ProgramFolderProblem(command.program_folder, command.driver_name, true);
+  if (std::string problem =
+          SiteFolderProblem(command.site_folder, command.driver_name, command.folder_named, true);
       !problem.empty()) {
     std::fprintf(stderr, "Orvex: %s\n", problem.c_str());
     return 1;
@@ -350,13 +358,13 @@ int RunSetPort(const PortCommand& command) {
   }
   if (!WriteMapping(command, stored)) return 1;
   std::printf("%s -> %s (in %s%s.dat)\n%s", command.port.c_str(), stored.c_str(),
-              command.program_folder.c_str(), command.driver_name.c_str(), note.c_str());
+              command.site_folder.c_str(), command.driver_name.c_str(), note.c_str());
 
   // The udev rule follows the mapping: a port mapped anew loses the rule of its old adapter.
   std::string why_not;
   std::string rule;
   if (adapter)
-    rule = UdevRuleText(command.port, command.program_folder, *adapter, &why_not);
+    rule = UdevRuleText(command.port, command.site_folder, *adapter, &why_not);
   else
     why_not = command.device + " is no serial adapter the kernel lists (a pseudo-terminal?)";
   if (rule.empty()) {
@@ -388,14 +396,15 @@ int RunSetPort(const PortCommand& command) {
 }
 
 int RunUnsetPort(const PortCommand& command) {
-  if (std::string problem = ProgramFolderProblem(command.program_folder, command.driver_name, true);
+  if (std::string problem =
+          SiteFolderProblem(command.site_folder, command.driver_name, command.folder_named, true);
       !problem.empty()) {
     std::fprintf(stderr, "Orvex: %s\n", problem.c_str());
     return 1;
   }
   if (!WriteMapping(command, std::nullopt)) return 1;
   std::printf("%s -> %s (the default, in %s%s.dat)\n", command.port.c_str(),
-              DefaultDevicePath(command.port).c_str(), command.program_folder.c_str(),
+              DefaultDevicePath(command.port).c_str(), command.site_folder.c_str(),
               command.driver_name.c_str());
   RemoveRule(command, true);
   return 0;

@@ -14,10 +14,12 @@ namespace driver {
 // What the port commands work on. Tests give fake device trees and a rules folder of
 // their own; the PC's are the defaults.
 struct PortCommand {
-  std::string program_folder;  // ends with '/'
-  std::string driver_name;     // the driver's file name; its settings file is <name>.dat
-  std::string port;            // COM1 ... COM8 (set, unset)
-  std::string device;          // as given (set)
+  std::string site_folder;      // ends with '/'
+  bool folder_named = false;    // the site folder was named with --folder
+  std::string programs_folder;  // where the driver file is; ends with '/'
+  std::string driver_name;      // the driver's file name; its settings file is <name>.dat
+  std::string port;             // COM1 ... COM8 (set, unset)
+  std::string device;           // as given (set)
   DeviceRoots roots;
   std::string rules_folder = "/etc/udev/rules.d";
   bool system_rules = true;  // the rules folder is udev's own: udevadm reloads it
@@ -30,11 +32,13 @@ struct PortCommand {
 // "COM1" ... "COM8" for a station port name in any letter case; nothing for anything else.
 std::optional<std::string> StationPortName(const std::string& text);
 
-// Why `folder` cannot be used, for standard error, or empty: it must be a folder holding
-// the driver file and, when the command `writes`, belong to this user unless the user is
-// root (who acts for the folder's owner).
-std::string ProgramFolderProblem(const std::string& folder, const std::string& driver_name,
-                                 bool writes);
+// Why `folder` cannot be used as the site folder, for standard error, or empty. A folder
+// `named` with --folder must be a site's, so that a typo writes no settings file into some
+// other folder: it holds the driver file (a site that runs from one folder), KelmarHand.ini,
+// the settings file <driver_name>.dat or TXT/. When the command `writes`, the folder must
+// belong to this user unless the user is root (who acts for the folder's owner).
+std::string SiteFolderProblem(const std::string& folder, const std::string& driver_name, bool named,
+                              bool writes);
 
 // Why `device` is no terminal device the driver could serve, or empty: it must exist and
 // be a serial port or a pseudo-terminal (not the console, the controlling terminal or the

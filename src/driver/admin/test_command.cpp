@@ -69,7 +69,7 @@ std::string BaseName(const std::string& path) {
 
 int RunTestCommand(const OneShotCommand& command) {
   const SettingsFile settings(
-      exchange::JoinPath(command.program_folder, BaseName(command.executable) + ".dat"));
+      exchange::JoinPath(command.site_folder, BaseName(command.executable) + ".dat"));
   const TDcj_Szxx values = ReadSettings(settings);
 
   RadioHooks hooks;
@@ -117,9 +117,9 @@ int RunTestCommand(const OneShotCommand& command) {
 
   if (command.save) {
     try {
-      std::printf("Saved %s\n",
-                  SaveTestRecord(command.program_folder, statistics.Snapshot(), CurrentLocalTime())
-                      .c_str());
+      std::printf(
+          "Saved %s\n",
+          SaveTestRecord(command.site_folder, statistics.Snapshot(), CurrentLocalTime()).c_str());
     } catch (const std::exception& error) {
       std::fprintf(stderr, "Orvex: %s\n", error.what());
       return 1;

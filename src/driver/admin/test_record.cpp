@@ -79,8 +79,8 @@ std::string DateText(const LocalTime& today) {
 
 }  // namespace
 
-std::string TestRecordFolder(const std::string& program_folder) {
-  return program_folder + "测试数据";
+std::string TestRecordFolder(const std::string& site_folder) {
+  return site_folder + "测试数据";
 }
 
 int NextRecordNumber(const std::string& folder, const std::string& date) {
@@ -107,11 +107,11 @@ int NextRecordNumber(const std::string& folder, const std::string& date) {
   return last + 1;
 }
 
-std::string SaveTestRecord(const std::string& program_folder, const TestStatistics& statistics,
+std::string SaveTestRecord(const std::string& site_folder, const TestStatistics& statistics,
                            const LocalTime& today) {
-  const std::string folder = TestRecordFolder(program_folder);
+  const std::string folder = TestRecordFolder(site_folder);
   // The folder is checked as it is opened: a symbolic link in its place would put the
-  // record outside the program folder. The record is created in the folder checked.
+  // record outside the site folder. The record is created in the folder checked.
   std::string refused;
   const int folder_fd = exchange::OpenOwnFolder(folder, 0755, &refused);
   if (folder_fd < 0) throw std::runtime_error(refused);

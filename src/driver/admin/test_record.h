@@ -10,8 +10,8 @@
 
 namespace driver {
 
-// The records' folder beneath `program_folder` (which ends with '/').
-std::string TestRecordFolder(const std::string& program_folder);
+// The records' folder beneath `site_folder` (which ends with '/').
+std::string TestRecordFolder(const std::string& site_folder);
 
 // The number of the next record of the day `date` ("YYYY-MM-DD") in `folder`: one more
 // than the largest 第NN among the folder's files 测试记录<date>第NN.html (letter case of
@@ -23,7 +23,7 @@ int NextRecordNumber(const std::string& folder, const std::string& date);
 // reason when it cannot be made or used (a symbolic link in its place is refused, never
 // followed), and std::runtime_error naming the file when the file cannot be written. An
 // existing record is never overwritten.
-std::string SaveTestRecord(const std::string& program_folder, const TestStatistics& statistics,
+std::string SaveTestRecord(const std::string& site_folder, const TestStatistics& statistics,
                            const LocalTime& today);
 
 }  // namespace driver

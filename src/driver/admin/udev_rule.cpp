@@ -35,7 +35,7 @@ std::string UdevRuleFileName(const std::string& port) {
   return "99-kelmar-" + port + ".rules";
 }
 
-std::string UdevRuleText(const std::string& port, const std::string& program_folder,
+std::string UdevRuleText(const std::string& port, const std::string& site_folder,
                          const SerialDevice& adapter, std::string* why_not) {
   if (!UsbId(adapter.vendor_id) || !UsbId(adapter.product_id)) {
     *why_not = adapter.name + " is not a USB adapter";
@@ -50,8 +50,7 @@ std::string UdevRuleText(const std::string& port, const std::string& program_fol
     return "";
   }
   return "# " +
-         CommentText(port + " of the program folder " + program_folder + ": " +
-                     AdapterText(adapter)) +
+         CommentText(port + " of the site folder " + site_folder + ": " + AdapterText(adapter)) +
          "\n"
          "# Written by Orvex --set-port, removed by Orvex --unset-port: ModemManager leaves "
          "this base station alone.\n"

@@ -13,11 +13,11 @@ namespace driver {
 // The rule file's name for a station port: "99-kelmar-COM1.rules".
 std::string UdevRuleFileName(const std::string& port);
 
-// The rule's text for the adapter behind `port` of `program_folder`, or empty with the
+// The rule's text for the adapter behind `port` of `site_folder`, or empty with the
 // reason in `why_not` when the adapter cannot be matched safely: no USB ids or no serial
 // number (a rule by model alone would catch every adapter of that model), or values a
 // rule could not hold as they stand (quotes, backslashes, pattern characters).
-std::string UdevRuleText(const std::string& port, const std::string& program_folder,
+std::string UdevRuleText(const std::string& port, const std::string& site_folder,
                          const SerialDevice& adapter, std::string* why_not);
 
 }  // namespace driver

@@ -86,12 +86,12 @@ Stations StationsOf(const std::vector<StationView>& views) {
 
 }  // namespace
 
-DriverWindow::DriverWindow(DriverRuntime& runtime, DriverLink& link, std::string program_folder)
+DriverWindow::DriverWindow(DriverRuntime& runtime, DriverLink& link, std::string site_folder)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                Qt::WindowMinimizeButtonHint),
       runtime_(runtime),
       link_(link),
-      program_folder_(std::move(program_folder)) {
+      site_folder_(std::move(site_folder)) {
   setObjectName("TMainFrm");
   setWindowTitle("vazezur");
   setWindowIcon(DriverIcon());
@@ -106,9 +106,9 @@ DriverWindow::DriverWindow(DriverRuntime& runtime, DriverLink& link, std::string
                                thread->SetPaused(port, paused);
                                test_->set_polling_paused(thread->paused());
                              });
-  test_ = new TestPage(*rules_, program_folder_, closing_);
-  download_ = new DownloadPage(runtime_.download(), thread,
-                               exchange::ExchangeFolder(program_folder_), closing_);
+  test_ = new TestPage(*rules_, site_folder_, closing_);
+  download_ = new DownloadPage(runtime_.download(), thread, exchange::ExchangeFolder(site_folder_),
+                               closing_);
   // A start ends a pause of polling; the monitor's button shows it.
   test_->set_on_started([this] { monitor_->PollingResumed(); });
   download_->set_on_started([this] { monitor_->PollingResumed(); });
@@ -307,7 +307,7 @@ void DriverWindow::OnPageShown(int page) {
 
 void DriverWindow::AskLogin() {
   if (logged_in_ || login_) return;
-  const std::string folder = program_folder_;
+  const std::string folder = site_folder_;
   DriverLink& link = link_;
   login_ = new LoginDialog(
       [folder, &link](const std::string& operator_code, const std::string& password) {

@@ -31,8 +31,8 @@ class DriverWindow : public QMainWindow {
 
   // Before runtime.Start(): takes over the runtime's reports (monitor lines, status bar,
   // refresh, messages, test results, download reports) and the link's window codes.
-  // `program_folder` ends with '/'. The window starts hidden.
-  DriverWindow(DriverRuntime& runtime, DriverLink& link, std::string program_folder);
+  // `site_folder` ends with '/'. The window starts hidden.
+  DriverWindow(DriverRuntime& runtime, DriverLink& link, std::string site_folder);
   ~DriverWindow() override;
 
   // After start-up: hidden with the tray icon, or minimised where there is no tray.
@@ -80,7 +80,7 @@ class DriverWindow : public QMainWindow {
 
   DriverRuntime& runtime_;
   DriverLink& link_;
-  std::string program_folder_;
+  std::string site_folder_;
   std::atomic<bool> closing_{false};
   std::unique_ptr<TestPageRules> rules_;
   bool logged_in_ = false;

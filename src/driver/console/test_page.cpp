@@ -33,12 +33,9 @@ QTableWidgetItem* Cell(const QString& text) {
 
 }  // namespace
 
-TestPage::TestPage(TestPageRules& rules, std::string program_folder,
-                   const std::atomic<bool>& closing, QWidget* parent)
-    : QWidget(parent),
-      rules_(rules),
-      program_folder_(std::move(program_folder)),
-      closing_(closing) {
+TestPage::TestPage(TestPageRules& rules, std::string site_folder, const std::atomic<bool>& closing,
+                   QWidget* parent)
+    : QWidget(parent), rules_(rules), site_folder_(std::move(site_folder)), closing_(closing) {
   port_ = new QComboBox(this);
   port_->setObjectName("Com_Test");
   tree_ = new HandheldTree(this);
@@ -188,7 +185,7 @@ void TestPage::PressClear() {
 
 void TestPage::PressSave() {
   try {
-    last_record_ = SaveTestRecord(program_folder_, statistics_, CurrentLocalTime());
+    last_record_ = SaveTestRecord(site_folder_, statistics_, CurrentLocalTime());
   } catch (const std::exception& error) {
     ShowMessage(this, QString::fromUtf8(error.what()),  // file names are UTF-8
                 QString::fromUtf8("错误"));

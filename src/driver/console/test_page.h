@@ -22,9 +22,9 @@ namespace driver {
 
 class TestPage : public QWidget, public TestResultSink {
  public:
-  // `rules` and `closing` must outlive the page; `program_folder` is where records are
+  // `rules` and `closing` must outlive the page; `site_folder` is where records are
   // saved.
-  TestPage(TestPageRules& rules, std::string program_folder, const std::atomic<bool>& closing,
+  TestPage(TestPageRules& rules, std::string site_folder, const std::atomic<bool>& closing,
            QWidget* parent = nullptr);
 
   void SetStations(const Stations& stations);
@@ -63,7 +63,7 @@ class TestPage : public QWidget, public TestResultSink {
   void Tell(const TestPageRules::Message& message);
 
   TestPageRules& rules_;
-  std::string program_folder_;
+  std::string site_folder_;
   const std::atomic<bool>& closing_;
   Stations stations_;
   std::function<void()> started_;

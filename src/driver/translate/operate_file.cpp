@@ -24,20 +24,20 @@ std::string BusyText() {
   return exchange::G("系统繁忙,请稍后重试!");
 }
 
-TOperateFile::TOperateFile(std::string program_folder, const std::atomic<int64_t>& gateway,
+TOperateFile::TOperateFile(std::string site_folder, const std::atomic<int64_t>& gateway,
                            exchange::ThreadQueue& queue)
-    : program_folder_(std::move(program_folder)),
-      exchange_folder_(exchange::ExchangeFolder(program_folder_)),
+    : site_folder_(std::move(site_folder)),
+      exchange_folder_(exchange::ExchangeFolder(site_folder_)),
       gateway_(gateway),
       queue_(queue) {
-  exchange::PrepareExchangeFolder(program_folder_, nullptr);
+  exchange::PrepareExchangeFolder(site_folder_, nullptr);
 }
 
 void TOperateFile::SendRequest(int64_t slot, const exchange::Lines& lines, bool announce) {
   // Created or tightened to this user on every request: a login request carries a password.
   // A TXT/ that is a link to elsewhere gets nothing written into it; the gateway refuses it
   // as well, so the handheld reads the busy text.
-  const bool folder_ready = exchange::PrepareExchangeFolder(program_folder_, nullptr);
+  const bool folder_ready = exchange::PrepareExchangeFolder(site_folder_, nullptr);
   std::string reply = exchange::JoinPath(exchange_folder_, exchange::ReplyFileName(slot));
   for (int attempt = 0; folder_ready && attempt < kAttempts; ++attempt) {
     if (::unlink(reply.c_str()) == 0 || errno == ENOENT) break;
@@ -51,7 +51,7 @@ void TOperateFile::SendRequest(int64_t slot, const exchange::Lines& lines, bool 
     std::this_thread::sleep_for(kRetryPause);
   }
   if (announce)
-    exchange::PostLinkMessage(program_folder_, gateway_.load(), {exchange::kWmLink, 0, slot});
+    exchange::PostLinkMessage(site_folder_, gateway_.load(), {exchange::kWmLink, 0, slot});
 }
 
 bool TOperateFile::AwaitReply(const std::string& header, exchange::Lines& reply,
@@ -89,7 +89,7 @@ exchange::Lines TOperateFile::Exchange(int64_t slot, const exchange::Lines& requ
 bool TOperateFile::Ping(std::chrono::milliseconds timeout, const std::function<bool()>& stop) {
   // With a stop test the wait is taken in short slices so that a stop is seen at once.
   constexpr std::chrono::milliseconds kSlice{20};
-  exchange::PostLinkMessage(program_folder_, gateway_.load(),
+  exchange::PostLinkMessage(site_folder_, gateway_.load(),
                             {exchange::kWmLink, 0, exchange::kLinkPing});
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

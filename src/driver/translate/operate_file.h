@@ -25,7 +25,7 @@ class TOperateFile {
   // `gateway` is the gateway's endpoint number, which the main thread may change (message
   // 1924); `queue` is the station thread's queue, fed by the main thread. Creates TXT/ (or
   // tightens it) to this user.
-  TOperateFile(std::string program_folder, const std::atomic<int64_t>& gateway,
+  TOperateFile(std::string site_folder, const std::atomic<int64_t>& gateway,
                exchange::ThreadQueue& queue);
 
   // Deletes R<slot> (retrying), writes T<slot> through a temporary file and a rename, mode
@@ -51,7 +51,7 @@ class TOperateFile {
   bool Ping(std::chrono::milliseconds timeout = kPingWait, const std::function<bool()>& stop = {});
 
  private:
-  std::string program_folder_;
+  std::string site_folder_;
   std::string exchange_folder_;
   const std::atomic<int64_t>& gateway_;
   exchange::ThreadQueue& queue_;

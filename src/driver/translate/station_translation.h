@@ -19,7 +19,7 @@ class StationTranslation : public RequestTranslator {
  public:
   // `gateway` is the gateway's endpoint number (the main thread may change it), `queue` the
   // station thread's queue; both must outlive this object.
-  StationTranslation(const std::string& program_folder, const std::atomic<int64_t>& gateway,
+  StationTranslation(const std::string& site_folder, const std::atomic<int64_t>& gateway,
                      exchange::ThreadQueue& queue,
                      std::chrono::milliseconds reply_wait = TOperateFile::kReplyWait);
 

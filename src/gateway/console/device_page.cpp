@@ -134,7 +134,7 @@ void DevicePage::DeleteClicked(DeviceKind kind) {
 
 void DevicePage::FilesClicked() {
   DriverFilesResult result = WriteSiteDeviceFiles(
-      gateway_.db(), gateway_.config(), gateway_.identity().program_folder, gateway_.log(),
+      gateway_.db(), gateway_.config(), gateway_.identity().site_folder, gateway_.log(),
       AskStationlessDeviceFiles(gateway_.db(), gateway_.config(), messages_));
   if (!result.ok)
     messages_.ShowMsg(result.error, "S");

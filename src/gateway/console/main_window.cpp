@@ -53,10 +53,15 @@ std::string WarningBox(const std::string& heading, const std::vector<std::string
 
 }  // namespace
 
-MainWindow::MainWindow(std::string program_folder, QWidget* parent)
+MainWindow::MainWindow(const std::string& site_folder, QWidget* parent)
+    : MainWindow(exchange::SiteFolders{site_folder, site_folder,
+                                       exchange::SiteFolders::Source::kBesideExecutable},
+                 parent) {}
+
+MainWindow::MainWindow(const exchange::SiteFolders& folders, QWidget* parent)
     : QMainWindow(parent), log_view_(new LogView), messages_(this) {
   setWindowTitle(QString::fromUtf8("Kelmar无线手持机通讯程序"));
-  gateway_ = std::make_unique<GatewayService>(std::move(program_folder), *log_view_);
+  gateway_ = std::make_unique<GatewayService>(folders, *log_view_);
   gateway_->SetMessages(messages_);
 
   pages_ = new QTabWidget(this);
@@ -119,7 +124,7 @@ void MainWindow::ConnectActions() {
 
 bool MainWindow::Start() {
   std::string error;
-  events_ = ServiceEvents::Bind(gateway_->identity().program_folder, &error);
+  events_ = ServiceEvents::Bind(gateway_->identity().site_folder, &error);
   if (!events_) {
     messages_.ShowMsg(G("通讯端点创建失败: ") + error, "S");
     return false;
@@ -220,7 +225,7 @@ void MainWindow::OnTabSelected(int index) {
   if (index == 0) monitor_->rules_text()->setPlainText(RulesText(gateway_->config()));
   if (index == 2) {
     // The page shows the file as it is now: unsaved changes of an earlier visit are gone.
-    LoadConfig(gateway_->identity().program_folder, gateway_->config());
+    LoadConfig(gateway_->identity().site_folder, gateway_->config());
     gateway_->SettingsChanged();
     settings_->Show(gateway_->config());
   }
@@ -276,7 +281,7 @@ void MainWindow::DownloadClicked() {
   DriverFilesResult result;
   if (!RunBusy(QString::fromUtf8("生成手持机数据文件"), [&] {
         result = WriteDeviceAndDataFiles(gateway_->db(), gateway_->config(),
-                                         gateway_->identity().program_folder, categories,
+                                         gateway_->identity().site_folder, categories,
                                          gateway_->log(), without_station);
       }))
     return;  // the log says what went wrong
@@ -309,7 +314,7 @@ void MainWindow::SimulateClicked() {
           LogBlock block(gateway_->log());
           outcome =
               RunSimulationTest(session.db, *session.processor, gateway_->log(),
-                                gateway_->identity().program_folder, request, slot, update_token);
+                                gateway_->identity().site_folder, request, slot, update_token);
         });
       }))
     return;  // the log says what went wrong
@@ -329,8 +334,8 @@ void MainWindow::SaveSettingsClicked() {
   SettingsSaveResult result;
   if (!RunBusy(QString::fromUtf8("保存系统设置"), [&] {
         result =
-            SaveSettings(wanted, gateway_->config(), gateway_->identity().program_folder,
-                         executable, gateway_->db(), categories, gateway_->log(), without_station);
+            SaveSettings(wanted, gateway_->config(), gateway_->identity().site_folder, executable,
+                         gateway_->db(), categories, gateway_->log(), without_station);
       }))
     return;  // the log says what went wrong
   gateway_->SettingsChanged();

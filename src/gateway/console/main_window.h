@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "exchange/site_folders.h"
 #include "gateway/console/console_tray.h"
 #include "gateway/console/device_page.h"
 #include "gateway/console/log_view.h"
@@ -35,7 +36,9 @@ class MainWindow : public QMainWindow {
   // Delay before a piece of work shows the busy state (quick requests do not flicker).
   static constexpr int kBusyDelayMs = 250;
 
-  explicit MainWindow(std::string program_folder, QWidget* parent = nullptr);
+  // The site of `folders`; a site folder alone holds its programs too.
+  explicit MainWindow(const exchange::SiteFolders& folders, QWidget* parent = nullptr);
+  explicit MainWindow(const std::string& site_folder, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // The start-up: the link endpoint, the gateway's start (settings, database, tables,

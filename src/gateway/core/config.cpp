@@ -61,21 +61,21 @@ bool IsPlainFileName(const std::string& name) {
   return true;
 }
 
-std::string ConfigPath(const std::string& program_folder) {
-  return exchange::JoinPath(program_folder, kConfigFileName);
+std::string ConfigPath(const std::string& site_folder) {
+  return exchange::JoinPath(site_folder, kConfigFileName);
 }
 
-ConfigRead LoadConfig(const std::string& program_folder, Config& config) {
+ConfigRead LoadConfig(const std::string& site_folder, Config& config) {
   IniFile ini;
   IniText text = IniText::kMissing;
-  ini.Load(ConfigPath(program_folder), &text);
+  ini.Load(ConfigPath(site_folder), &text);
   ConfigRead read;
   read.status = text == IniText::kMissing ? ConfigRead::Status::kMissing
                 : IsRefused(text)         ? ConfigRead::Status::kRefused
                                           : ConfigRead::Status::kRead;
   const std::string description = DescribeIniText(text);
   if (!description.empty())
-    read.note = exchange::G("配置文件") + exchange::ToGbk(ConfigPath(program_folder)) + description;
+    read.note = exchange::G("配置文件") + exchange::ToGbk(ConfigPath(site_folder)) + description;
   if (read.status == ConfigRead::Status::kRefused) return read;
   const Config defaults;
   for (const auto& key : kTextKeys)
@@ -89,9 +89,9 @@ ConfigRead LoadConfig(const std::string& program_folder, Config& config) {
   return read;
 }
 
-bool SaveConfig(const std::string& program_folder, const Config& config) {
+bool SaveConfig(const std::string& site_folder, const Config& config) {
   IniFile ini;
-  std::string path = ConfigPath(program_folder);
+  std::string path = ConfigPath(site_folder);
   IniText text = IniText::kMissing;
   ini.Load(path, &text);
   if (IsRefused(text)) return false;  // what it holds is not ours to overwrite
@@ -101,8 +101,8 @@ bool SaveConfig(const std::string& program_folder, const Config& config) {
   return ini.Save(path);
 }
 
-std::optional<unsigned> TightenConfigFile(const std::string& program_folder) {
-  std::string path = ConfigPath(program_folder);
+std::optional<unsigned> TightenConfigFile(const std::string& site_folder) {
+  std::string path = ConfigPath(site_folder);
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::optional<unsigned> widened;
@@ -117,10 +117,18 @@ std::optional<unsigned> TightenConfigFile(const std::string& program_folder) {
   return widened;
 }
 
-Identity DeriveIdentity(const std::string& program_folder) {
+Identity DeriveIdentity(const std::string& site_folder) {
+  exchange::SiteFolders folders;
+  folders.site = folders.programs = WithSlash(site_folder);
+  return DeriveIdentity(folders);
+}
+
+Identity DeriveIdentity(const exchange::SiteFolders& folders) {
   Identity identity;
-  identity.program_folder = WithSlash(program_folder);
-  identity.log_folder = identity.program_folder + "Log/";
+  identity.site_folder = WithSlash(folders.site);
+  identity.programs_folder = WithSlash(folders.programs);
+  identity.hand_site_to_driver = folders.HandToDriver();
+  identity.log_folder = identity.site_folder + "Log/";
   identity.ip_address = GetLocalIp();
   identity.device_name = GetDeviceName();
   identity.identify_code = GetMacAddress() + ":HD";

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "exchange/site_folders.h"
 #include "exchange/version.h"
 
 namespace gateway {
@@ -38,11 +39,11 @@ struct Config {
 };
 
 // True when `name` is a plain file name, as OrvexFileName must be: the driver is a file of
-// the program folder. Not empty, not "." or "..", without '/', '\\' or control characters.
+// the site folder. Not empty, not "." or "..", without '/', '\\' or control characters.
 bool IsPlainFileName(const std::string& name);
 
-// Path of KelmarHand.ini in a program folder.
-std::string ConfigPath(const std::string& program_folder);
+// Path of KelmarHand.ini in a site folder.
+std::string ConfigPath(const std::string& site_folder);
 
 // How KelmarHand.ini was read; true when its keys were taken.
 struct ConfigRead {
@@ -58,32 +59,37 @@ struct ConfigRead {
 // default, except IsUseGiftCodeSet, which keeps the value `config` holds. When the file
 // does not exist `config` holds the defaults; when it is not text the system can read
 // (UTF-16, binary; see IniFile) it is refused and `config` is left as it was.
-ConfigRead LoadConfig(const std::string& program_folder, Config& config);
+ConfigRead LoadConfig(const std::string& site_folder, Config& config);
 
 // Writes every key back into KelmarHand.ini (other lines of the file are kept) as GBK; the
 // file is readable by its owner only, since it holds the database password. False, with
 // the file left alone, when the existing file is not text the system can read.
-bool SaveConfig(const std::string& program_folder, const Config& config);
+bool SaveConfig(const std::string& site_folder, const Config& config);
 
 // KelmarHand.ini holds the database password: when it does and others may read it (group
 // or other permission bits), restricts it to 0600. Returns the mode it had when it was
 // tightened; nothing when it was private already, holds no password, is not a regular
 // file of this user (a symbolic link is left alone) or cannot be changed.
-std::optional<unsigned> TightenConfigFile(const std::string& program_folder);
+std::optional<unsigned> TightenConfigFile(const std::string& site_folder);
 
 // Values derived at start-up.
 struct Identity {
-  std::string program_folder;  // folder of the executable, with a trailing '/'
-  std::string log_folder;      // program folder + "Log/"
-  std::string ip_address;      // first IPv4 of the host name
-  std::string device_name;     // host name in lower case
-  std::string identify_code;   // MAC of the first non-loopback interface + ":HD"
+  std::string site_folder;           // the site's data, with a trailing '/'
+  std::string programs_folder;       // the programs, with a trailing '/' (the site folder's
+                                     // own unless the site is installed apart from them)
+  bool hand_site_to_driver = false;  // the driver is told the site folder (--folder)
+  std::string log_folder;            // site folder + "Log/"
+  std::string ip_address;            // first IPv4 of the host name
+  std::string device_name;           // host name in lower case
+  std::string identify_code;         // MAC of the first non-loopback interface + ":HD"
   std::string version = exchange::kVersion;
   std::string trace_id = "e2219ba1-461a-3069-391c-05c5496b0351";
   std::string client_type = "22";
 };
 
-// Derives the identity for a program folder (with or without a trailing '/').
-Identity DeriveIdentity(const std::string& program_folder);
+// Derives the identity for a site folder (with or without a trailing '/') that holds its
+// programs too, or for the folders of a run.
+Identity DeriveIdentity(const std::string& site_folder);
+Identity DeriveIdentity(const exchange::SiteFolders& folders);
 
 }  // namespace gateway

@@ -11,14 +11,12 @@ namespace gateway {
 
 using exchange::G;
 
-DriverControl::DriverControl(std::string program_folder, std::string driver_file_name, Logger& log,
-                             int64_t own_endpoint)
-    : program_folder_(std::move(program_folder)),
-      executable_(exchange::JoinPath(program_folder_, driver_file_name)),
+DriverControl::DriverControl(DriverSite site, Logger& log, int64_t own_endpoint)
+    : site_(std::move(site)),
       log_(log),
       own_endpoint_(own_endpoint),
-      hooks_{[](const std::string& exe, int64_t endpoint, std::string* error) {
-               return int64_t{LaunchDriver(exe, endpoint, error)};
+      hooks_{[](const DriverSite& driver, int64_t endpoint, std::string* error) {
+               return int64_t{LaunchDriver(driver, endpoint, error)};
              },
              FindDriverProcesses, EndDrivers} {}
 
@@ -27,7 +25,7 @@ std::string DriverControl::CloseCaption() const {
 }
 
 void DriverControl::Launch() {
-  const DriverProcesses running = hooks_.find(executable_);
+  const DriverProcesses running = hooks_.find(site_);
   if (!running.replaced.empty()) {
     // The driver file was replaced (a new version installed) under a running driver: that
     // driver goes, so that the new file runs and holds the ports.
@@ -37,11 +35,11 @@ void DriverControl::Launch() {
                                        pids + G("），启动新的通讯程序"));
     for (pid_t pid : running.replaced)
       if (retire_) retire_(pid);
-    hooks_.end(running.replaced, executable_, kEndWait);
+    hooks_.end(running.replaced, site_, kEndWait);
   }
   // A failed start is tried again by the watchdog; its reason is logged once.
   std::string error;
-  if (hooks_.launch(executable_, own_endpoint_, &error) >= 0) {
+  if (hooks_.launch(site_, own_endpoint_, &error) >= 0) {
     launch_failure_.clear();
   } else if (error != launch_failure_) {
     launch_failure_ = error;
@@ -68,19 +66,19 @@ bool DriverControl::CloseClicked() {
 
 void DriverControl::OnWatchdog() {
   if (state_ == CommState::kExiting) return;
-  if (hooks_.find(executable_).current.empty()) Launch();
+  if (hooks_.find(site_).current.empty()) Launch();
 }
 
 void DriverControl::Close(int64_t peer) {
-  exchange::PostLinkMessage(program_folder_, peer, {exchange::kWmClose, 0, 0});
+  exchange::PostLinkMessage(site_.site_folder, peer, {exchange::kWmClose, 0, 0});
   log_.WriteLog(Logger::kNormal, "===CLOSE===");
 }
 
 void DriverControl::Destroy() {
-  DriverProcesses running = hooks_.find(executable_);
+  DriverProcesses running = hooks_.find(site_);
   std::vector<pid_t> all = running.current;
   all.insert(all.end(), running.replaced.begin(), running.replaced.end());
-  if (!all.empty()) hooks_.end(all, executable_, kEndWait);
+  if (!all.empty()) hooks_.end(all, site_, kEndWait);
   log_.WriteLog(Logger::kNormal, G("===程序退出==="));
 }
 

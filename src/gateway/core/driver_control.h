@@ -23,12 +23,11 @@ enum class CommState { kClosed, kOpen, kExiting };
 struct DriverProcessHooks {
   // Starts the driver with the gateway's endpoint number; the process id, or -1 with the
   // reason (GBK) in the third argument.
-  std::function<int64_t(const std::string& executable, int64_t endpoint, std::string* error)>
-      launch;
-  // The drivers of this program folder that run now.
-  std::function<DriverProcesses(const std::string& executable)> find;
+  std::function<int64_t(const DriverSite& site, int64_t endpoint, std::string* error)> launch;
+  // The drivers of this site that run now.
+  std::function<DriverProcesses(const DriverSite& site)> find;
   // Asks drivers to end; with a limit, waits for them (and kills them after it).
-  std::function<void(const std::vector<pid_t>& pids, const std::string& executable,
+  std::function<void(const std::vector<pid_t>& pids, const DriverSite& site,
                      std::chrono::milliseconds limit)>
       end;
 };
@@ -39,8 +38,7 @@ class DriverControl {
   // How long a driver that is being replaced or stopped gets to close its ports.
   static constexpr std::chrono::milliseconds kEndWait{5000};
 
-  DriverControl(std::string program_folder, std::string driver_file_name, Logger& log,
-                int64_t own_endpoint);
+  DriverControl(DriverSite site, Logger& log, int64_t own_endpoint);
 
   void SetProcessHooks(DriverProcessHooks hooks) { hooks_ = std::move(hooks); }
   // Called with each driver process the gateway is about to end while it keeps running
@@ -52,7 +50,8 @@ class DriverControl {
   bool LaunchEnabled() const { return state_ != CommState::kOpen; }
   // "关闭通讯" in closed and open state, "退   出" when exiting (GBK).
   std::string CloseCaption() const;
-  const std::string& executable() const { return executable_; }
+  const std::string& executable() const { return site_.executable; }
+  const DriverSite& site() const { return site_; }
 
   // The launch button (and AutoOpenOrvex at start-up): open state, then launch.
   void LaunchClicked();
@@ -67,7 +66,7 @@ class DriverControl {
   // Shutdown, first part (the main window closes): asks the driver to close (WM_CLOSE to
   // `peer`) and logs "===CLOSE===".
   void Close(int64_t peer);
-  // Shutdown, last part: ends every remaining driver of this program folder, those of a
+  // Shutdown, last part: ends every remaining driver of this site, those of a
   // replaced driver file included, and logs "===程序退出===".
   void Destroy();
 
@@ -75,8 +74,7 @@ class DriverControl {
   // Ends drivers that run a replaced driver file, then starts the current one.
   void Launch();
 
-  std::string program_folder_;
-  std::string executable_;
+  DriverSite site_;
   Logger& log_;
   int64_t own_endpoint_;
   CommState state_ = CommState::kClosed;

@@ -26,10 +26,40 @@ extern char** environ;
 namespace gateway {
 namespace {
 
-// The driver instance endpoint of the folder that holds `executable`.
-std::string InstanceEndpointOf(const std::string& executable) {
-  const std::string folder = std::filesystem::path(executable).parent_path().string();
-  return exchange::JoinPath(exchange::LinkFolder(folder), exchange::kDriverInstanceName);
+// The driver instance endpoint of the site.
+std::string InstanceEndpointOf(const DriverSite& site) {
+  return exchange::JoinPath(exchange::LinkFolder(site.site_folder), exchange::kDriverInstanceName);
+}
+
+// The arguments after the program's name, as the driver of `site` is started with them.
+std::vector<std::string> DriverArguments(const DriverSite& site, int64_t endpoint) {
+  std::vector<std::string> arguments{std::to_string(endpoint)};
+  if (site.hand_folder) {
+    arguments.push_back("--folder");
+    arguments.push_back(site.site_folder);
+  }
+  return arguments;
+}
+
+// True when process `pid` was started for the site of `site`: the folder it was told, or
+// none when the site is the one beside the driver's file. The driver never changes its
+// command line, so for a process that runs the driver file this is the site it serves.
+bool ServesSite(int64_t pid, const DriverSite& site) {
+  std::string command_line;
+  if (!exchange::ReadFile("/proc/" + std::to_string(pid) + "/cmdline", command_line)) return false;
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (start < command_line.size()) {
+    size_t end = command_line.find('\0', start);
+    if (end == std::string::npos) end = command_line.size();
+    words.push_back(command_line.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string told;
+  for (size_t i = 1; i + 1 < words.size(); ++i)
+    if (words[i] == "--folder") told = words[i + 1];
+  if (!site.hand_folder) return told.empty();
+  return told == site.site_folder;
 }
 
 // The pidfd calls through syscall(): the glibc 2.36 header declares them without C
@@ -43,33 +73,48 @@ bool PidfdSignal(int handle, int signal) {
 }
 
 // ClassifyDriver for `identity`, the driver file's path as ExecutableIdentity gives it.
-DriverRun Classify(int64_t pid, const std::string& identity) {
+DriverRun Classify(int64_t pid, const std::string& identity, const DriverSite& site) {
   const std::string running = exchange::ProcessExecutable(pid);
   if (running.empty()) return DriverRun::kNone;
-  if (running == identity) return DriverRun::kCurrent;
+  if (running == identity) return ServesSite(pid, site) ? DriverRun::kCurrent : DriverRun::kNone;
   if (running == identity + std::string(exchange::kReplacedFileMark) &&
-      exchange::HoldsBoundSocket(pid, InstanceEndpointOf(identity)))
+      exchange::HoldsBoundSocket(pid, InstanceEndpointOf(site)))
     return DriverRun::kReplaced;
   return DriverRun::kNone;
 }
 
 }  // namespace
 
-DriverRun ClassifyDriver(int64_t pid, const std::string& executable) {
-  return Classify(pid, exchange::ExecutableIdentity(executable));
+DriverSite DriverSite::InFolder(const std::string& folder, const std::string& driver_file_name) {
+  DriverSite site;
+  site.executable = exchange::JoinPath(folder, driver_file_name);
+  site.site_folder = folder.empty() || folder.back() != '/' ? folder + "/" : folder;
+  return site;
 }
 
-DriverProcesses FindDriverProcesses(const std::string& executable) {
+DriverSite DriverOf(const Identity& identity, const std::string& driver_file_name) {
+  DriverSite site;
+  site.executable = exchange::JoinPath(identity.programs_folder, driver_file_name);
+  site.site_folder = identity.site_folder;
+  site.hand_folder = identity.hand_site_to_driver;
+  return site;
+}
+
+DriverRun ClassifyDriver(int64_t pid, const DriverSite& site) {
+  return Classify(pid, exchange::ExecutableIdentity(site.executable), site);
+}
+
+DriverProcesses FindDriverProcesses(const DriverSite& site) {
   namespace fs = std::filesystem;
   DriverProcesses found;
-  const std::string identity = exchange::ExecutableIdentity(executable);
+  const std::string identity = exchange::ExecutableIdentity(site.executable);
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     pid_t pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
     if (pid == ::getpid()) continue;
-    switch (Classify(pid, identity)) {
+    switch (Classify(pid, identity, site)) {
       case DriverRun::kCurrent:
         found.current.push_back(pid);
         break;
@@ -83,8 +128,8 @@ DriverProcesses FindDriverProcesses(const std::string& executable) {
   return found;
 }
 
-bool IsDriverProcess(int64_t pid, const std::string& executable) {
-  return ClassifyDriver(pid, executable) == DriverRun::kCurrent;
+bool IsDriverProcess(int64_t pid, const DriverSite& site) {
+  return ClassifyDriver(pid, site) == DriverRun::kCurrent;
 }
 
 std::string ProcessRunId(int64_t pid) {
@@ -119,20 +164,23 @@ std::string CheckDriverFile(const std::string& executable) {
   return "";
 }
 
-pid_t LaunchDriver(const std::string& executable, int64_t endpoint, std::string* error) {
+pid_t LaunchDriver(const DriverSite& site, int64_t endpoint, std::string* error) {
   ReapChildren();
+  const std::string& executable = site.executable;
   std::string refused = CheckDriverFile(executable);
   if (!refused.empty()) {
     if (error) *error = refused;
     return -1;
   }
-  std::string argument = std::to_string(endpoint);
-  char* argv[] = {const_cast<char*>(executable.c_str()), argument.data(), nullptr};
+  std::vector<std::string> arguments = DriverArguments(site, endpoint);
+  std::vector<char*> argv{const_cast<char*>(executable.c_str())};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, executable.c_str(), nullptr, &attributes, argv, environ);
+  int rc = ::posix_spawn(&pid, executable.c_str(), nullptr, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   if (rc == 0) return pid;
   if (error)
@@ -141,7 +189,7 @@ pid_t LaunchDriver(const std::string& executable, int64_t endpoint, std::string*
   return -1;
 }
 
-void EndDrivers(const std::vector<pid_t>& pids, const std::string& executable,
+void EndDrivers(const std::vector<pid_t>& pids, const DriverSite& site,
                 std::chrono::milliseconds limit) {
   // Each process is held by a pidfd first and checked again after: a signal sent through
   // the pidfd reaches the process that was checked or, when that one has ended meanwhile,
@@ -150,7 +198,7 @@ void EndDrivers(const std::vector<pid_t>& pids, const std::string& executable,
   for (pid_t pid : pids) {
     int handle = PidfdOpen(pid);
     if (handle < 0) continue;  // gone already
-    if (ClassifyDriver(pid, executable) == DriverRun::kNone ||
+    if (ClassifyDriver(pid, site) == DriverRun::kNone ||
         (!PidfdSignal(handle, SIGTERM) && errno == ESRCH)) {
       ::close(handle);
       continue;

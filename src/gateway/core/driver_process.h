@@ -6,9 +6,9 @@
 // A driver started before a new driver file was installed in the folder (`install`, or a
 // package manager renaming the new file over the old) runs on from the old file, and its
 // /proc/<pid>/exe reads "<folder>/<driver file> (deleted)". That name alone would also fit
-// any program once started from that path, so such a process counts as this folder's
-// driver only when it also holds the folder's driver instance endpoint
-// (.link/vazezur): the socket that only the one running driver of the folder has bound.
+// any program once started from that path, so such a process counts as this site's driver
+// only when it also holds the site's driver instance endpoint (.link/vazezur): the socket
+// that only the one running driver of the site has bound.
 #pragma once
 
 #include <sys/types.h>
@@ -18,27 +18,46 @@
 #include <string>
 #include <vector>
 
+#include "gateway/core/config.h"
+
 namespace gateway {
 
-// How a process stands to the driver file `executable` (an absolute path in the folder).
-enum class DriverRun {
-  kNone,      // another program, user or folder, or no process at all
-  kCurrent,   // runs the driver file as it is now
-  kReplaced,  // runs the driver file that a newer one replaced, and holds the instance
+// The driver of one site: its file and the site folder it serves. Where the site is not
+// simply the folder of the programs, the driver is told its site: it is launched as
+// `<executable> <endpoint> --folder <site folder>`, and only a process started so serves
+// this site.
+struct DriverSite {
+  std::string executable;    // <programs' folder>/<OrvexFileName>, absolute
+  std::string site_folder;   // with a trailing '/'
+  bool hand_folder = false;  // true: the driver is given --folder <site_folder>
+
+  // The driver beside the programs of a site that runs from one folder.
+  static DriverSite InFolder(const std::string& folder, const std::string& driver_file_name);
 };
 
-DriverRun ClassifyDriver(int64_t pid, const std::string& executable);
+// The driver of the site as `identity` places it: `driver_file_name` (OrvexFileName) in the
+// programs' folder, serving the site folder.
+DriverSite DriverOf(const Identity& identity, const std::string& driver_file_name);
 
-// The drivers of the folder of `executable` (this process left out).
+// How a process stands to the driver of `site`.
+enum class DriverRun {
+  kNone,      // another program, user, folder or site, or no process at all
+  kCurrent,   // runs the driver file as it is now, for this site
+  kReplaced,  // runs the driver file that a newer one replaced, and holds the site's instance
+};
+
+DriverRun ClassifyDriver(int64_t pid, const DriverSite& site);
+
+// The drivers of `site` (this process left out).
 struct DriverProcesses {
   std::vector<pid_t> current;
   std::vector<pid_t> replaced;
 };
-DriverProcesses FindDriverProcesses(const std::string& executable);
+DriverProcesses FindDriverProcesses(const DriverSite& site);
 
-// True when process `pid` is of this user and runs the current driver file: the check a
-// driver's handshake must pass before the gateway binds to it.
-bool IsDriverProcess(int64_t pid, const std::string& executable);
+// True when process `pid` is of this user and runs the current driver file for this site:
+// the check a driver's handshake must pass before the gateway binds to it.
+bool IsDriverProcess(int64_t pid, const DriverSite& site);
 
 // What tells this run of process `pid` from any other process that had or will have its
 // number: the number, the process's start time since boot and the boot's id. "" when the
@@ -50,15 +69,15 @@ std::string ProcessRunId(int64_t pid);
 // never count as this folder's driver, so every watchdog tick would start another one.
 std::string CheckDriverFile(const std::string& executable);
 
-// Starts `executable` with the endpoint number as its only argument, in a session of its
-// own so that it outlives a gateway that ends. Returns the process id, or -1 with the
-// reason (GBK) in `error`.
-pid_t LaunchDriver(const std::string& executable, int64_t endpoint, std::string* error);
+// Starts the driver of `site` with the endpoint number as its first argument (and the site
+// folder when it must be told), in a session of its own so that it outlives a gateway that
+// ends. Returns the process id, or -1 with the reason (GBK) in `error`.
+pid_t LaunchDriver(const DriverSite& site, int64_t endpoint, std::string* error);
 
-// Asks the processes to end (SIGTERM), each only when it is still a driver of `executable`
+// Asks the processes to end (SIGTERM), each only when it is still a driver of `site`
 // (current or replaced). With a `limit`, waits until they are gone and kills those still
 // there after it (SIGKILL), waiting a moment more for them.
-void EndDrivers(const std::vector<pid_t>& pids, const std::string& executable,
+void EndDrivers(const std::vector<pid_t>& pids, const DriverSite& site,
                 std::chrono::milliseconds limit);
 
 // Collects the exit status of ended child processes so they do not linger as zombies.

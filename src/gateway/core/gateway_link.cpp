@@ -22,27 +22,26 @@ constexpr size_t kRefusedSendersKept = 1024;
 
 }  // namespace
 
-GatewayLink::GatewayLink(std::string program_folder, std::string driver_executable, Logger& log,
-                         RequestHandler requests)
-    : program_folder_(std::move(program_folder)),
-      exchange_folder_(exchange::ExchangeFolder(program_folder_)),
-      driver_executable_(std::move(driver_executable)),
+GatewayLink::GatewayLink(DriverSite driver, Logger& log, RequestHandler requests)
+    : driver_(std::move(driver)),
+      site_folder_(driver_.site_folder),
+      exchange_folder_(exchange::ExchangeFolder(site_folder_)),
       log_(log),
       requests_(std::move(requests)) {}
 
 bool GatewayLink::PostToPeer(int64_t msg, int64_t wparam, int64_t lparam) {
-  return exchange::PostLinkMessage(program_folder_, peer_.load(), {msg, wparam, lparam});
+  return exchange::PostLinkMessage(site_folder_, peer_.load(), {msg, wparam, lparam});
 }
 
 bool GatewayLink::IsDriverHandshake(const exchange::LinkMessage& message) const {
   return message.msg == exchange::kWmLink && message.sender > 0 &&
          message.wparam == message.sender && message.lparam == message.sender &&
-         IsDriverProcess(message.sender, driver_executable_);
+         IsDriverProcess(message.sender, driver_);
 }
 
 bool GatewayLink::PeerGone() const {
-  return !IsDriverProcess(peer_, driver_executable_) ||
-         !exchange::IsEndpointAlive(program_folder_, std::to_string(peer_.load()));
+  return !IsDriverProcess(peer_, driver_) ||
+         !exchange::IsEndpointAlive(site_folder_, std::to_string(peer_.load()));
 }
 
 void GatewayLink::Bind(int64_t endpoint) {
@@ -65,7 +64,7 @@ void GatewayLink::Refuse(const exchange::LinkMessage& message) {
   refused_senders_.insert(message.sender);
   // A driver of this folder whose file was replaced is told apart from a stranger: the
   // watchdog replaces it.
-  const bool replaced = ClassifyDriver(message.sender, driver_executable_) == DriverRun::kReplaced;
+  const bool replaced = ClassifyDriver(message.sender, driver_) == DriverRun::kReplaced;
   log_.WriteLog(Logger::kNormal,
                 (replaced ? G("忽略运行旧程序文件的通讯程序的消息（将由新程序替换），发送进程:")
                           : G("忽略非通讯程序的消息，发送进程:")) +
@@ -114,7 +113,7 @@ bool GatewayLink::OnMessage(const exchange::LinkMessage& message) {
 
 bool GatewayLink::ExchangeFolderReady() {
   std::string error;
-  if (exchange::PrepareExchangeFolder(program_folder_, &error)) return true;
+  if (exchange::PrepareExchangeFolder(site_folder_, &error)) return true;
   log_.WriteLog(Logger::kNormal, G("交换文件夹不可用：") + exchange::ToGbk(error));
   return false;
 }

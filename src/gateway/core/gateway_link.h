@@ -4,7 +4,7 @@
 //
 // Only the bound driver is listened to. The kernel tells each message's sending process; a
 // handshake binds only when its sender is the process it names and that process runs this
-// program folder's driver. Once bound, messages of any other process are dropped (logged
+// site's driver. Once bound, messages of any other process are dropped (logged
 // once per sender), so another program on the link cannot replay a request or close the
 // gateway; a handshake of a new driver binds only when the bound one is gone (the watchdog
 // relaunched it). A driver that runs a replaced driver file (a new version was installed
@@ -19,6 +19,7 @@
 
 #include "exchange/link.h"
 #include "exchange/text_lines.h"
+#include "gateway/core/driver_process.h"
 
 namespace gateway {
 
@@ -35,9 +36,8 @@ class GatewayLink {
   using LoginCheck =
       std::function<bool(const std::string& operator_code, const std::string& password)>;
 
-  // `driver_executable` is this folder's driver file; only a process running it can bind.
-  GatewayLink(std::string program_folder, std::string driver_executable, Logger& log,
-              RequestHandler requests);
+  // Only a process that runs the driver file of `driver` for its site can bind.
+  GatewayLink(DriverSite driver, Logger& log, RequestHandler requests);
 
   // Replaces the login check; without one every login is refused.
   void SetLoginCheck(LoginCheck check) { login_check_ = std::move(check); }
@@ -68,9 +68,9 @@ class GatewayLink {
   void AnswerLoginCheck();
   bool ExchangeFolderReady();
 
-  std::string program_folder_;
+  DriverSite driver_;
+  std::string site_folder_;
   std::string exchange_folder_;
-  std::string driver_executable_;
   Logger& log_;
   RequestHandler requests_;
   LoginCheck login_check_;

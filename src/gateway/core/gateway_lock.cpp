@@ -17,14 +17,14 @@ GatewayLock::~GatewayLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string GatewayLock::LockPath(const std::string& program_folder) {
-  return exchange::JoinPath(exchange::LinkFolder(program_folder), "gateway.lock");
+std::string GatewayLock::LockPath(const std::string& site_folder) {
+  return exchange::JoinPath(exchange::LinkFolder(site_folder), "gateway.lock");
 }
 
-bool GatewayLock::Acquire(const std::string& program_folder, pid_t* holder, std::string* error) {
+bool GatewayLock::Acquire(const std::string& site_folder, pid_t* holder, std::string* error) {
   if (holder) *holder = 0;
-  if (!exchange::PrepareLinkFolder(program_folder, error)) return false;
-  std::string path = LockPath(program_folder);
+  if (!exchange::PrepareLinkFolder(site_folder, error)) return false;
+  std::string path = LockPath(site_folder);
   // Close-on-exec: the driver the gateway launches must not inherit (and keep) the lock.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {

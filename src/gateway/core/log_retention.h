@@ -10,7 +10,7 @@
 
 namespace gateway {
 
-// The driver saves its test records here, beneath the program folder.
+// The driver saves its test records here, beneath the site folder.
 inline constexpr const char* kTestRecordFolderName = "测试数据";
 
 struct LogRetention {

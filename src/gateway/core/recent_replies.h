@@ -1,5 +1,5 @@
 // The last request the gateway carried out for each handheld of each slot, with the reply it
-// wrote, kept in a file of the program folder so that it outlives the driver and the
+// wrote, kept in a file of the site folder so that it outlives the driver and the
 // gateway.
 //
 // The driver answers a handheld's repeat from its own memory (the same code and data within
@@ -23,7 +23,7 @@
 
 namespace gateway {
 
-// The name of the file in the program folder.
+// The name of the file in the site folder.
 inline constexpr char kRecentRepliesFile[] = "RecentReplies.dat";
 
 // How long the driver takes the same request from a handheld as a repeat, by the request's
@@ -45,7 +45,7 @@ class RecentReplies {
   // The file stays below this: the oldest entries beyond it are dropped.
   static constexpr size_t kMaxFileBytes = 4 * 1024 * 1024;
 
-  // `path` is the file in the program folder; nothing is read before Load.
+  // `path` is the file in the site folder; nothing is read before Load.
   explicit RecentReplies(std::string path);
   RecentReplies(const RecentReplies&) = delete;
   RecentReplies& operator=(const RecentReplies&) = delete;

@@ -226,7 +226,7 @@ std::vector<std::string> DownloadCategoryNames(Database& db) {
 }
 
 HandDataFilesResult WriteHandDataFiles(Database& db, const Config& config,
-                                       const std::string& program_folder,
+                                       const std::string& site_folder,
                                        const std::vector<std::string>& checked_categories,
                                        Logger& log) {
   HandDataFilesResult result;
@@ -236,9 +236,9 @@ HandDataFilesResult WriteHandDataFiles(Database& db, const Config& config,
     return result;
   };
   std::string folder_error;
-  if (!exchange::PrepareExchangeFolder(program_folder, &folder_error))
+  if (!exchange::PrepareExchangeFolder(site_folder, &folder_error))
     return fail(std::string(exchange::kExchangeFolder), exchange::ToGbk(folder_error));
-  const std::string folder = exchange::ExchangeFolder(program_folder);
+  const std::string folder = exchange::ExchangeFolder(site_folder);
   for (HandDataFile file : kHandDataFiles) {
     const std::string name = HandDataFileName(file);
     std::vector<std::string> records;

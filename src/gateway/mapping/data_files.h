@@ -1,6 +1,6 @@
 // The handheld data files: the menu and the pick lists (categories, dishes, set meals and
 // their contents, customer requests, tables, return and gift reasons) as fixed-width GBK
-// records in TXT/ of the program folder, which the radio driver downloads into the
+// records in TXT/ of the site folder, which the radio driver downloads into the
 // handhelds. The record layouts are the contract with the driver and the handhelds.
 #pragma once
 
@@ -62,7 +62,7 @@ struct HandDataFilesResult {
   std::vector<std::string> warnings;
 };
 
-// Writes the eight files in order into TXT/ of `program_folder` (created private to this
+// Writes the eight files in order into TXT/ of `site_folder` (created private to this
 // user when missing). Each file is written to a temporary file beside it and renamed over
 // the old one, so the driver reads either the old or the new file, never half of one. The
 // first failure (a statement, TXT/ or a file that cannot be written) stops the run: the
@@ -70,7 +70,7 @@ struct HandDataFilesResult {
 // and returned; the caller must then not tell the driver to download. Runs on the
 // gateway's thread (it uses the database connection).
 HandDataFilesResult WriteHandDataFiles(Database& db, const Config& config,
-                                       const std::string& program_folder,
+                                       const std::string& site_folder,
                                        const std::vector<std::string>& checked_categories,
                                        Logger& log);
 

@@ -295,15 +295,14 @@ DeviceResult DeviceFileLines(Database& db, const Config& config, exchange::Lines
   return {};
 }
 
-DeviceResult WriteDeviceFiles(Database& db, const Config& config,
-                              const std::string& program_folder) {
+DeviceResult WriteDeviceFiles(Database& db, const Config& config, const std::string& site_folder) {
   exchange::Lines stations, handhelds;
   DeviceResult lines = DeviceFileLines(db, config, stations, handhelds);
   if (!lines.ok) return lines;
   std::string error;
-  if (!exchange::PrepareExchangeFolder(program_folder, &error))
+  if (!exchange::PrepareExchangeFolder(site_folder, &error))
     return Refused(G("交换文件夹不可用：") + exchange::ToGbk(error));
-  std::string folder = exchange::ExchangeFolder(program_folder);
+  std::string folder = exchange::ExchangeFolder(site_folder);
   for (auto [name, lines] : {std::pair{exchange::kStationFile, &stations},
                              std::pair{exchange::kHandheldFile, &handhelds}}) {
     std::string path = exchange::JoinPath(folder, name);

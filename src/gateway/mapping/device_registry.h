@@ -80,11 +80,10 @@ DeviceResult DeviceFileLines(Database& db, const Config& config, exchange::Lines
                              exchange::Lines& handhelds);
 
 // Writes TXT/基站.TXT ("channel port" per base station) and TXT/点菜机.TXT (handheld code
-// left-aligned in 3 bytes, a space, the channel) beneath `program_folder`, each whole
+// left-aligned in 3 bytes, a space, the channel) beneath `site_folder`, each whole
 // through a temporary file and a rename (GBK, CR LF). An entry whose channel or code does
 // not fit its field (stored by other means) refuses the whole run, naming the entry, so the
 // driver never reads a cut device list; the files stay as they were then.
-DeviceResult WriteDeviceFiles(Database& db, const Config& config,
-                              const std::string& program_folder);
+DeviceResult WriteDeviceFiles(Database& db, const Config& config, const std::string& site_folder);
 
 }  // namespace gateway

@@ -46,7 +46,7 @@ StationlessDeviceFiles AskStationlessDeviceFiles(Database& db, const Config& con
 }
 
 DriverFilesResult WriteSiteDeviceFiles(Database& db, const Config& config,
-                                       const std::string& program_folder, Logger& log,
+                                       const std::string& site_folder, Logger& log,
                                        StationlessDeviceFiles without_station) {
   DriverFilesResult result;
   std::string warning;
@@ -60,7 +60,7 @@ DriverFilesResult WriteSiteDeviceFiles(Database& db, const Config& config,
               G(")的基站，通讯程序连不上任何手持机。请先登记基站(基站手持机设置，或 "
                 "KelmarHand --add-station)，再生成设备文件。");
   }
-  DeviceResult devices = WriteDeviceFiles(db, config, program_folder);
+  DeviceResult devices = WriteDeviceFiles(db, config, site_folder);
   if (!devices.ok) return Failed(std::move(result), devices.message, log);
   result.ok = true;
   result.device_files_written = true;
@@ -73,13 +73,13 @@ DriverFilesResult WriteSiteDeviceFiles(Database& db, const Config& config,
 }
 
 DriverFilesResult WriteDeviceAndDataFiles(Database& db, const Config& config,
-                                          const std::string& program_folder,
+                                          const std::string& site_folder,
                                           const std::vector<std::string>& checked_categories,
                                           Logger& log, StationlessDeviceFiles without_station) {
-  DriverFilesResult result = WriteSiteDeviceFiles(db, config, program_folder, log, without_station);
+  DriverFilesResult result = WriteSiteDeviceFiles(db, config, site_folder, log, without_station);
   if (!result.ok) return result;
   result.ok = false;
-  result.data = WriteHandDataFiles(db, config, program_folder, checked_categories, log);
+  result.data = WriteHandDataFiles(db, config, site_folder, checked_categories, log);
   for (const std::string& warning : result.data.warnings) {
     log.WriteLog(Logger::kNormal, warning);
     result.warnings.push_back(warning);

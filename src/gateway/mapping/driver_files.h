@@ -44,13 +44,13 @@ struct DriverFilesResult {
 // Writes the device files like WriteDeviceFiles; device files without a base station of
 // the site as `without_station` says. A failure is logged and returned.
 DriverFilesResult WriteSiteDeviceFiles(Database& db, const Config& config,
-                                       const std::string& program_folder, Logger& log,
+                                       const std::string& site_folder, Logger& log,
                                        StationlessDeviceFiles without_station);
 
 // WriteSiteDeviceFiles, then WriteHandDataFiles with `checked_categories`; the first
 // failure ends the run. The data files' warnings join the device files' in `warnings`.
 DriverFilesResult WriteDeviceAndDataFiles(Database& db, const Config& config,
-                                          const std::string& program_folder,
+                                          const std::string& site_folder,
                                           const std::vector<std::string>& checked_categories,
                                           Logger& log, StationlessDeviceFiles without_station);
 

@@ -127,7 +127,7 @@ TEST_F(CheckTest, ARightSitePassesEveryLineAndIsLeftAsItWas) {
   EXPECT_EQ(code, 0) << output;
   EXPECT_EQ(output.find("错误："), std::string::npos) << output;
   for (const std::string& line :
-       {"正常：程序目录" + folder_.path(), std::string("正常：配置文件KelmarHand.ini：0600"),
+       {"正常：站点目录" + folder_.path(), std::string("正常：配置文件KelmarHand.ini：0600"),
         std::string("正常：数据库127.0.0.1:3308 db_localserver：已连接，POS数据表齐全\n"),
         std::string("正常：网关数据表：4张齐全\n"),
         std::string("正常：POS服务器http://127.0.0.1:8091/vantry/：营业日期 "),

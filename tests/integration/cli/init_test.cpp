@@ -136,7 +136,7 @@ TEST_F(InitTest, RefusesEveryWrongArgumentNamingItAndWritesNothing) {
        {"--init", "--server-ip", "127.0.0.1", "--db-user", "root", "--db-password-file", open_file},
        "can be read by others (mode 0644); expected a file only its owner can read"},
       {"no folder", Init({"--folder", folder_.path() + "/none"}),
-       "is no existing folder; expected the program folder"},
+       "is no existing folder; expected the site folder"},
       {"unknown option", Init({"--colour"}), "Unknown option 'colour'"},
   };
   for (const Case& wrong : cases) {
@@ -296,8 +296,8 @@ TEST_F(InitTest, AnotherUserIsShownTheSudoCommand) {
     Result result = RunProgram(folder_, refused.program, refused.arguments, password_, true);
     EXPECT_EQ(result.code, 1) << result.output;
     ExpectLines(result.output,
-                {"belongs to root, and its commands run as that user",
-                 "\n  sudo -u root " + folder_.File(refused.program) + " " + refused.shown + "\n"});
+                {"belongs to root, and its commands run as that user: run it as root",
+                 "\n  " + folder_.File(refused.program) + " " + refused.shown + "\n"});
   }
   EXPECT_FALSE(fs::exists(folder_.File("Log")));
   EXPECT_FALSE(fs::exists(folder_.File("KelmarHand.ini")));

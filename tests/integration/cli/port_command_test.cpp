@@ -176,7 +176,7 @@ TEST_F(PortCommandTest, SetPortStoresTheStableNameAndTheRuleAndUnsetRestoresTheD
   EXPECT_EQ(ReadSettings(Settings()).wait_time_ms, 120);
   EXPECT_EQ(ReadSettings(Settings()).port_name, "COM3");
   EXPECT_EQ(Rule("COM1"),
-            "# COM1 of the program folder " + folder_.path() +
+            "# COM1 of the site folder " + folder_.path() +
                 "/: FTDI FT232R USB UART (0403:6001), serial A1B2C3\n"
                 "# Written by Orvex --set-port, removed by Orvex --unset-port: ModemManager "
                 "leaves this base station alone.\n"
@@ -325,8 +325,8 @@ TEST_F(PortCommandTest, AUserOtherThanRootWorksOnTheirOwnFolderOnlyAndWritesNoRu
   Outcome run = run_as_nobody({"--set-port", "COM1", tree_ + "/dev/ttyUSB0"});
   EXPECT_EQ(run.exit_code, 1) << run.output;
   EXPECT_NE(run.output.find("the folder " + folder_.path() +
-                            " belongs to root: run the command as that user (sudo -u root ...) "
-                            "or as root"),
+                            " belongs to root: run the command as root (who takes that user's "
+                            "rights) or as root"),
             std::string::npos)
       << run.output;
   EXPECT_FALSE(fs::exists(folder_.File("Orvex.dat")));
@@ -397,7 +397,6 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--set-port", "COM1", "@pty", "--handhelds", "1"},
                 2,
                 "--handhelds does not go with the port commands"},
-        Refusal{"FolderAlone", {"--folder", "/tmp"}, 2, "--folder belongs to --list-ports"},
         Refusal{"MissingDevice",
                 {"--set-port", "COM1", "@tree/dev/ttyUSB7"},
                 1,
@@ -419,11 +418,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"MissingFolder",
                 {"--set-port", "COM1", "@pty", "--folder", "@tree/none"},
                 1,
-                "the folder @tree/none cannot be used: No such file or directory"},
+                "the site folder @tree/none cannot be used: No such file or directory"},
         Refusal{"FolderWithoutDriver",
                 {"--unset-port", "COM1", "--folder", "@tree"},
                 1,
-                "@tree holds no driver file Orvex"}));
+                "@tree is no site folder"}));
 
 }  // namespace
 }  // namespace driver

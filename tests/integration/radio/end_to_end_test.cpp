@@ -179,5 +179,59 @@ TEST_F(EndToEndTest, AMessageFileIsDeliveredToItsHandheldAndRemoved) {
   EXPECT_EQ(WaitAnswer("COM1", 1, 2).kind, Received::kScreen);
 }
 
+// An installed site keeps its data apart from the programs: the gateway named the site
+// folder with --folder launches the driver of the programs' folder and tells it the site,
+// and neither program writes anything beside the programs.
+TEST(SiteApartTest, TheDriverOfTheProgramsServesTheSiteItIsToldAndNothingLandsBesideThem) {
+  ProgramFolder programs({"KelmarHand", "Orvex"});
+  ProgramFolder site;
+  std::string error;
+  auto station = SimStation::Create("COM1", &error);
+  ASSERT_TRUE(station) << error;
+  station->AddHandheld(1);
+  station->Start();
+  ASSERT_TRUE(SettingsFile(site.File("Orvex.dat")).WriteSetting("COM1", station->device()));
+  site.WriteUtf8Lines("TXT/基站.TXT", {"1 COM1"});
+  site.WriteUtf8Lines("TXT/点菜机.TXT", {"001 1"});
+  site.WriteConfig({});  // AutoOpenOrvex=0: the service launches its driver at once anyway
+  const pid_t gateway = programs.Start("KelmarHand", {"--headless", "--folder", site.path()});
+  ASSERT_TRUE(WaitUntil([&] { return !station->DriverFrames().empty(); }, std::chrono::seconds(15)))
+      << "the driver did not poll COM1 within 15 s";
+
+  station->With(1, [](handheldsim::SimHandheld& handheld) {
+    handheld.Queue(Request{26, {"A05    0001"}, false});
+  });
+  std::vector<Received> got;
+  EXPECT_TRUE(WaitUntil([&] {
+    station->With(1, [&](handheldsim::SimHandheld& handheld) { got = handheld.received(); });
+    return !got.empty();
+  }));
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.front().kind, Received::kScreen);
+  EXPECT_EQ(site.ReadUtf8Lines("TXT/R1.TXT").front(), "ZDCX 001");
+  EXPECT_NE(site.GatewayLogUtf8().find("ZDCX 001"), std::string::npos);
+
+  // The driver runs from the programs' folder, told the site.
+  std::string driver_line;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ignored) != programs.File("Orvex"))
+      continue;
+    exchange::ReadFile((entry.path() / "cmdline").string(), driver_line);
+  }
+  std::replace(driver_line.begin(), driver_line.end(), '\0', ' ');
+  EXPECT_NE(driver_line.find(" --folder " + site.path() + "/"), std::string::npos) << driver_line;
+
+  programs.Stop(gateway);
+  station->Stop();
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(programs.path()))
+    beside.push_back(entry.path().filename().string());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"KelmarHand", "KelmarHand.out", "Orvex"}));
+  for (const char* kept : {"Log", ".link"})
+    EXPECT_TRUE(std::filesystem::exists(site.File(kept))) << kept;
+}
+
 }  // namespace
 }  // namespace driver

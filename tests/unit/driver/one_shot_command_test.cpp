@@ -12,10 +12,7 @@ TEST(HandheldListTest, NumbersAndRangesInTheOrderGiven) {
     const char* text;
     std::vector<int> numbers;
   } cases[] = {
-      {"1", {1}},
-      {"1,2,5-8", {1, 2, 5, 6, 7, 8}},
-      {"8,3-4,3", {8, 3, 4}},
-      {"001,240", {1, 240}},
+      {"1", {1}},   {"1,2,5-8", {1, 2, 5, 6, 7, 8}}, {"8,3-4,3", {8, 3, 4}}, {"001,240", {1, 240}},
       {"7-7", {7}},
   };
   for (const Case& c : cases) {

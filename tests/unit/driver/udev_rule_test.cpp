@@ -22,7 +22,7 @@ TEST(UdevRuleTest, MatchesTheAdapterByItsIdsAndSerialNumber) {
   std::string why_not;
   EXPECT_EQ(UdevRuleFileName("COM3"), "99-kelmar-COM3.rules");
   EXPECT_EQ(UdevRuleText("COM3", "/opt/kelmar/", Adapter(), &why_not),
-            "# COM3 of the program folder /opt/kelmar/: FTDI FT232R USB UART (0403:6001), serial "
+            "# COM3 of the site folder /opt/kelmar/: FTDI FT232R USB UART (0403:6001), serial "
             "A1B2C3\n"
             "# Written by Orvex --set-port, removed by Orvex --unset-port: ModemManager leaves "
             "this base station alone.\n"

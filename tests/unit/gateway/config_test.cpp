@@ -260,7 +260,7 @@ TEST(HostInfo, MacOfFirstNonLoopbackInterfaceInUpperCase) {
 
 TEST(HostInfo, IdentityIsDerivedFromTheMachine) {
   Identity identity = DeriveIdentity("/opt/kelmar");
-  EXPECT_EQ(identity.program_folder, "/opt/kelmar/");
+  EXPECT_EQ(identity.site_folder, "/opt/kelmar/");
   EXPECT_EQ(identity.log_folder, "/opt/kelmar/Log/");
   EXPECT_EQ(identity.identify_code, GetMacAddress() + ":HD");
   EXPECT_EQ(identity.version, "V1.0.20250415");

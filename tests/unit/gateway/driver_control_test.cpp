@@ -21,14 +21,15 @@ class DriverControlTest : public ::testing::Test {
   DriverControlTest()
       : folder_(::testing::TempDir() + "/control-" + std::to_string(::getpid())),
         log_(folder_ + "/Log", &pane_),
-        control_(folder_, "Orvex", log_, 4242) {
-    control_.SetProcessHooks({[this](const std::string& exe, int64_t endpoint, std::string* error) {
-                                events_.push_back("launch " + exe + " " + std::to_string(endpoint));
+        control_(DriverSite::InFolder(folder_, "Orvex"), log_, 4242) {
+    control_.SetProcessHooks({[this](const DriverSite& site, int64_t endpoint, std::string* error) {
+                                events_.push_back("launch " + site.executable + " " +
+                                                  std::to_string(endpoint));
                                 if (!launch_error_.empty()) *error = launch_error_;
                                 return launch_error_.empty() ? int64_t{1} : int64_t{-1};
                               },
-                              [this](const std::string&) { return running_; },
-                              [this](const std::vector<pid_t>& pids, const std::string&,
+                              [this](const DriverSite&) { return running_; },
+                              [this](const std::vector<pid_t>& pids, const DriverSite&,
                                      std::chrono::milliseconds limit) {
                                 std::string line = "end";
                                 for (pid_t pid : pids) line += " " + std::to_string(pid);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/recording_pane.h"
 #include <sys/stat.h>
+#include "support/recording_pane.h"
 
 #include <ctime>
 #include <filesystem>
