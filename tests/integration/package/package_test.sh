@@ -81,6 +81,8 @@ cleanup() {
     for pid in $(installed_processes | cut -d: -f1); do kill -KILL "$pid" 2>/dev/null; done
   fi
   if ours && installed; then apt-get purge -y -qq kelmar >/dev/null 2>&1; fi
+  rm -f /etc/systemd/system/kelmar-gateway.service.d/package-test.conf
+  rmdir /etc/systemd/system/kelmar-gateway.service.d 2>/dev/null
   # The fresh demo data for the tests after this one.
   (cd "$source_dir" && scripts/mariadb-stop >/dev/null 2>&1; scripts/mariadb-start >/dev/null) ||
     echo "package test: the private MariaDB server did not start again" >&2
@@ -268,9 +270,23 @@ loader=$!
 pids+=("$loader")
 for _ in $(seq 100); do [ "$(count 'login answer: result 1')" -ge 3 ] && break; sleep 0.1; done
 [ "$(count 'login answer: result 1')" -ge 3 ] || { show "$work/handhelds1.out"; fail "the logins in a loop are not served"; }
+# A drop-in of the old unit, as its comment invited, that runs a second site from a folder of
+# its own: the upgrade leaves it and its site as they are.
+dropin=/etc/systemd/system/kelmar-gateway.service.d
+mkdir -p "$dropin" "$work/elsewhere"
+printf '[Service]\nExecStart=\nExecStart=%s/KelmarHand --headless\nWorkingDirectory=%s\n' \
+  "$work/elsewhere" "$work/elsewhere" >"$dropin/package-test.conf"
+printf '[Configs]\r\nServerIP=127.0.0.1\r\n' >"$work/elsewhere/KelmarHand.ini"
+elsewhere_before=$(cd "$work" && find elsewhere "$dropin/package-test.conf" -type f -exec md5sum {} + | sort)
 uid_before=$(id -u kelmar)
 apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.out" 2>&1 ||
   { cat "$work/apt.out"; fail "the upgrade from version 1.0 failed"; }
+grep -qF "the site of $work/elsewhere is left as it is" "$work/apt.out" ||
+  { cat "$work/apt.out"; fail "the upgrade did not say that it leaves the drop-in's site alone"; }
+[ "$(cd "$work" && find elsewhere "$dropin/package-test.conf" -type f -exec md5sum {} + | sort)" = "$elsewhere_before" ] ||
+  fail "the upgrade changed the drop-in or the site it runs"
+rm -f "$dropin/package-test.conf"
+rmdir "$dropin" 2>/dev/null || true
 grep -q "stopping the gateway started by hand from $programs" "$work/apt.out" ||
   { cat "$work/apt.out"; fail "the upgrade did not say that it stopped the gateway of $programs"; }
 kill -0 "$old_gateway" 2>/dev/null && fail "the gateway of $programs still runs after the upgrade"
