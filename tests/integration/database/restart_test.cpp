@@ -16,7 +16,8 @@ using gateway::Query;
 using testing_support::RunScript;
 
 constexpr unsigned kPort = 3318;
-const std::vector<std::string> kEnvironment = {"KELMAR_DB_PORT=3318"};
+// Its own folder too, whatever folder the environment names for the shared server.
+const std::vector<std::string> kEnvironment = {"KELMAR_DB_PORT=3318", "KELMAR_DB_DIR="};
 
 class RestartTest : public ::testing::Test {
  protected:
