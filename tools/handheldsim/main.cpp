@@ -2,10 +2,12 @@
 // Each station gets a pseudo-terminal whose other end the driver opens as its COM port;
 // the handhelds answer polls and run a script, and every answer they receive is printed
 // as the person holding the handheld would read it.
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -45,12 +47,15 @@ void Usage() {
       stderr,
       "usage: handheldsim --station COMn:hh[,hh...] [--station ...] [--folder DIR] "
       "[--device-files]\n"
-      "                   [--timed] [--script FILE | -] [--keep-running]\n"
+      "                   [--group GROUP] [--timed] [--script FILE | -] [--keep-running]\n"
       "                   [--silent HH[:S]] [--damage-records HH:N] [--dump DIR]\n"
       "                   [--test-rates hh:DAMAGED,REPORTED,SILENT ...]\n"
       "  --station       a base station on a new pseudo-terminal with its handheld numbers\n"
       "  --folder        program folder: maps each COMn to its pseudo-terminal in Orvex.dat\n"
       "  --device-files  also write TXT/基站.TXT and TXT/点菜机.TXT there\n"
+      "  --group         gives each station's pseudo-terminal to GROUP with mode 0660, as\n"
+      "                  a serial port is root:dialout 0660 (so that a service account in\n"
+      "                  the group opens it)\n"
       "  --timed         the radio's 960 bytes a second, the driver's frames and the answers\n"
       "  --script        commands (see sim_script.h); '-' reads standard input\n"
       "  --keep-running  stay after the script until interrupted\n"
@@ -248,7 +253,7 @@ struct Simulator {
 
 int main(int argc, char** argv) {
   std::vector<std::string> station_args;
-  std::string folder, script, dump_folder;
+  std::string folder, script, dump_folder, group;
   std::vector<std::pair<int, double>> silent;        // handheld, seconds (negative: for good)
   std::vector<std::pair<int, int>> damaged_records;  // handheld, records
   std::vector<std::string> test_rate_args;
@@ -262,6 +267,8 @@ int main(int argc, char** argv) {
       folder = value();
     else if (arg == "--script")
       script = value();
+    else if (arg == "--group")
+      group = value();
     else if (arg == "--timed")
       timed = true;
     else if (arg == "--device-files")
@@ -295,6 +302,16 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  gid_t group_id = 0;
+  if (!group.empty()) {
+    const struct group* entry = ::getgrnam(group.c_str());
+    if (!entry) {
+      std::fprintf(stderr, "handheldsim: --group %s: no such group\n", group.c_str());
+      return 2;
+    }
+    group_id = entry->gr_gid;
+  }
+
   Simulator sim;
   handheldsim::DeviceFiles device_lines;
   for (const std::string& arg : station_args) {
@@ -307,6 +324,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     station->set_radio_timing(timed);
+    if (!group.empty() && (::chown(station->device().c_str(), static_cast<uid_t>(-1), group_id) != 0 ||
+                           ::chmod(station->device().c_str(), 0660) != 0)) {
+      std::fprintf(stderr, "handheldsim: cannot give %s to the group %s: %s\n",
+                   station->device().c_str(), group.c_str(), std::strerror(errno));
+      return 1;
+    }
     device_lines.AddStation(port);
     std::string numbers = colon == std::string::npos ? "" : arg.substr(colon + 1);
     for (size_t at = 0; at < numbers.size();) {

@@ -168,24 +168,11 @@ chmod 0600 "$work/db-password"
   --db-password-file "$work/db-password" --stations COM1:1) >"$work/init.out" 2>&1 ||
   { cat "$work/init.out"; fail "KelmarHand --init as root failed on version 1.0's layout"; }
 
-# A unit's way to run a program: its user, groups, umask, working folder and an environment
-# as systemd gives it (no terminal's). UNIT-FILE PROGRAM... It replaces the shell that calls
-# it: run it in a subshell, or in the background, where the process id it leaves is the
-# program's own.
-unit_value() { sed -n "s/^$2=//p" "$1" | tail -n 1; }
-as_unit() {
-  local unit=$1
-  shift
-  cd "$(unit_value "$unit" WorkingDirectory)" && umask "$(unit_value "$unit" UMask)" &&
-    exec env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/nonexistent \
-      USER="$(unit_value "$unit" User)" LOGNAME="$(unit_value "$unit" User)" LANG=C.UTF-8 \
-      ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
-      setpriv --reuid="$(unit_value "$unit" User)" --regid="$(unit_value "$unit" Group)" \
-      --groups="$(unit_value "$unit" SupplementaryGroups)" -- "$@"
-}
+# The unit's way to run a program (as_unit, unit_value).
+source "$source_dir/tests/support/as_unit.sh"
 start_service() {  # UNIT-FILE: the unit's ExecStart, in the background; sets $gateway
   local -a exec_start
-  read -r -a exec_start <<<"$(unit_value "$1" ExecStart)"
+  unit_command "$1"
   as_unit "$1" "${exec_start[@]}" >>"$work/gateway.out" 2>&1 3>&- &
   gateway=$!
   pids+=("$gateway")

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Runs one of the README's recipes as a person runs it: the command block that follows the
 # line "<!-- recipe: NAME -->" in README.md, from the repository's root, line by line, stopping
-# at the first command that fails. Three things differ from a person's run:
-#   - build/bin/ stands for the programs of this build (no second build);
+# at the first command that fails. These things differ from a person's run:
+#   - build/bin/ stands for the programs of this build (no second build), and
+#     scripts/package packages them as they are (--build-dir, --fast) instead of making a
+#     release build;
 #   - /tmp/ and /opt/ stand for a private temporary folder, so that a person's own
-#     /tmp/kelmar and another test's files are never touched;
+#     /tmp/kelmar and another test's files are never touched (the package recipe installs
+#     the real package: its /opt/kelmar and /var/lib/kelmar are the system's);
 #   - a window recipe runs on the offscreen platform until its window is up, and is then
-#     closed with SIGTERM, as the end of the desktop session closes it.
+#     closed with SIGTERM, as the end of the desktop session closes it;
+#   - no systemd runs in the tests (none may be started), so `systemctl start
+#     kelmar-gateway` runs the unit's ExecStart as the unit says (tests/support/as_unit.sh)
+#     and `systemctl stop kelmar-gateway` sends it SIGTERM and waits for its end.
 # Then the recipe's results are checked: the data files hold usable handheld codes, the
 # handhelds were served, the windows came up and closed cleanly.
 #
@@ -47,6 +53,21 @@ case $name in
     compgen -G "/usr/lib/*/qt6/plugins/platforms/libqoffscreen.so" >/dev/null ||
       skip "Qt's offscreen platform (libqoffscreen.so) is not installed"
     ;;
+  package-without-hardware)
+    [ "$(id -u)" = 0 ] || skip "installing a package needs root"
+    for tool in apt-get dpkg-deb setpriv help2man; do
+      command -v "$tool" >/dev/null || skip "$tool is not installed"
+    done
+    for lock in /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock; do
+      [ -e "$lock" ] && grep -q ":$(stat -c %i "$lock") " /proc/locks &&
+        skip "dpkg is busy ($lock is locked by another program)"
+    done
+    for site in /opt/kelmar /var/lib/kelmar; do
+      [ -e "$site" ] && skip "$site exists: the recipe would install the package over a site it did not make"
+    done
+    dpkg-query -W -f='${db:Status-Status}' kelmar 2>/dev/null | grep -qx installed &&
+      skip "the package kelmar is installed: the recipe would purge it"
+    ;;
 esac
 for program in KelmarHand Orvex possim handheldsim; do
   [ -x "$build_dir/bin/$program" ] || fail "$build_dir/bin/$program is not built"
@@ -76,9 +97,37 @@ else
 fi
 script=$(printf '%s\n' "$recipe" | sed -E \
   -e "s#(^|[[:space:];&|(=])build/bin/#\\1$build_dir/bin/#g" \
+  -e "s#(^|[[:space:];&|(=])scripts/package( |\$)#\\1scripts/package --build-dir $build_dir --fast\\2#g" \
+  -e "s#(^|[[:space:];&|(])systemctl (start|stop) kelmar-gateway#\\1kelmar_service \\2#g" \
   -e "s#(^|[[:space:]'\"=>])/tmp/#\\1$work/tmp/#g" \
   -e "s#(^|[[:space:]'\"=>])/opt/#\\1$work/opt/#g")
-printf '%s\n' "$script" >"$work/recipe.sh"
+{
+  if [ "$name" = package-without-hardware ]; then
+    # systemd's start and stop of the installed unit, played without systemd.
+    printf 'source %q\n' "$source_dir/tests/support/as_unit.sh"
+    printf 'service_pid=%q\n' "$work/tmp/kelmar-service.pid"
+    printf 'service_out=%q\n' "$work/tmp/kelmar-service.out"
+    cat <<'SERVICE'
+kelmar_service() {
+  local unit=/lib/systemd/system/kelmar-gateway.service pid
+  local -a exec_start
+  case $1 in
+    start)
+      unit_command "$unit"
+      as_unit "$unit" "${exec_start[@]}" >>"$service_out" 2>&1 </dev/null &
+      echo $! >"$service_pid" ;;
+    stop)
+      pid=$(cat "$service_pid")
+      kill -TERM "$pid"
+      for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+      echo "kelmar-gateway did not stop within 20 s" >&2
+      return 1 ;;
+  esac
+}
+SERVICE
+  fi
+  printf '%s\n' "$script"
+} >"$work/recipe.sh"
 
 # Processes of this run: the recipe's session, and whatever runs a program from the private
 # folder (the driver, which the gateway starts in a session of its own).
@@ -89,7 +138,8 @@ own_processes() {
     exe=$(readlink "$proc/exe" 2>/dev/null) || continue
     # The session is the fourth field after the command's name in parentheses.
     session=$(sed 's/.*) //' "$proc/stat" 2>/dev/null | cut -d' ' -f4)
-    if [[ "$exe" == "$work/"* ]] || { [ -n "$recipe_pid" ] && [ "$session" = "$recipe_pid" ]; }; then
+    if [[ "$exe" == "$work/"* ]] || { [ -n "$recipe_pid" ] && [ "$session" = "$recipe_pid" ]; } ||
+      { [ "$name" = package-without-hardware ] && [[ "$exe" == /opt/kelmar/* ]]; }; then
       echo "${proc#/proc/}"
     fi
   done
@@ -121,6 +171,12 @@ cleanup() {
     sleep 1
     pids=$(own_processes)
     [ -z "$pids" ] || kill -KILL $pids 2>/dev/null
+  fi
+  # The package the recipe installed, when it stopped before its purge.
+  if [ "$name" = package-without-hardware ] &&
+    dpkg-query -W -f='${db:Status-Status}' kelmar 2>/dev/null | grep -qx installed; then
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq kelmar >/dev/null 2>&1 ||
+      echo "readme recipe $name: the package kelmar could not be purged" >&2
   fi
   # The fresh demo data for the tests after this one.
   (cd "$source_dir" && scripts/mariadb-stop >/dev/null 2>&1; scripts/mariadb-start >/dev/null) ||
@@ -267,13 +323,23 @@ case $name in
   demo) folder=$work/tmp/demo ;;
   *) folder=$work/tmp/kelmar ;;
 esac
-if [ "$name" != console ]; then
+# The package recipe ends with the purge of its site; its files are gone.
+if [ "$name" != console ] && [ "$name" != package-without-hardware ]; then
   problems=$(check_data_files "$folder") || {
     show_output
     fail "the files in $folder/TXT are not usable: $problems"
   }
 fi
-if [ "$name" = without-hardware ]; then
+if [ "$name" = package-without-hardware ]; then
+  for gone in /opt/kelmar /var/lib/kelmar; do
+    [ -e "$gone" ] && {
+      show_output
+      fail "$gone is still there after the recipe's purge"
+    }
+  done
+  getent passwd kelmar >/dev/null && fail "the user kelmar is still there after the recipe's purge"
+fi
+if [ "$name" = without-hardware ] || [ "$name" = package-without-hardware ]; then
   # Both handhelds were served: 张三 logged in on 001, opened, ordered and moved the table;
   # 002 was refused.
   for seen in '[COM1 001] login answer: result 1, name "张三' 开台成功 点菜成功 换台成功 \
