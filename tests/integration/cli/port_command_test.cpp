@@ -34,14 +34,18 @@ struct Outcome {
   std::string output;  // standard output and standard error together
 };
 
-// A pseudo-terminal pair held open for the test's whole run.
+// A pseudo-terminal pair held open for the test's whole run (by the test alone: the
+// programs it starts do not inherit it).
 struct Pty {
   int master = -1;
   int slave = -1;
   std::string path;
   Pty() {
     char name[64];
-    if (::openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    path = name;
   }
   ~Pty() {
     ::close(master);
@@ -127,7 +131,10 @@ class PortCommandTest : public ::testing::Test {
     exchange::ReadFile(tree_ + "/rules/99-kelmar-" + port + ".rules", text);
     return text;
   }
-  static std::string Holder() { return std::to_string(::getpid()) + " ("; }
+  // The test, which holds both sides of its pseudo-terminals: the line's far end.
+  static std::string Holder() {
+    return std::to_string(::getpid()) + " (port_command_te, the line's far end)";
+  }
 
   ProgramFolder folder_{{"Orvex"}};
   std::string tree_;
@@ -147,11 +154,11 @@ TEST_F(PortCommandTest, ListPortsShowsEachDeviceWithItsNamesMappingAndHolders) {
             "  stable name:  " + tree_ + "/dev/serial/by-id/" + kById +
                 "\n  adapter:      FTDI FT232R USB UART (0403:6001), serial A1B2C3\n"
                 "  station port: COM2\n  held by:      " +
-                Holder() + "port_command_te)\n")
+                Holder() + "\n")
       << run.output;
-  EXPECT_EQ(blocks[tree_ + "/dev/ttyACM0"],
-            "  adapter:      Uno (2341:0043)\n  station port: none\n  held by:      " + Holder() +
-                "port_command_te)\n")
+  EXPECT_EQ(
+      blocks[tree_ + "/dev/ttyACM0"],
+      "  adapter:      Uno (2341:0043)\n  station port: none\n  held by:      " + Holder() + "\n")
       << run.output;
   EXPECT_EQ(blocks[tree_ + "/dev/ttyS0"],
             "  station port: COM1 (default)\n  held by:      no other program\n")
