@@ -17,14 +17,14 @@ std::string Negated(std::string_view bytes) {
   return out;
 }
 
-// "[key] ==value": the key in brackets, blanks, "==", a value of text without control
-// characters (a tab allowed).
+// "[key] ==value": a key in brackets without control characters, blanks, "==", any value
+// (a device's name may hold anything but a line break).
 bool SettingLine(const std::string& line) {
-  for (char c : line)
-    if ((static_cast<uint8_t>(c) < 0x20 && c != '\t') || c == 0x7F) return false;
   if (line.empty() || line[0] != '[') return false;
   size_t at = line.find(']');
   if (at == std::string::npos || at == 1) return false;
+  for (size_t i = 1; i < at; ++i)
+    if (static_cast<uint8_t>(line[i]) < 0x20 || line[i] == 0x7F) return false;
   at = line.find_first_not_of(" \t", at + 1);
   return at != std::string::npos && line.compare(at, 2, "==") == 0;
 }

@@ -35,7 +35,7 @@ struct DriverSettingsText {
 
 // Reads the settings file at `path`, a symbolic link there not followed. Its bytes, each
 // stored as its 256-complement, must give lines "[key] ==value" (blanks may stand before
-// the "=="; empty lines are allowed).
+// the "=="; empty lines are allowed): anything else is not the driver's file.
 DriverSettingsText ReadDriverSettings(const std::string& path);
 
 // The value of the first line that holds "[key]", after that line's first "==" (as the
