@@ -255,6 +255,8 @@ int main(int argc, char** argv) {
     command.folder_named = !line.folder.empty();
     command.programs_folder = folders->programs;
     command.driver_name = std::filesystem::path(driver::ExecutablePath()).filename().string();
+    command.argc = argc;
+    command.argv = argv;
     return line.one_shot == OneShot::kListPorts ? driver::RunListPorts(command)
            : line.one_shot == OneShot::kSetPort ? driver::RunSetPort(command)
                                                 : driver::RunUnsetPort(command);

@@ -1,11 +1,15 @@
 #include "exchange/run_as_owner.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -89,6 +93,62 @@ bool ActAsFolderOwner(const std::string& folder, int argc, const char* const* ar
   ::setenv("USER", name.c_str(), 1);
   ::setenv("LOGNAME", name.c_str(), 1);
   return true;
+}
+
+int RunAsFolderOwner(const std::string& folder, int argc, const char* const* argv,
+                     const std::function<int()>& task, std::string* error) {
+  struct stat info;
+  if (::geteuid() != 0 || ::stat(folder.c_str(), &info) != 0 || info.st_uid == 0) {
+    if (!ActAsFolderOwner(folder, argc, argv, error)) return -1;
+    return task();
+  }
+  // The child says through the pipe why it could not act as the owner; a task that ran
+  // leaves the pipe empty.
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    *error = std::string("cannot start the owner's part of the command: ") + std::strerror(errno);
+    return -1;
+  }
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) {
+    *error = std::string("cannot start the owner's part of the command: ") + std::strerror(errno);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    return -1;
+  }
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    std::string reason;
+    int rc = 1;
+    if (ActAsFolderOwner(folder, argc, argv, &reason))
+      rc = task();
+    else if (::write(pipe_ends[1], reason.data(), reason.size()) < 0)
+      rc = 1;
+    std::fflush(nullptr);
+    ::_exit(rc & 0xFF);
+  }
+  ::close(pipe_ends[1]);
+  std::string reason;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    reason.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!reason.empty()) {
+    *error = reason;
+    return -1;
+  }
+  if (WIFSIGNALED(status)) {
+    *error = "the owner's part of the command ended by signal " + std::to_string(WTERMSIG(status));
+    return -1;
+  }
+  return WEXITSTATUS(status);
 }
 
 }  // namespace exchange

@@ -4,6 +4,7 @@
 // the owner, and anyone else is sent to the owner.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace exchange {
@@ -18,6 +19,16 @@ namespace exchange {
 // quoted for a shell where it needs it).
 bool ActAsFolderOwner(const std::string& folder, int argc, const char* const* argv,
                       std::string* error);
+
+// Runs `task` with the rights of the owner of `folder` and returns what it returns (0 to
+// 255). Root, for a folder another user owns, runs it in a child process that acts as the
+// owner for good (ActAsFolderOwner) and then ends, so that this process stays root for what
+// only root may do after it (a udev rule); the task's output goes where this process's
+// goes, in order with it. Anyone else runs it in this process after ActAsFolderOwner.
+// When the owner's rights cannot be had: -1 with the reason in `error`, and the task does
+// not run.
+int RunAsFolderOwner(const std::string& folder, int argc, const char* const* argv,
+                     const std::function<int()>& task, std::string* error);
 
 // `argument` as a POSIX shell reads it back: unchanged when it holds only safe characters,
 // otherwise in single quotes.

@@ -6,16 +6,18 @@
 
 #include <string>
 
+#include "exchange/driver_settings_text.h"
+
 namespace exchange {
 
 // The number n of a port name COMn (any letter case, spaces around it allowed), n >= 1;
 // 0 for any other name.
 int StationPortNumber(const std::string& port_name);
 
-// The device of port COMn from the settings file at `settings_path`: the value of its
-// "[COMn]" line (trimmed) when the file has one that is not empty, otherwise
-// /dev/ttyS<n-1>. Empty for a name that is no COMn. A missing or unreadable file counts as
-// one without the line.
-std::string StationDevice(const std::string& settings_path, const std::string& port_name);
+// The device of port COMn from the driver's settings `settings` (ReadDriverSettings): the
+// value of its "[COMn]" line (trimmed) when there is one that is not empty, otherwise
+// /dev/ttyS<n-1>. Empty for a name that is no COMn, and for settings that are not usable:
+// the device the driver would open is not known then.
+std::string StationDevice(const DriverSettingsText& settings, const std::string& port_name);
 
 }  // namespace exchange

@@ -233,6 +233,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "KelmarHand: %s\n", error.c_str());
     return gateway::kActionFailed;
   }
+  // --check looks at which programs hold the stations' ports while it has the rights it was
+  // started with: as root it sees every program (ModemManager runs as root), and after
+  // the next step it no longer would.
+  const exchange::DeviceHolders holders =
+      parser.isSet(check) ? exchange::DeviceHolders::Scan() : exchange::DeviceHolders();
   // Everything below writes into the site folder, which must stay its owner's.
   if (!exchange::ActAsFolderOwner(folders->site, argc, argv, &error)) {
     std::fprintf(stderr, "KelmarHand: %s\n", error.c_str());
@@ -252,7 +257,7 @@ int main(int argc, char** argv) {
     // Not an action of the table: it opens no session, which would create the gateway's
     // tables when missing.
     if (!positional.isEmpty()) return WrongCommandLine("--check takes no argument");
-    return gateway::RunCheck(*folders);
+    return gateway::RunCheck(*folders, holders);
   }
   if (!positional.isEmpty())
     return WrongCommandLine("unexpected argument '" + positional.first() + "'");

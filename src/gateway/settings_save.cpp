@@ -56,12 +56,19 @@ Config WithBlankReplacements(Config settings) {
   return settings;
 }
 
-std::string CheckSettings(const Config& settings) {
+std::vector<std::string> SettingsFaults(const Config& settings) {
+  std::vector<std::string> faults;
   if (!IsNumberList(settings.hand_set_def_code))
-    return G("站点基站信道号只能是数字，多个信道号中间用逗号隔开：") + settings.hand_set_def_code;
+    faults.push_back(G("站点基站信道号只能是数字，多个信道号中间用逗号隔开：") +
+                     settings.hand_set_def_code);
   if (!IsPlainFileName(settings.orvex_file_name))
-    return G("无线接收程序名只能是文件名，不能含路径：") + settings.orvex_file_name;
-  return "";
+    faults.push_back(G("无线接收程序名只能是文件名，不能含路径：") + settings.orvex_file_name);
+  return faults;
+}
+
+std::string CheckSettings(const Config& settings) {
+  const std::vector<std::string> faults = SettingsFaults(settings);
+  return faults.empty() ? "" : faults.front();
 }
 
 SettingsSaveResult SaveSettings(const Config& wanted, Config& running,

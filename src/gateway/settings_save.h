@@ -21,10 +21,13 @@ class Logger;
 // test for blank trims; other texts are kept as they stand).
 Config WithBlankReplacements(Config settings);
 
-// Why `settings` cannot be saved (GBK, names the field), or empty when they can:
-// HandSetDefCode must be empty or numbers separated by commas; OrvexFileName names the
-// program the gateway launches, so it must be a plain file name (no folder, not "." or
-// "..", no control character).
+// Why `settings` cannot be saved, one text (GBK, names the field) for each wrong field;
+// none when they can: HandSetDefCode must be empty or numbers separated by commas;
+// OrvexFileName names the program the gateway launches, so it must be a plain file name
+// (no folder, not "." or "..", no control character).
+std::vector<std::string> SettingsFaults(const Config& settings);
+
+// The first of SettingsFaults, or empty.
 std::string CheckSettings(const Config& settings);
 
 struct SettingsSaveResult {

@@ -1,9 +1,6 @@
 #include "gateway/site_check.h"
 
-#include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -17,7 +14,6 @@
 #include "exchange/columns.h"
 #include "exchange/gbk.h"
 #include "exchange/safe_file.h"
-#include "exchange/station_ports.h"
 #include "exchange/text_lines.h"
 #include "gateway/core/config.h"
 #include "gateway/core/database.h"
@@ -33,49 +29,12 @@
 #include "gateway/posapi/pos_context.h"
 #include "gateway/posapi/pos_transport.h"
 #include "gateway/settings_save.h"
+#include "gateway/station_port_check.h"
 
 namespace gateway {
 namespace {
 
 using exchange::ToUtf8;
-
-// The lines of the check as they are found, printed at once so a slow server shows
-// where the check waits.
-class CheckReport {
- public:
-  void Ok(const std::string& text) { Print("正常：", text); }
-  void Warn(const std::string& text) {
-    ++warnings_;
-    Print("警告：", text);
-  }
-  void Fail(const std::string& text) {
-    ++errors_;
-    Print("错误：", text);
-  }
-  int Finish() const {
-    std::printf("检查完毕：错误 %d 项，警告 %d 项\n", errors_, warnings_);
-    return errors_ == 0 ? 0 : 1;
-  }
-
- private:
-  static void Print(const char* mark, const std::string& text) {
-    std::printf("%s%s\n", mark, text.c_str());
-    std::fflush(stdout);
-  }
-  int errors_ = 0;
-  int warnings_ = 0;
-};
-
-std::string UserName(uid_t uid) {
-  if (const passwd* entry = ::getpwuid(uid)) return entry->pw_name;
-  return std::to_string(uid);
-}
-
-std::string Octal(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
 
 // The folder itself: this user's, and no other user may put files into it.
 void CheckFolder(CheckReport& report, const std::string& folder) {
@@ -185,8 +144,8 @@ void CheckSettings(CheckReport& report, const std::string& folder, const Config&
       ok = false;
     }
   }
-  const std::string wrong = gateway::CheckSettings(config);
-  if (!wrong.empty()) {
+  // Each wrong setting has its own line: one must not hide another.
+  for (const std::string& wrong : SettingsFaults(config)) {
     report.Fail(ToUtf8(wrong) + "；改正KelmarHand.ini");
     ok = false;
   }
@@ -334,141 +293,6 @@ void CheckDriverFile(CheckReport& report, const exchange::SiteFolders& folders,
     report.Ok("驱动程序" + shown + "：可执行");
 }
 
-// The pseudo-terminal number of a terminal device, or -1 for a device that is none (Unix 98
-// pseudo-terminals have the majors 136 to 143).
-long PseudoTerminalIndex(dev_t device) {
-  if (::major(device) < 136 || ::major(device) > 143) return -1;
-  return static_cast<long>((::major(device) - 136) * 256 + ::minor(device));
-}
-
-// True when descriptor `fd` of the process whose /proc folder is `process` is the master
-// side of pseudo-terminal `index`: that process is the far end of the line (a simulated
-// station), not a program competing for it.
-bool HoldsMaster(const std::string& process, const std::string& fd, long index) {
-  char target[64] = {};
-  ssize_t length = ::readlink((process + "/fd/" + fd).c_str(), target, sizeof target - 1);
-  if (length <= 0) return false;
-  const std::string path(target, static_cast<size_t>(length));
-  if (path != "/dev/ptmx" && path != "/dev/pts/ptmx") return false;
-  std::string info;
-  exchange::ReadFile(process + "/fdinfo/" + fd, info);
-  for (const std::string& line : exchange::SplitLines(info))
-    if (line.rfind("tty-index:", 0) == 0)
-      return exchange::Trim(line.substr(10)) == std::to_string(index);
-  return false;
-}
-
-// The processes (other than this one) that have the terminal `device` open, as far as
-// /proc shows them: other users' processes are seen by root only. A process that also
-// holds the master side of a pseudo-terminal is its far end and not counted.
-std::vector<pid_t> DeviceHolders(dev_t device) {
-  std::vector<pid_t> holders;
-  const long pty_index = PseudoTerminalIndex(device);
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return holders;
-  while (const dirent* entry = ::readdir(proc)) {
-    char* end = nullptr;
-    long pid = std::strtol(entry->d_name, &end, 10);
-    if (*end != '\0' || pid <= 0 || pid == ::getpid()) continue;
-    const std::string process = std::string("/proc/") + entry->d_name;
-    DIR* list = ::opendir((process + "/fd").c_str());
-    if (list == nullptr) continue;
-    bool holds = false, far_end = false;
-    while (const dirent* fd = ::readdir(list)) {
-      if (fd->d_name[0] == '.') continue;
-      struct stat info {};
-      if (::stat((process + "/fd/" + fd->d_name).c_str(), &info) != 0 || !S_ISCHR(info.st_mode))
-        continue;
-      if (info.st_rdev == device)
-        holds = true;
-      else if (pty_index >= 0 && HoldsMaster(process, fd->d_name, pty_index))
-        far_end = true;
-    }
-    ::closedir(list);
-    if (holds && !far_end) holders.push_back(static_cast<pid_t>(pid));
-  }
-  ::closedir(proc);
-  return holders;
-}
-
-std::string ProcessName(pid_t pid) {
-  std::string name;
-  exchange::ReadFile("/proc/" + std::to_string(pid) + "/comm", name);
-  return exchange::Trim(name);
-}
-
-// One registered station's port: the device it maps to is there, this user may read and
-// write it, and no program but this folder's driver holds it.
-void CheckStationPort(CheckReport& report, const DriverSite& driver, const Config& config,
-                      const std::string& code, const std::string& channel,
-                      const std::string& port) {
-  const std::string& folder = driver.site_folder;
-  const std::string station =
-      "基站" + ToUtf8(code) + "(" + ToUtf8(port) + "，信道" + ToUtf8(channel) + ")";
-  const int number = exchange::StationPortNumber(port);
-  if (number == 0 || number > 9) {
-    report.Warn(station + "不是串口，驱动程序只服务串口基站");
-    return;
-  }
-  if (number == 9) {
-    report.Warn(station + "：驱动程序对COM9的手持机回答忙；改用COM1到COM8");
-    return;
-  }
-  const std::string settings = folder + config.orvex_file_name + ".dat";
-  const std::string device = exchange::StationDevice(settings, port);
-  struct stat info {};
-  if (::stat(device.c_str(), &info) != 0) {
-    report.Fail(station + "的设备" + device +
-                "不存在；接上基站的串口适配器，或用 Orvex --set-port " +
-                exchange::UpperAscii(exchange::Trim(port)) + " 设备 映射端口");
-    return;
-  }
-  if (!S_ISCHR(info.st_mode)) {
-    report.Fail(station + "的设备" + device + "不是串口设备；用 Orvex --set-port 映射端口");
-    return;
-  }
-  if (::access(device.c_str(), R_OK | W_OK) != 0) {
-    report.Fail(station + "的设备" + device + "当前用户" + UserName(::geteuid()) +
-                "不能读写；运行 usermod -aG dialout " + UserName(::geteuid()) + " 后重新登录");
-    return;
-  }
-  std::string others;
-  bool by_driver = false;
-  for (pid_t pid : DeviceHolders(info.st_rdev)) {
-    if (ClassifyDriver(pid, driver) != DriverRun::kNone) {
-      by_driver = true;
-      continue;
-    }
-    others += (others.empty() ? "" : "、") + std::string("进程") + std::to_string(pid) + "(" +
-              ProcessName(pid) + ")";
-  }
-  if (!others.empty())
-    report.Fail(station + "的设备" + device + "被其他程序占用：" + others +
-                "；关闭这些程序，驱动程序才能打开它");
-  else
-    report.Ok(station + "：设备" + device + "可读写，" +
-              (by_driver ? "本目录的驱动程序正在使用" : "没有其他程序占用"));
-}
-
-void CheckStationPorts(CheckReport& report, Database& db, const DriverSite& driver,
-                       const Config& config) {
-  try {
-    ViewRows stations = OpenHandJZ(db, config);
-    if (stations.rows.empty()) {
-      report.Fail("本站信道上没有登记基站；运行 KelmarHand --add-station CODE CHANNEL COMn");
-      return;
-    }
-    for (size_t row = 0; row < stations.rows.size(); ++row)
-      CheckStationPort(report, driver, config, stations.Value(row, "hand_code"),
-                       stations.Value(row, "hand_orvexno"), stations.Value(row, "hand_port"));
-    if (OpenHand(db, config).rows.empty())
-      report.Fail(
-          "本站信道上没有登记手持机；运行 KelmarHand --add-handheld CODE CHANNEL FACTORY-NO");
-  } catch (const std::exception& failure) {
-    report.Fail("读取基站登记失败：" + ToUtf8(failure.what()));
-  }
-}
-
 // The lines of TXT/<name>, or nothing with the reason (UTF-8) in `why`.
 std::optional<exchange::Lines> ReadDriverFile(const std::string& folder, const std::string& name,
                                               std::string* why) {
@@ -555,7 +379,7 @@ void CheckDriverFiles(CheckReport& report, const std::string& folder, Database* 
 
 }  // namespace
 
-int RunCheck(const exchange::SiteFolders& folders) {
+int RunCheck(const exchange::SiteFolders& folders, const exchange::DeviceHolders& holders) {
   CheckReport report;
   const std::string& folder = folders.site;
   CheckFolder(report, folder);
@@ -566,9 +390,16 @@ int RunCheck(const exchange::SiteFolders& folders) {
   const DatabaseState database = CheckDatabase(report, db, config);
   CheckPosServer(report, db, database.pos, config, folder);
   CheckDriverFile(report, folders, config);
+  // The driver's settings file is named after the driver file: only a plain file name
+  // keeps it in the site folder (the settings line says when it is not one).
+  exchange::DriverSettingsText driver_settings;
+  if (IsPlainFileName(config.orvex_file_name))
+    driver_settings = CheckDriverSettingsFile(report, folder, config.orvex_file_name);
+  else
+    driver_settings.fault = exchange::DriverSettingsText::Fault::kUnreadable;
   if (database.gateway)
-    CheckStationPorts(report, db, DriverOf(DeriveIdentity(folders), config.orvex_file_name),
-                      config);
+    CheckStationPorts(report, db, DriverOf(DeriveIdentity(folders), config.orvex_file_name), config,
+                      driver_settings, holders);
   CheckDriverFiles(report, folder, database.gateway ? &db : nullptr, config);
   return report.Finish();
 }

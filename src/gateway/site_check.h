@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "exchange/device_holders.h"
 #include "exchange/site_folders.h"
 
 namespace gateway {
@@ -14,7 +15,9 @@ namespace gateway {
 // the programs' folder) and prints a line for each (UTF-8):
 // "正常：" what is right, "错误：" what stops a service day, with what to do, and "警告："
 // what works but should be looked at; then a summary. Returns 0 when no line is an
-// error, 1 otherwise (warnings alone do not fail).
-int RunCheck(const exchange::SiteFolders& folders);
+// error, 1 otherwise (warnings alone do not fail). `holders` is the look at every
+// process's open files taken before the check gave up root, if it ran as root: the
+// programs that hold a station's port.
+int RunCheck(const exchange::SiteFolders& folders, const exchange::DeviceHolders& holders);
 
 }  // namespace gateway

@@ -1,7 +1,10 @@
 // The driver's port commands for installers: --list-ports shows every serial device of the
 // PC with its stable name, its adapter, the station port it is mapped to and who holds it;
 // --set-port and --unset-port write a station port's device into the settings file (and,
-// run as root, the adapter's udev rule), so nobody edits the negated file by hand.
+// run as root, the adapter's udev rule), so nobody edits the negated file by hand. Run as
+// root, they keep root for what needs it (the device tree, every process's open files, the
+// rule and udevadm) and touch the site folder (the settings file, the devices it names)
+// with its owner's rights only: its owner could put anything there.
 #pragma once
 
 #include <optional>
@@ -22,7 +25,9 @@ struct PortCommand {
   std::string device;           // as given (set)
   DeviceRoots roots;
   std::string rules_folder = "/etc/udev/rules.d";
-  bool system_rules = true;  // the rules folder is udev's own: udevadm reloads it
+  bool system_rules = true;           // the rules folder is udev's own: udevadm reloads it
+  int argc = 0;                       // the command line, for the message when root cannot act as
+  const char* const* argv = nullptr;  // the folder's owner
 
   // The PC's roots and rules folder, or those of KELMAR_SYSFS_ROOT, KELMAR_DEV_ROOT and
   // KELMAR_UDEV_RULES_DIR (tests).
@@ -40,10 +45,12 @@ std::optional<std::string> StationPortName(const std::string& text);
 std::string SiteFolderProblem(const std::string& folder, const std::string& driver_name, bool named,
                               bool writes);
 
-// Why `device` is no terminal device the driver could serve, or empty: it must exist and
-// be a serial port or a pseudo-terminal (not the console, the controlling terminal or the
-// pseudo-terminal multiplexer). A device another program holds, or that this user may not
-// open, counts when the kernel lists it as a tty.
+// Why `device` is no terminal device the driver could serve, or empty: it must be a
+// character device whose number the kernel lists as a tty, or a pseudo-terminal, and not
+// the console, a virtual console, the controlling terminal or the pseudo-terminal
+// multiplexer. Decided from the device number and the device tree alone: the device is
+// never opened (opening a serial port raises its modem lines; opening a device that is no
+// terminal may do anything, a watchdog's starts it).
 std::string TerminalProblem(const std::string& device, const DeviceRoots& roots);
 
 // Each prints what it did on standard output and the reason of a failure on standard

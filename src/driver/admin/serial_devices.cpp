@@ -1,12 +1,13 @@
 #include "driver/admin/serial_devices.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "exchange/printable_text.h"
 
 namespace driver {
 namespace {
@@ -111,46 +112,15 @@ std::optional<SerialDevice> FindSerialDevice(const DeviceRoots& roots, const std
   return std::nullopt;
 }
 
-std::vector<PortHolder> HoldersOf(const DeviceRoots& roots, const std::string& device) {
-  std::vector<PortHolder> holders;
-  struct stat wanted;
-  if (::stat(device.c_str(), &wanted) != 0) return holders;
-  for (const fs::path& process : Entries(roots.proc)) {
-    const std::string pid_text = process.filename().string();
-    if (pid_text.empty() || pid_text.size() > 9 ||
-        !std::all_of(pid_text.begin(), pid_text.end(), ::isdigit))
-      continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(pid_text));
-    if (pid == ::getpid()) continue;
-    for (const fs::path& fd : Entries(process / "fd")) {
-      // Only open device nodes are worth a stat.
-      std::error_code link_error;
-      const std::string target = fs::read_symlink(fd, link_error).string();
-      if (link_error || !StartsWith(target, "/dev/")) continue;
-      struct stat open_file;
-      if (::stat(fd.c_str(), &open_file) != 0) continue;
-      const bool same =
-          S_ISCHR(wanted.st_mode) && S_ISCHR(open_file.st_mode)
-              ? wanted.st_rdev == open_file.st_rdev
-              : wanted.st_dev == open_file.st_dev && wanted.st_ino == open_file.st_ino;
-      if (!same) continue;
-      std::error_code exe_error;
-      holders.push_back({pid, Attribute(process / "comm"),
-                         fs::read_symlink(process / "exe", exe_error).string()});
-      break;
-    }
-  }
-  std::sort(holders.begin(), holders.end(),
-            [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
-  return holders;
-}
-
 std::string AdapterText(const SerialDevice& device) {
-  std::string text = device.manufacturer;
-  if (!device.product.empty()) text += (text.empty() ? "" : " ") + device.product;
+  std::string text = exchange::PrintableText(device.manufacturer);
+  if (!device.product.empty())
+    text += (text.empty() ? "" : " ") + exchange::PrintableText(device.product);
   if (!device.vendor_id.empty())
-    text += (text.empty() ? "(" : " (") + device.vendor_id + ":" + device.product_id + ")";
-  if (!device.serial.empty()) text += (text.empty() ? "serial " : ", serial ") + device.serial;
+    text += (text.empty() ? "(" : " (") + exchange::PrintableText(device.vendor_id) + ":" +
+            exchange::PrintableText(device.product_id) + ")";
+  if (!device.serial.empty())
+    text += (text.empty() ? "serial " : ", serial ") + exchange::PrintableText(device.serial);
   return text;
 }
 

@@ -1,10 +1,8 @@
 // The serial devices of this PC as the kernel lists them under /sys/class/tty: each one's
-// device node, the stable /dev/serial/by-id name udev made for it, the USB adapter's
-// vendor, model and serial number, and the processes that hold it open. What
-// `Orvex --list-ports` shows and `Orvex --set-port` checks a device against.
+// device node, the stable /dev/serial/by-id name udev made for it, and the USB adapter's
+// vendor, model and serial number. What `Orvex --list-ports` shows and `Orvex --set-port`
+// checks a device against.
 #pragma once
-
-#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -17,7 +15,7 @@ namespace driver {
 struct DeviceRoots {
   std::string sysfs = "/sys";
   std::string dev = "/dev";
-  std::string proc = "/proc";
+  std::string proc = "/proc";  // every process's open files: who holds a device
 
   // The system's roots, or the folders named by KELMAR_SYSFS_ROOT and KELMAR_DEV_ROOT
   // (tests only: the fake tree of a test).
@@ -47,18 +45,8 @@ bool SameDevice(const std::string& a, const std::string& b);
 // The listed device that `path` names (a node, a by-id link, any link to one), if any.
 std::optional<SerialDevice> FindSerialDevice(const DeviceRoots& roots, const std::string& path);
 
-struct PortHolder {
-  pid_t pid = 0;
-  std::string program;     // the process's command name
-  std::string executable;  // the file it runs, when this user may read it (else empty)
-};
-
-// The processes, other than this one, with `device` open: their open files under
-// /proc/<pid>/fd are scanned. Only processes whose files this user may read are seen (as
-// root: all).
-std::vector<PortHolder> HoldersOf(const DeviceRoots& roots, const std::string& device);
-
-// "FTDI FT232R USB UART (0403:6001), serial A1B2C3"; empty when nothing is known.
+// "FTDI FT232R USB UART (0403:6001), serial A1B2C3"; empty when nothing is known. What the
+// adapter calls itself is shown with its control characters escaped (PrintableText).
 std::string AdapterText(const SerialDevice& device);
 
 }  // namespace driver

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "exchange/printable_text.h"
+
 namespace driver {
 namespace {
 
@@ -18,15 +20,6 @@ bool UsbId(const std::string& value) {
   return value.size() == 4 && std::all_of(value.begin(), value.end(), [](char c) {
            return std::isxdigit(static_cast<unsigned char>(c));
          });
-}
-
-// A comment line's text: anything but printable ASCII becomes '?', so what an adapter
-// calls itself never starts a line of its own.
-std::string CommentText(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (c < 0x20 || c >= 0x7f) c = '?';
-  return out;
 }
 
 }  // namespace
@@ -49,8 +42,10 @@ std::string UdevRuleText(const std::string& port, const std::string& site_folder
     *why_not = "the adapter's serial number holds characters a rule cannot match literally";
     return "";
   }
-  return "# " +
-         CommentText(port + " of the site folder " + site_folder + ": " + AdapterText(adapter)) +
+  // What the adapter calls itself is escaped (AdapterText), so it never starts a line of
+  // its own.
+  return "# " + exchange::PrintableText(port + " of the site folder " + site_folder) + ": " +
+         AdapterText(adapter) +
          "\n"
          "# Written by Orvex --set-port, removed by Orvex --unset-port: ModemManager leaves "
          "this base station alone.\n"

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +24,29 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ProgramFolder;
 using testing_support::WaitUntil;
+
+// Gives `folder` and everything below it to `uid` (root: 0).
+void GiveTo(const std::string& folder, uid_t uid) {
+  ASSERT_EQ(::lchown(folder.c_str(), uid, uid), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0) << entry.path();
+}
+
+// Runs `program` of `folder` as the user nobody (65534) through setpriv: its exit code and
+// its output.
+std::pair<int, std::string> RunAsNobody(const std::string& folder, const std::string& program,
+                                        const std::string& arguments) {
+  const std::string command =
+      "cd / && /usr/bin/setpriv --reuid=65534 --regid=65534 "
+      "--clear-groups '" +
+      folder + "/" + program + "' " + arguments + " 2>&1";
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
 
 // Every file below the folder with its size and modification time, without the outputs
 // of the processes the test started.
@@ -263,6 +288,144 @@ TEST_F(CheckTest, EachBrokenPartGivesItsLineAndFailsTheCheck) {
   EXPECT_TRUE(db.TableExists("tbl_goods_practice_handzr"));
   auto [code, output] = Run({"--check"});
   EXPECT_EQ(code, 0) << output;
+}
+
+// Run as root for a folder another user owns, the check looks at every program's open
+// files before it takes that user's rights: a program of root that holds the station's
+// port is named. Run as that user, it cannot see root's programs and says so on the
+// station's line. A device the user cannot read and write gets the advice its cause calls
+// for.
+TEST_F(CheckTest, AsRootItSeesEveryHolderAndAdvisesOnTheDevicesAccessAsTheOwner) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root and setpriv";
+  const std::string device = Device();
+  struct stat original {};
+  ASSERT_EQ(::stat(device.c_str(), &original), 0);
+  GiveTo(folder_.path(), 65534);
+  ASSERT_EQ(::chmod(device.c_str(), 0666), 0);
+  const std::string station = "基站8(COM1，信道8)";
+  const int held = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  auto [code, output] = Run({"--check"});
+  EXPECT_EQ(code, 1) << output;
+  EXPECT_NE(output.find("错误：" + station + "的设备" + device + "被其他程序占用：进程" +
+                        std::to_string(::getpid()) + "("),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("其他用户的程序无法查看"), std::string::npos) << output;
+  std::tie(code, output) = RunAsNobody(folder_.path(), "KelmarHand", "--check");
+  EXPECT_NE(output.find("正常：" + station + "：设备" + device +
+                        "可读写，没有其他程序占用；其他用户的程序无法查看，以root运行 "
+                        "KelmarHand --check 才能确认没有其他程序占用\n"),
+            std::string::npos)
+      << output;
+  ::close(held);
+
+  struct Case {
+    const char* name;
+    gid_t group;
+    mode_t mode;
+    std::string advice;
+  };
+  const Case cases[] = {
+      {"the device is its owner's alone", 0, 0600,
+       "不能读写（设备为root:root 0600）：它的组没有读写权限。基站的设备应属于一个组并允许组读写，"
+       "如串口为root:dialout 0660"},
+      {"the account is not in the device's group", 20, 0660,
+       "不能读写（设备为root:dialout 0660）：用户nobody不在组dialout中；运行 usermod -aG dialout "
+       "nobody 后重新登录"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::chown(device.c_str(), 0, c.group), 0);
+    ASSERT_EQ(::chmod(device.c_str(), c.mode), 0);
+    std::tie(code, output) = Run({"--check"});
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_NE(output.find("错误：" + station + "的设备" + device + "当前用户nobody" + c.advice),
+              std::string::npos)
+        << output;
+  }
+  ASSERT_EQ(::chown(device.c_str(), original.st_uid, original.st_gid), 0);
+  ASSERT_EQ(::chmod(device.c_str(), original.st_mode & 07777), 0);
+  GiveTo(folder_.path(), 0);
+}
+
+// Each wrong setting and each fault of the driver's settings file has its own line, however
+// many there are at once; a broken settings file is never read as one without mappings.
+TEST(CheckSettingsTest, EveryFaultHasItsOwnLine) {
+  ProgramFolder folder({"KelmarHand", "Orvex"});
+  const std::string dat = folder.File("Orvex.dat");
+  auto write = [&](const std::string& bytes) { std::ofstream(dat, std::ios::binary) << bytes; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> settings;  // beside ServerIP: no database, no POS server
+    std::function<bool()> breaks;       // false: the case cannot be made here
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"two settings wrong at once",
+       {"HandSetDefCode=a,b", "OrvexFileName=../x"},
+       [] { return true; },
+       {"错误：站点基站信道号只能是数字，多个信道号中间用逗号隔开：a,b；改正KelmarHand.ini\n",
+        "错误：无线接收程序名只能是文件名，不能含路径：../x；改正KelmarHand.ini\n"}},
+      {"garbage, a switch and the channels",
+       {"HandSetDefCode=x", "AutoOpenOrvex=yes"},
+       [&] {
+         write(std::string("\x01\x9c\xff\x00garbage", 11));
+         return true;
+       },
+       {"错误：驱动程序的设置文件" + dat + "不是驱动程序的设置：第1行不是“[键] ==值”；删除它",
+        "错误：设置AutoOpenOrvex=yes无效", "错误：站点基站信道号只能是数字"}},
+      {"plain text and a window mode",
+       {"FormShowMode=3"},
+       [&] {
+         write("[COM1] ==/dev/ttyUSB0\r\n");
+         return true;
+       },
+       {"不是驱动程序的设置：第1行不是“[键] ==值”（文件是未取反的明文",
+        "错误：设置FormShowMode=3无效"}},
+      {"a FIFO",
+       {"ShowAllLogs=2"},
+       [&] { return ::mkfifo(dat.c_str(), 0600) == 0; },
+       {"错误：驱动程序的设置文件" + dat + "不是普通文件；删除它，再用 Orvex --set-port",
+        "错误：设置ShowAllLogs=2无效"}},
+      {"a link to /dev/zero",
+       {},
+       [&] {
+         fs::create_symlink("/dev/zero", dat);
+         return true;
+       },
+       {"错误：驱动程序的设置文件" + dat + "是符号链接，驱动程序不会读取它"}},
+      // Root checks another user's folder as that user: a settings file only root may read
+      // is not read.
+      {"a file only root may read, in another user's folder",
+       {},
+       [&] {
+         if (::geteuid() != 0) return false;
+         write(std::string("\xa5\xbd\xb3\xcf\xa3", 5));
+         GiveTo(folder.path(), 65534);
+         return ::chown(dat.c_str(), 0, 0) == 0 && ::chmod(dat.c_str(), 0600) == 0;
+       },
+       {"错误：驱动程序的设置文件" + dat + "无法读取（Permission denied）；它应属于nobody"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> settings{"ServerIP=127.0.0.2"};
+    settings.insert(settings.end(), c.settings.begin(), c.settings.end());
+    folder.WriteConfig(settings);
+    ::chmod(folder.File("KelmarHand.ini").c_str(), 0600);
+    if (!c.breaks()) continue;
+    ::unlink(folder.File("KelmarHand.out").c_str());
+    const int status = folder.WaitExit(folder.Start("KelmarHand", {"--check"}), 30000);
+    std::string output;
+    exchange::ReadFile(folder.File("KelmarHand.out"), output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    EXPECT_EQ(output.find("正常：驱动程序的设置文件"), std::string::npos) << output;
+    fs::remove(dat);
+    if (::geteuid() == 0) GiveTo(folder.path(), 0);
+  }
 }
 
 }  // namespace

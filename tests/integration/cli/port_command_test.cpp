@@ -5,13 +5,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "driver/admin/settings_file.h"
@@ -34,14 +38,18 @@ struct Outcome {
   std::string output;  // standard output and standard error together
 };
 
-// A pseudo-terminal pair held open for the test's whole run.
+// A pseudo-terminal pair held open for the test's whole run (by the test alone: the
+// programs it starts do not inherit it).
 struct Pty {
   int master = -1;
   int slave = -1;
   std::string path;
   Pty() {
     char name[64];
-    if (::openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    path = name;
   }
   ~Pty() {
     ::close(master);
@@ -127,7 +135,10 @@ class PortCommandTest : public ::testing::Test {
     exchange::ReadFile(tree_ + "/rules/99-kelmar-" + port + ".rules", text);
     return text;
   }
-  static std::string Holder() { return std::to_string(::getpid()) + " ("; }
+  // The test, which holds both sides of its pseudo-terminals: the line's far end.
+  static std::string Holder() {
+    return std::to_string(::getpid()) + " (port_command_te, the line's far end)";
+  }
 
   ProgramFolder folder_{{"Orvex"}};
   std::string tree_;
@@ -147,11 +158,11 @@ TEST_F(PortCommandTest, ListPortsShowsEachDeviceWithItsNamesMappingAndHolders) {
             "  stable name:  " + tree_ + "/dev/serial/by-id/" + kById +
                 "\n  adapter:      FTDI FT232R USB UART (0403:6001), serial A1B2C3\n"
                 "  station port: COM2\n  held by:      " +
-                Holder() + "port_command_te)\n")
+                Holder() + "\n")
       << run.output;
-  EXPECT_EQ(blocks[tree_ + "/dev/ttyACM0"],
-            "  adapter:      Uno (2341:0043)\n  station port: none\n  held by:      " + Holder() +
-                "port_command_te)\n")
+  EXPECT_EQ(
+      blocks[tree_ + "/dev/ttyACM0"],
+      "  adapter:      Uno (2341:0043)\n  station port: none\n  held by:      " + Holder() + "\n")
       << run.output;
   EXPECT_EQ(blocks[tree_ + "/dev/ttyS0"],
             "  station port: COM1 (default)\n  held by:      no other program\n")
@@ -184,6 +195,9 @@ TEST_F(PortCommandTest, SetPortStoresTheStableNameAndTheRuleAndUnsetRestoresTheD
                 "ATTRS{idProduct}==\"6001\", ATTRS{serial}==\"A1B2C3\", "
                 "ENV{ID_MM_DEVICE_IGNORE}=\"1\"\n");
   EXPECT_NE(run.output.find("udevadm not run"), std::string::npos) << run.output;
+  struct stat rule;
+  ASSERT_EQ(::stat((tree_ + "/rules/99-kelmar-COM1.rules").c_str(), &rule), 0);
+  EXPECT_EQ(rule.st_mode & 07777, 0644u) << "udev's rules are everyone's to read";
 
   // A PC without udev has no rules folder: the mapping is made all the same.
   ::setenv("KELMAR_UDEV_RULES_DIR", (tree_ + "/no-udev").c_str(), 1);
@@ -297,6 +311,208 @@ TEST_F(PortCommandTest, ASettingsFileThatIsALinkIsNeitherReadNorReplaced) {
   std::string after;
   exchange::ReadFile(elsewhere, after);
   EXPECT_EQ(after, stored);
+}
+
+// Root lists and maps the ports of a folder another user owns: the settings file there,
+// and the devices it names, are looked at with that user's rights only. A settings file
+// that is a hard link to a file only root may read is neither read, nor shown, nor
+// rewritten; a device in a folder only root may enter is missing for the owner.
+TEST_F(PortCommandTest, RootTouchesTheSiteFolderWithItsOwnersRightsOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  ProgramFolder site({"Orvex"});
+  ASSERT_EQ(::chown(site.path().c_str(), 65534, 65534), 0);
+  const std::string secret = tree_ + "/root-only.dat";
+  const std::string stored = NegateBytes("[COM3] ==/dev/secret-of-root\r\n");
+  std::ofstream(secret, std::ios::binary) << stored;
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(::link(secret.c_str(), site.File("Orvex.dat").c_str()), 0);
+
+  Outcome run = Run({"--list-ports", "--folder", site.path()});
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find(site.File("Orvex.dat") + " cannot be read (Permission denied)"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("secret-of-root"), std::string::npos) << run.output;
+  for (const std::vector<std::string>& change :
+       {std::vector<std::string>{"--set-port", "COM1", other_.path},
+        std::vector<std::string>{"--unset-port", "COM3"}}) {
+    std::vector<std::string> arguments = change;
+    arguments.insert(arguments.end(), {"--folder", site.path()});
+    run = Run(arguments);
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_NE(run.output.find("cannot be read (Permission denied)"), std::string::npos)
+        << run.output;
+    std::string after;
+    exchange::ReadFile(secret, after);
+    EXPECT_EQ(after, stored);
+    struct stat file, link;
+    ASSERT_EQ(::stat(secret.c_str(), &file), 0);
+    ASSERT_EQ(::stat(site.File("Orvex.dat").c_str(), &link), 0);
+    EXPECT_EQ(file.st_ino, link.st_ino) << "the settings file was replaced";
+    EXPECT_EQ(file.st_uid, 0u);
+  }
+
+  // The owner's own settings file names a device behind a folder only root may enter.
+  ASSERT_EQ(::unlink(site.File("Orvex.dat").c_str()), 0);
+  fs::create_directories(tree_ + "/private");
+  ASSERT_EQ(::chmod((tree_ + "/private").c_str(), 0700), 0);
+  fs::create_symlink(other_.path, tree_ + "/private/station");
+  run = Run({"--set-port", "COM3", tree_ + "/private/station", "--folder", site.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  run = Run({"--list-ports", "--folder", site.path()});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find(tree_ + "/private/station\n  station port: COM3\n  missing:      "
+                                    "Permission denied\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("station port: COM3\n  held by"), std::string::npos) << run.output;
+  struct stat written;
+  ASSERT_EQ(::stat(site.File("Orvex.dat").c_str(), &written), 0);
+  EXPECT_EQ(written.st_uid, 65534u);
+}
+
+// A broken settings file is named, by --list-ports too, and never taken for one without
+// mappings; the commands that write it leave it as it is.
+TEST_F(PortCommandTest, ABrokenSettingsFileIsNamedAndLeftAlone) {
+  const std::string path = folder_.File("Orvex.dat");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {"garbage",
+       [&] { std::ofstream(path, std::ios::binary) << std::string("\x01\x9c\xff\x00garbage", 11); },
+       path + " is not the driver's settings file: line 1 is no \"[key] ==value\" line"},
+      {"plain text, not negated",
+       [&] { std::ofstream(path, std::ios::binary) << "[COM1] ==" << other_.path << "\r\n"; },
+       "(the file holds plain text: the driver stores every byte negated)"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       path + " is not a regular file; remove it"},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); },
+       path + " is not a regular file but a symbolic link, which is never followed"},
+      {"a folder", [&] { fs::create_directory(path); }, path + " is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    struct stat before;
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    Outcome run = Run({"--list-ports"});
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_NE(run.output.find(c.fault), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(tree_ + "/dev/ttyS0\n  station port: unknown"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("(default)"), std::string::npos) << run.output;
+    for (const std::vector<std::string>& change :
+         {std::vector<std::string>{"--set-port", "COM1", acm_.path},
+          std::vector<std::string>{"--unset-port", "COM1"}}) {
+      run = Run(change);
+      EXPECT_EQ(run.exit_code, 1) << run.output;
+      EXPECT_NE(run.output.find(c.fault), std::string::npos) << run.output;
+      struct stat after;
+      ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+    fs::remove(path);
+  }
+}
+
+// --set-port tells a terminal from anything else by the device's number, without opening
+// it: opening a serial port raises its modem lines, opening a watchdog starts it. Every
+// open of the watched nodes would show as an inotify event.
+TEST_F(PortCommandTest, SetPortDecidesFromTheDeviceNumberWithoutOpeningTheDevice) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  struct Case {
+    std::string device;
+    int exit_code;
+  };
+  std::vector<Case> cases{{usb_.path, 0}};
+  if (::geteuid() == 0) {
+    // A character device that is no terminal (the null device's number under a name an
+    // installer might mistype), and a serial port the device tree lists as a tty.
+    ASSERT_EQ(::mknod((tree_ + "/dev/watchdog").c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);
+    ASSERT_EQ(::mknod((tree_ + "/dev/ttyS9").c_str(), S_IFCHR | 0600, ::makedev(4, 73)), 0);
+    for (const auto& [number, subsystem] :
+         {std::pair<std::string, std::string>{"1:3", "mem"}, {"4:73", "tty"}}) {
+      fs::create_directories(tree_ + "/sys/class/" + subsystem);
+      fs::create_directories(tree_ + "/sys/dev/char/" + number);
+      fs::create_symlink(tree_ + "/sys/class/" + subsystem,
+                         tree_ + "/sys/dev/char/" + number + "/subsystem");
+    }
+    cases.push_back({tree_ + "/dev/watchdog", 1});
+    cases.push_back({tree_ + "/dev/ttyS9", 0});
+  }
+  for (const Case& c : cases)
+    ASSERT_GE(::inotify_add_watch(watch, c.device.c_str(), IN_OPEN), 0) << c.device;
+  int port = 1;
+  for (const Case& c : cases) {
+    Outcome run = Run({"--set-port", "COM" + std::to_string(port++), c.device});
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.device << "\n" << run.output;
+    if (c.exit_code == 1) {
+      EXPECT_NE(run.output.find(c.device + " is not a terminal device"), std::string::npos)
+          << run.output;
+    }
+  }
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "a device was opened";
+  // The watch sees an open: the test itself opens its pseudo-terminal.
+  const int fd = ::open(usb_.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_GT(::read(watch, events, sizeof events), 0);
+  ::close(watch);
+}
+
+// What an adapter calls itself, and the names udev made from it, reach the installer's
+// terminal and the rule with their control characters escaped.
+TEST_F(PortCommandTest, TheDeviceTreesTextsAreShownWithControlCharactersEscaped) {
+  Pty evil;
+  ASSERT_FALSE(evil.path.empty());
+  const std::string usb = tree_ + "/sys/devices/pci0000:00/usb1/1-3";
+  Attributes(usb, {{"idVendor", "0403"},
+                   {"idProduct", "6015"},
+                   {"manufacturer", "Ev\x07il"},
+                   {"product",
+                    "UART\x1b[2J\xc2\x9b"
+                    "2J"},
+                   {"serial", "D4E5F6"}});
+  Tty("ttyUSB1", usb + "/1-3:1.0/ttyUSB1");
+  fs::create_symlink(evil.path, tree_ + "/dev/ttyUSB1");
+  const std::string by_id = "usb-Evil_UART\x1b[2J-if00";
+  fs::create_symlink("../../ttyUSB1", tree_ + "/dev/serial/by-id/" + by_id);
+  const std::string shown_by_id = tree_ + "/dev/serial/by-id/usb-Evil_UART\\x1b[2J-if00";
+  const std::string shown_adapter = "Ev\\x07il UART\\x1b[2J\\xc2\\x9b2J (0403:6015), serial D4E5F6";
+  auto raw_control = [](const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f ||
+             static_cast<unsigned char>(c) == 0x9b;
+    });
+  };
+
+  Outcome run = Run({"--list-ports"});
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_FALSE(raw_control(run.output)) << run.output;
+  EXPECT_NE(run.output.find(tree_ + "/dev/ttyUSB1\n  stable name:  " + shown_by_id +
+                            "\n  adapter:      " + shown_adapter + "\n"),
+            std::string::npos)
+      << run.output;
+
+  run = Run({"--set-port", "COM4", tree_ + "/dev/ttyUSB1"});
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_FALSE(raw_control(run.output)) << run.output;
+  EXPECT_NE(run.output.find("COM4 -> " + shown_by_id), std::string::npos) << run.output;
+  EXPECT_EQ(DevicePathOf(Settings(), "COM4"), tree_ + "/dev/serial/by-id/" + by_id);
+  run = Run({"--list-ports"});
+  EXPECT_NE(run.output.find(shown_adapter + "\n  station port: COM4\n"), std::string::npos)
+      << run.output;
+  if (::geteuid() == 0) {
+    const std::string rule = Rule("COM4");
+    EXPECT_FALSE(raw_control(rule)) << rule;
+    EXPECT_NE(rule.find(": " + shown_adapter + "\n"), std::string::npos) << rule;
+  }
 }
 
 // Another user than root, through setpriv: refused in a folder that is not theirs; in their

@@ -17,8 +17,11 @@ TEST(StationPortsTest, TheDeviceIsTheOneTheDriverOpens) {
   ASSERT_NE(::mkdtemp(folder), nullptr);
   const std::string path = std::string(folder) + "/Orvex.dat";
   driver::SettingsFile file(path);
+  auto device = [&](const std::string& port) {
+    return exchange::StationDevice(exchange::ReadDriverSettings(path), port);
+  };
   for (const std::string& port : {"COM1", "COM3", "com2", "COM10", "COM0", "LPT1", "COM", ""})
-    EXPECT_EQ(exchange::StationDevice(path, port),
+    EXPECT_EQ(device(port),
               exchange::StationPortNumber(port) ? driver::DevicePathOf(file, port) : "")
         << "no file, " << port;
   ASSERT_TRUE(file.WriteSetting("COM1", "/dev/serial/by-id/usb-FTDI-port0"));
@@ -26,9 +29,9 @@ TEST(StationPortsTest, TheDeviceIsTheOneTheDriverOpens) {
   ASSERT_TRUE(file.WriteSetting("COM3", ""));
   ASSERT_TRUE(file.WriteSetting("COM10", "/dev/ttyUSB3"));
   for (const std::string& port : {"COM1", "com2", " COM2 ", "COM3", "COM4", "COM10"})
-    EXPECT_EQ(exchange::StationDevice(path, port), driver::DevicePathOf(file, port)) << port;
-  EXPECT_EQ(exchange::StationDevice(path, "COM1"), "/dev/serial/by-id/usb-FTDI-port0");
-  EXPECT_EQ(exchange::StationDevice(path, "COM3"), "/dev/ttyS2");
+    EXPECT_EQ(device(port), driver::DevicePathOf(file, port)) << port;
+  EXPECT_EQ(device("COM1"), "/dev/serial/by-id/usb-FTDI-port0");
+  EXPECT_EQ(device("COM3"), "/dev/ttyS2");
   EXPECT_EQ(exchange::StationPortNumber("COM12"), 12);
   EXPECT_EQ(exchange::StationPortNumber("192.168.1.9"), 0);
   ::unlink(path.c_str());
