@@ -108,12 +108,16 @@ std::vector<Logger::Note> Logger::WriteFile(const std::string& name, const std::
         ::openat(folder_fd, name.c_str(),
                  O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     struct stat info;
-    if (fd < 0)
-      reason = exchange::DescribeFileWrite(exchange::JoinPath(folder_, name), errno);
-    else if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-      reason = exchange::ToGbk(exchange::JoinPath(folder_, name)) + exchange::G("不是普通文件");
-    else if (!exchange::AppendWhole(fd, data, writes_))
-      reason = exchange::DescribeFileWrite(exchange::JoinPath(folder_, name), errno);
+    const std::string path = exchange::JoinPath(folder_, name);
+    if (fd < 0) {
+      const int error = errno;
+      reason = exchange::DescribeFileWrite(path, error);
+    } else if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      reason = exchange::ToGbk(path) + exchange::G("不是普通文件");
+    } else if (!exchange::AppendWhole(fd, data, writes_)) {
+      const int error = errno;
+      reason = exchange::DescribeFileWrite(path, error);
+    }
     if (fd >= 0) ::close(fd);
     ::close(folder_fd);
   }
