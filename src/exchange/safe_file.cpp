@@ -25,7 +25,44 @@ std::string TemporaryName(const std::string& path) {
          std::to_string(counter.fetch_add(1)) + "-" + std::to_string(ticks % 1000000);
 }
 
+// `folder` without trailing slashes ("/" stays).
+std::string WithoutTrailingSlash(const std::string& folder) {
+  size_t end = folder.find_last_not_of('/');
+  return end == std::string::npos ? folder.substr(0, 1) : folder.substr(0, end + 1);
+}
+
 }  // namespace
+
+ssize_t FileWrites::Write(int fd, const char* data, size_t size) {
+  return ::write(fd, data, size);
+}
+
+bool AppendWhole(int fd, std::string_view data, FileWrites* writes) {
+  FileWrites system;
+  if (writes == nullptr) writes = &system;
+  size_t done = 0;
+  int reason = 0;
+  while (done < data.size()) {
+    ssize_t n = writes->Write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      reason = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (done == data.size()) return true;
+  if (done > 0) {
+    // With O_APPEND the offset is the end of what this call wrote; the file still ends
+    // there unless another writer has appended since.
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat info;
+    if (end >= static_cast<off_t>(done) && ::fstat(fd, &info) == 0 && info.st_size == end)
+      (void)::ftruncate(fd, end - static_cast<off_t>(done));
+  }
+  errno = reason;
+  return false;
+}
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -134,11 +171,19 @@ std::string DescribeFileWrite(const std::string& path, int error) {
 }
 
 int OpenOwnFolder(const std::string& folder, unsigned mode, std::string* error) {
-  if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
-    if (error) *error = "cannot create " + folder + ": " + std::strerror(errno);
+  int fd = OpenExistingOwnFolder(folder, error);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  const std::string path = WithoutTrailingSlash(folder);
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+    if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
     return -1;
   }
+  return OpenExistingOwnFolder(path, error);
+}
+
+int OpenExistingOwnFolder(const std::string& given, std::string* error) {
   // Opened without following a link, so the checks and what follows concern one folder.
+  const std::string folder = WithoutTrailingSlash(given);
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     int reason = errno;
@@ -152,6 +197,7 @@ int OpenOwnFolder(const std::string& folder, unsigned mode, std::string* error) 
       else
         *error = "cannot open " + folder + ": " + std::strerror(reason);
     }
+    errno = reason;
     return -1;
   }
   struct stat info;
@@ -163,6 +209,7 @@ int OpenOwnFolder(const std::string& folder, unsigned mode, std::string* error) 
   if (info.st_uid != ::geteuid()) {
     if (error) *error = folder + " belongs to another user";
     ::close(fd);
+    errno = EACCES;
     return -1;
   }
   return fd;

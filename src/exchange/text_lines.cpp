@@ -55,8 +55,12 @@ bool AppendLine(const std::string& path, std::string_view line, unsigned mode) {
   if (fd < 0) return false;
   std::string data(line);
   data += "\r\n";
-  bool ok = WriteAll(fd, data);
-  return ::close(fd) == 0 && ok;
+  // A full disk takes the whole line or none of it.
+  bool ok = AppendWhole(fd, data);
+  int reason = errno;
+  if (::close(fd) != 0 && ok) return false;
+  errno = reason;
+  return ok;
 }
 
 }  // namespace exchange

@@ -33,7 +33,8 @@ bool ReadLines(const std::string& path, Lines& lines);
 // with another. False on any failure.
 bool WriteLines(const std::string& path, const Lines& lines, unsigned mode = 0644);
 
-// Appends one line (with CR LF) to the file, creating it when missing.
+// Appends one line (with CR LF) to the file, creating it when missing. A write that fails
+// (a full disk) leaves no part of the line behind. False with errno on failure.
 bool AppendLine(const std::string& path, std::string_view line, unsigned mode = 0644);
 
 }  // namespace exchange

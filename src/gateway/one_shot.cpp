@@ -62,6 +62,7 @@ std::unique_ptr<OneShotSession> OneShotSession::Open(const std::string& site_fol
   }
   session->log_.SetShowAllLogs(session->config_.show_all_logs == 1);
   if (!read.note.empty()) session->log_.WriteLog(Logger::kNormal, read.note);
+  session->KeepLogs();
   return Connect(std::move(session), error);
 }
 
@@ -69,7 +70,16 @@ std::unique_ptr<OneShotSession> OneShotSession::OpenWith(const std::string& site
                                                          const Config& config, std::string* error) {
   std::unique_ptr<OneShotSession> session(new OneShotSession(site_folder));
   session->config_ = config;
+  session->KeepLogs();
   return Connect(std::move(session), error);
+}
+
+void OneShotSession::KeepLogs() {
+  // As the service does at its start. Waited for: the action's own lines stay the last
+  // ones (the failure message is taken from them), and nothing runs on when it ends.
+  log_.SetRetention(RetentionFromSettings(config_.log_keep_days, config_.log_max_mb),
+                    identity_.site_folder + kTestRecordFolderName);
+  log_.WaitForHousekeeping();
 }
 
 std::unique_ptr<OneShotSession> OneShotSession::Connect(std::unique_ptr<OneShotSession> session,

@@ -28,7 +28,8 @@ class LastLinePane : public LogPane {
 };
 
 // What every one-shot action works with. The log goes to the folder's daily log file; the
-// last normal line is kept for the failure message.
+// last normal line is kept for the failure message. Opening gzips the log's earlier days
+// and prunes the logs with the site's settings, as the service does at its start.
 class OneShotSession {
  public:
   // Reads KelmarHand.ini and connects to the database. Null, with the reason (UTF-8) in
@@ -49,6 +50,8 @@ class OneShotSession {
 
  private:
   explicit OneShotSession(const std::string& site_folder);
+  // Compresses and prunes the logs with config_'s limits, and waits for it.
+  void KeepLogs();
   // Connects and builds what the actions use, from config_.
   static std::unique_ptr<OneShotSession> Connect(std::unique_ptr<OneShotSession> session,
                                                  std::string* error);

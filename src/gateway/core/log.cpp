@@ -1,5 +1,6 @@
 #include "gateway/core/log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@
 
 #include "exchange/file_names.h"
 #include "exchange/gbk.h"
-#include "exchange/text_lines.h"
+#include "exchange/safe_file.h"
 
 namespace gateway {
 namespace {
@@ -66,69 +67,157 @@ std::string DateText(std::chrono::system_clock::time_point when) {
   return Format(when, "%Y-%m-%d");
 }
 
-Logger::Logger(std::string log_folder, LogPane* pane, WallClock clock)
-    : folder_(std::move(log_folder)), pane_(pane), clock_(std::move(clock)) {}
+Logger::Logger(std::string log_folder, LogPane* pane, WallClock clock, exchange::FileWrites* writes)
+    : folder_(std::move(log_folder)),
+      pane_(pane),
+      clock_(std::move(clock)),
+      writes_(writes),
+      housekeeping_([this](const std::string& today, bool compress, const std::atomic<bool>& stop) {
+        Housekeep(today, compress, stop);
+      }) {}
 
 std::string Logger::FileFor(std::chrono::system_clock::time_point when) const {
   return exchange::JoinPath(folder_, "ErrorLog" + DateText(when) + ".TXT");
 }
 
-void Logger::WriteFileLine(const std::string& path, const std::string& line) {
-  if (exchange::AppendLine(path, line)) return;
-  // A missing folder is created; when that fails the file is skipped and the caller goes on.
-  if (errno != ENOENT || (::mkdir(folder_.c_str(), 0755) != 0 && errno != EEXIST)) return;
-  exchange::AppendLine(path, line);
+std::vector<Logger::Note> Logger::WriteFile(const std::string& name, const std::string& stamp,
+                                            const std::vector<Note>& lines) {
+  // After a failure the first lines that reach the file again say what the file misses.
+  std::string resumed;
+  if (file_failing_)
+    resumed = stamp + "    " + exchange::G("日志恢复写入：自") + failing_since_ +
+              exchange::G("起") + std::to_string(lost_lines_) + exchange::G("行（") +
+              std::to_string(lost_bytes_) + exchange::G("字节）未能写入日志文件");
+  std::string data;
+  if (!resumed.empty()) data = resumed + "\r\n";
+  const size_t own = data.size();
+  for (const auto& line : lines) {
+    data += line.text;
+    data += "\r\n";
+  }
+
+  // The folder is opened without following a link and must be this user's: a link in its
+  // place would put the log, with its POS bodies and staff names, outside the site folder.
+  std::string reason;
+  std::string refused;
+  const int folder_fd = exchange::OpenOwnFolder(folder_, 0755, &refused);
+  if (folder_fd < 0) {
+    reason = exchange::ToGbk(refused);
+  } else {
+    const int fd =
+        ::openat(folder_fd, name.c_str(),
+                 O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    struct stat info;
+    const std::string path = exchange::JoinPath(folder_, name);
+    if (fd < 0) {
+      const int error = errno;
+      reason = exchange::DescribeFileWrite(path, error);
+    } else if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      reason = exchange::ToGbk(path) + exchange::G("不是普通文件");
+    } else if (!exchange::AppendWhole(fd, data, writes_)) {
+      const int error = errno;
+      reason = exchange::DescribeFileWrite(path, error);
+    }
+    if (fd >= 0) ::close(fd);
+    ::close(folder_fd);
+  }
+
+  if (reason.empty()) {
+    written_ += data.size();
+    if (!file_failing_) return {};
+    file_failing_ = false;
+    lost_lines_ = lost_bytes_ = 0;
+    return {{kWarning, resumed}};
+  }
+  lost_lines_ += lines.size();
+  lost_bytes_ += data.size() - own;
+  if (file_failing_) return {};
+  file_failing_ = true;
+  failing_since_ = stamp;
+  return {{kWarning, stamp + "    " + exchange::G("警告：日志写入失败（") + reason +
+                         exchange::G("），日志暂不写入文件；恢复写入时说明未写入的行数")}};
 }
 
 void Logger::SetRetention(const LogRetention& retention, std::string record_folder) {
   try {
-    std::vector<Note> notes;
-    {
-      std::lock_guard lock(mutex_);
-      retention_ = retention;
-      record_folder_ = std::move(record_folder);
-      retain_ = true;
-      notes = Prune(DateText(clock_()));
-    }
-    for (const auto& note : notes) WriteLog(note.level, note.text);
+    std::lock_guard lock(mutex_);
+    retention_ = retention;
+    record_folder_ = std::move(record_folder);
+    retain_ = !folder_.empty();
+    if (!retain_) return;
+    day_ = DateText(clock_());
+    written_ = 0;
+    housekeeping_.Request(day_, /*compress=*/true);
   } catch (...) {
-    // Pruning never keeps the gateway from starting.
+    // Housekeeping never keeps the gateway from starting.
   }
 }
 
 void Logger::ChangeRetention(const LogRetention& retention) {
+  try {
+    {
+      std::lock_guard lock(mutex_);
+      if (!retain_) return;
+      retention_ = retention;
+    }
+    PruneAndTell(DateText(clock_()), {});
+  } catch (...) {
+    // A settings save goes on.
+  }
+}
+
+void Logger::Housekeep(const std::string& today, bool compress, const std::atomic<bool>& stop) {
+  LogRetention retention;
   std::string record_folder;
   {
     std::lock_guard lock(mutex_);
-    if (!retain_) return;
+    retention = retention_;
     record_folder = record_folder_;
   }
-  SetRetention(retention, std::move(record_folder));
+  // Days past their keeping go first, so that none is compressed in vain. The passes after
+  // each MB written only prune: a day that could not be compressed (a full disk) is tried
+  // again at the next start or day change, not read again and again during a rush.
+  CompressionOutcome compression;
+  if (compress) {
+    if (retention.keep_days > 0) PruneLogs(folder_, record_folder, today, {retention.keep_days, 0});
+    compression = CompressOldLogs(folder_, today, stop);
+  }
+  PruneAndTell(today, compression);
 }
 
-std::vector<Logger::Note> Logger::Prune(const std::string& today) {
-  PruneOutcome outcome = PruneLogs(folder_, record_folder_, today, retention_);
-  day_ = today;
-  written_ = 0;
+void Logger::PruneAndTell(const std::string& today, const CompressionOutcome& compression) {
+  LogRetention retention;
+  std::string record_folder;
+  {
+    std::lock_guard lock(mutex_);
+    retention = retention_;
+    record_folder = record_folder_;
+  }
+  // The folders are read and pruned without the lock: the requests' lines do not wait.
+  const PruneOutcome outcome = PruneLogs(folder_, record_folder, today, retention);
   std::vector<Note> notes;
+  if (compression.compressed > 0)
+    notes.push_back({kDetail, exchange::G("已压缩") + std::to_string(compression.compressed) +
+                                  exchange::G("天的日志")});
   if (outcome.removed > 0)
     notes.push_back({kDetail, exchange::G("已清理过期或超出上限的日志及测试记录") +
                                   std::to_string(outcome.removed) + exchange::G("个")});
-  if (outcome.today_over_cap && cap_reported_day_ != today) {
-    cap_reported_day_ = today;
-    notes.push_back({kWarning, exchange::G("警告：今日日志已超过日志上限LogMaxMB=") +
-                                   std::to_string(retention_.max_mb) +
-                                   exchange::G("MB，日志继续写入，请检查日志文件夹：") +
-                                   exchange::ToGbk(folder_)});
+  {
+    std::lock_guard lock(mutex_);
+    if (!compression.failure.empty() && compression_reported_day_ != today) {
+      compression_reported_day_ = today;
+      notes.push_back({kWarning, exchange::G("警告：日志压缩失败（") + compression.failure +
+                                     exchange::G("），该日日志保持原样，下次再试")});
+    }
+    if (outcome.today_over_cap && cap_reported_day_ != today) {
+      cap_reported_day_ = today;
+      notes.push_back({kWarning, exchange::G("警告：今日日志已超过日志上限LogMaxMB=") +
+                                     std::to_string(retention.max_mb) +
+                                     exchange::G("MB，日志继续写入，请检查日志文件夹：") +
+                                     exchange::ToGbk(folder_)});
+    }
   }
-  return notes;
-}
-
-void Logger::Emit(int level, const std::string& line, const std::string& path) {
-  if (pane_ && (show_all_ || level >= kNormal)) pane_->AddLogLine(line, level);
-  if (path.empty()) return;
-  WriteFileLine(path, line);
-  written_ += line.size() + 2;
+  for (const auto& note : notes) WriteLog(note.level, note.text);
 }
 
 void Logger::WriteLog(int level, std::string_view text) {
@@ -150,26 +239,32 @@ void Logger::WriteStamped(const std::vector<Note>& stamped, const Note& last) {
     std::lock_guard lock(mutex_);
     auto now = clock_();
     std::string stamp = DateTimeText(now);
-    std::vector<Note> notes;
     if (retain_) {
       std::string today = DateText(now);
       const uint64_t cap = static_cast<uint64_t>(retention_.max_mb) * 1024 * 1024;
       const uint64_t every = cap > 0 ? std::min(kPruneEvery, cap / 16) : kPruneEvery;
-      if (today != day_ || written_ >= every) notes = Prune(today);
+      if (today != day_ || written_ >= every) {
+        // The day that ended is compressed; within a day the passes only prune.
+        const bool new_day = today != day_;
+        day_ = today;
+        written_ = 0;
+        housekeeping_.Request(today, new_day);
+      }
     }
-    if (pane_ && pane_->IsEmpty())
-      pane_->AddLine(stamp + "    " + exchange::G("开始-------------------"));
-    // A logger without a folder (a check that must write nothing) keeps to its pane.
-    std::string path = folder_.empty() ? std::string() : FileFor(now);
-    for (const auto& note : notes) Emit(note.level, stamp + "    " + note.text, path);
-    for (const auto& line : stamped) Emit(line.level, line.text, path);
-    if (last.level >= kDetail) Emit(last.level, stamp + "    " + last.text, path);
+    std::vector<Note> lines = stamped;
+    if (last.level >= kDetail) lines.push_back({last.level, stamp + "    " + last.text});
     if (closing_) {
-      std::string end = stamp + "    " + exchange::G("结束-------------------");
-      if (pane_) pane_->AddLine(end);
-      if (!path.empty()) WriteFileLine(path, end);
+      lines.push_back({kNormal, stamp + "    " + exchange::G("结束-------------------")});
       closing_ = false;
     }
+    // A logger without a folder (a check that must write nothing) keeps to its pane.
+    std::vector<Note> notes;
+    if (!folder_.empty()) notes = WriteFile("ErrorLog" + DateText(now) + ".TXT", stamp, lines);
+    if (!pane_) return;
+    if (pane_->IsEmpty()) pane_->AddLine(stamp + "    " + exchange::G("开始-------------------"));
+    for (const auto& note : notes) pane_->AddLogLine(note.text, note.level);
+    for (const auto& line : lines)
+      if (show_all_ || line.level >= kNormal) pane_->AddLogLine(line.text, line.level);
   } catch (...) {
     // Logging never interrupts the caller.
   }

@@ -1,7 +1,8 @@
 // The gateway's log: a daily GBK file Log/ErrorLog<yyyy-MM-dd>.TXT that receives every
 // line, and a pane for the operator that receives level-1 lines (and level-0 lines when
 // ShowAllLogs is 1). Lines read "yyyy-MM-dd HH:mm:ss", four spaces, the text.
-// With a retention set, old days are pruned at the first line and at each day change.
+// With a retention set, earlier days are gzipped and old days pruned at the start and at
+// each day change, on a thread of the log's own.
 // A LogBlock keeps the lines one thread writes for one request together.
 #pragma once
 
@@ -13,7 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "gateway/core/log_compression.h"
+#include "gateway/core/log_housekeeping.h"
 #include "gateway/core/log_retention.h"
+
+namespace exchange {
+class FileWrites;
+}
 
 namespace gateway {
 
@@ -66,10 +73,20 @@ class Logger {
                                       // start-up, request, database or POS call
 
   // `pane` may be null (no pane) and must outlive the logger. With an empty `log_folder`
-  // no file is written: the lines go to the pane only.
-  Logger(std::string log_folder, LogPane* pane, WallClock clock = std::chrono::system_clock::now);
+  // no file is written: the lines go to the pane only. `writes` (tests) takes the file's
+  // writes in place of write(2); null is the system's.
+  Logger(std::string log_folder, LogPane* pane, WallClock clock = std::chrono::system_clock::now,
+         exchange::FileWrites* writes = nullptr);
+  // Waits for a housekeeping pass under way; one that compresses stops after its day.
+  ~Logger() = default;
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
 
-  // Writes one line (GBK text). Never throws; a file that cannot be written is skipped.
+  // Writes one line (GBK text). Never throws and never leaves part of a line in the file.
+  // A file that cannot be written (a full disk, a log folder that is a symbolic link or
+  // another user's) is skipped: the first such line puts one warning with the reason on
+  // the pane, the next that can be written is preceded, in the file and on the pane, by a
+  // line that tells how many lines and bytes were lost since when.
   void WriteLog(int level, std::string_view text);
 
   void SetShowAllLogs(bool show) {
@@ -90,14 +107,19 @@ class Logger {
   // (Lines of a LogBlock go to the file of the moment the block is written.)
   std::string FileFor(std::chrono::system_clock::time_point when) const;
 
-  // Prunes the log folder and `record_folder` (the driver's test records) now, again at
-  // the first line of each new day, and after every kPruneEvery bytes written (or a
+  // Keeps the log folder on the housekeeping thread: now and at the first line of each new
+  // day, gzips the days before today and prunes the log folder and `record_folder` (the
+  // driver's test records); prunes again after every kPruneEvery bytes written (or a
   // sixteenth of the cap, when smaller) so that an extreme day meets the cap too. When
   // today's file alone passes the cap, says so once a day and goes on writing.
   void SetRetention(const LogRetention& retention, std::string record_folder);
   static constexpr uint64_t kPruneEvery = 1024 * 1024;
-  // New limits from a settings save, applied at once; nothing when no retention is set.
+  // New limits from a settings save, pruned by at once on the caller's thread; nothing
+  // when no retention is set.
   void ChangeRetention(const LogRetention& retention);
+  // Waits until the housekeeping asked for so far is done (a one-shot command before it
+  // goes on, tests). Not from a pane.
+  void WaitForHousekeeping() { housekeeping_.Wait(); }
 
  private:
   friend class LogBlock;
@@ -108,10 +130,14 @@ class Logger {
   // Writes `stamped` (lines that carry their time already) and then `last` (stamped now;
   // none when its level is negative) as one run under the lock.
   void WriteStamped(const std::vector<Note>& stamped, const Note& last);
-  void WriteFileLine(const std::string& path, const std::string& line);
-  void Emit(int level, const std::string& line, const std::string& path);
-  // One pass for `today`; gives the lines that tell of it.
-  std::vector<Note> Prune(const std::string& today);
+  // Appends `lines` to the file `name` in one write, or none of them; gives the warning or
+  // the resumption line for the pane. Under the lock.
+  std::vector<Note> WriteFile(const std::string& name, const std::string& stamp,
+                              const std::vector<Note>& lines);
+  // The housekeeping thread's pass for `today`.
+  void Housekeep(const std::string& today, bool compress, const std::atomic<bool>& stop);
+  // Prunes for `today` with the limits in force and logs what it did (`compression` too).
+  void PruneAndTell(const std::string& today, const CompressionOutcome& compression);
 
   // Guards what follows and the files: the console's busy work logs from a worker thread
   // while the window thread's timers log too.
@@ -119,15 +145,26 @@ class Logger {
   bool retain_ = false;
   LogRetention retention_;
   std::string record_folder_;
-  std::string day_;               // the day of the last pass
-  std::string cap_reported_day_;  // the day the cap was last said to be passed
-  uint64_t written_ = 0;          // bytes written since the last pass
+  std::string day_;                       // the day of the last housekeeping request
+  std::string cap_reported_day_;          // the day the cap was last said to be passed
+  std::string compression_reported_day_;  // the day a failed compression was last told
+  uint64_t written_ = 0;                  // bytes written since the last request
 
-  std::string folder_;
+  // While the file cannot be written: since when, and what was lost.
+  bool file_failing_ = false;
+  std::string failing_since_;
+  uint64_t lost_lines_ = 0;
+  uint64_t lost_bytes_ = 0;
+
+  const std::string folder_;
   LogPane* pane_;
   WallClock clock_;
+  exchange::FileWrites* writes_;
   bool show_all_ = false;
   bool closing_ = false;
+
+  // Last: its thread ends before the members it uses go away.
+  LogHousekeeping housekeeping_;
 };
 
 // The lines the current thread writes to `log` while the block lives, kept and written to

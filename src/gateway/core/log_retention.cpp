@@ -6,15 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
-#include <string_view>
 #include <vector>
+
+#include "exchange/safe_file.h"
 
 namespace gateway {
 namespace {
 
 constexpr std::string_view kLogHead = "ErrorLog";
 constexpr std::string_view kLogTail = ".TXT";
+constexpr std::string_view kCompressedTail = ".gz";
 constexpr std::string_view kRecordHead = "测试记录";  // file names are UTF-8 on disk
 constexpr std::string_view kRecordMark = "第";
 constexpr std::string_view kRecordTail = ".html";
@@ -34,8 +35,9 @@ bool AllDigits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// "yyyy-MM-dd" as a day number; nothing for any other text.
-std::optional<int64_t> ParseDate(std::string_view text) {
+}  // namespace
+
+std::optional<int64_t> DayOfDate(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
   if (!AllDigits(text.substr(0, 4)) || !AllDigits(text.substr(5, 2)) ||
       !AllDigits(text.substr(8, 2)))
@@ -47,6 +49,19 @@ std::optional<int64_t> ParseDate(std::string_view text) {
   return DayNumber(year, month, day);
 }
 
+std::optional<DailyLogName> ParseDailyLogName(std::string_view name) {
+  const bool compressed = name.ends_with(kCompressedTail);
+  if (compressed) name.remove_suffix(kCompressedTail.size());
+  if (name.size() != kLogHead.size() + 10 + kLogTail.size() || !name.starts_with(kLogHead) ||
+      !name.ends_with(kLogTail))
+    return std::nullopt;
+  auto day = DayOfDate(name.substr(kLogHead.size(), 10));
+  if (!day) return std::nullopt;
+  return DailyLogName{*day, compressed};
+}
+
+namespace {
+
 bool EndsWithNoCase(std::string_view text, std::string_view tail) {
   if (text.size() < tail.size()) return false;
   return std::equal(
@@ -55,12 +70,11 @@ bool EndsWithNoCase(std::string_view text, std::string_view tail) {
       });
 }
 
-// The day of a daily log's name ErrorLog<yyyy-MM-dd>.TXT.
+// The day of a daily log's name, raw or compressed.
 std::optional<int64_t> LogDay(std::string_view name) {
-  if (name.size() != kLogHead.size() + 10 + kLogTail.size() || name.substr(0, 8) != kLogHead ||
-      name.substr(name.size() - kLogTail.size()) != kLogTail)
-    return std::nullopt;
-  return ParseDate(name.substr(kLogHead.size(), 10));
+  auto log = ParseDailyLogName(name);
+  if (!log) return std::nullopt;
+  return log->day;
 }
 
 // The day of a test record's name 测试记录<yyyy-MM-dd>第<digits>.html (the extension in
@@ -74,7 +88,7 @@ std::optional<int64_t> RecordDay(std::string_view name) {
   const size_t digits_at = kRecordHead.size() + 10 + kRecordMark.size();
   if (!AllDigits(name.substr(digits_at, name.size() - kRecordTail.size() - digits_at)))
     return std::nullopt;
-  return ParseDate(name.substr(kRecordHead.size(), 10));
+  return DayOfDate(name.substr(kRecordHead.size(), 10));
 }
 
 struct Candidate {
@@ -84,10 +98,10 @@ struct Candidate {
   uint64_t size;
 };
 
-// Opens `path` as a folder without following a symbolic link in its place.
+// Opens `path` as a folder of this user without following a symbolic link in its place.
 int OpenFolder(const std::string& path) {
   if (path.empty()) return -1;
-  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return exchange::OpenExistingOwnFolder(path, nullptr);
 }
 
 void Collect(int folder_fd, int index, std::optional<int64_t> (*day_of)(std::string_view),
@@ -125,7 +139,7 @@ LogRetention RetentionFromSettings(int keep_days, int max_mb) {
 PruneOutcome PruneLogs(const std::string& log_folder, const std::string& record_folder,
                        const std::string& today, const LogRetention& retention) {
   PruneOutcome outcome;
-  auto today_day = ParseDate(today);
+  auto today_day = DayOfDate(today);
   if (!today_day) return outcome;
   const int folders[2] = {OpenFolder(log_folder), OpenFolder(record_folder)};
   std::vector<Candidate> files;

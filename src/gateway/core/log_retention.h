@@ -1,12 +1,15 @@
 // Keeps the log folder and the driver's test records from filling the disk: the daily logs
-// ErrorLog<yyyy-MM-dd>.TXT and the records 测试记录<yyyy-MM-dd>第NN.html older than
-// LogKeepDays are removed, and when the files together pass LogMaxMB the oldest go first.
-// Only files whose names have these forms are touched, only regular files directly in
-// the two folders; a folder that is a symbolic link is left alone.
+// ErrorLog<yyyy-MM-dd>.TXT (ErrorLog<yyyy-MM-dd>.TXT.gz once compressed, counted by its
+// compressed size) and the records 测试记录<yyyy-MM-dd>第NN.html older than LogKeepDays are
+// removed, and when the files together pass LogMaxMB the oldest go first. Only files whose
+// names have these forms are touched, only regular files directly in the two folders; a
+// folder that is a symbolic link or another user's is left alone.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace gateway {
 
@@ -19,6 +22,18 @@ struct LogRetention {
   int keep_days = kDefaultKeepDays;  // LogKeepDays: days kept, today included; 0 keeps all
   int max_mb = kDefaultMaxMb;        // LogMaxMB: cap of the files together; 0 sets none
 };
+
+// A daily log's name: the day (days since 1970-01-01) of ErrorLog<yyyy-MM-dd>.TXT, and
+// whether it is the day's compressed form ErrorLog<yyyy-MM-dd>.TXT.gz. Nothing for any
+// other name.
+struct DailyLogName {
+  int64_t day;
+  bool compressed;
+};
+std::optional<DailyLogName> ParseDailyLogName(std::string_view name);
+
+// The day number of "yyyy-MM-dd"; nothing for any other text.
+std::optional<int64_t> DayOfDate(std::string_view date);
 
 // The settings as read: a negative value takes its default.
 LogRetention RetentionFromSettings(int keep_days, int max_mb);

@@ -2,8 +2,8 @@
 // JOURNAL_STREAM variable names its device and inode), each console line starts with its
 // priority, "<3>" errors, "<4>" warnings, "<6>" the rest; elsewhere the lines are as they
 // were. The journal's stream is played by a pipe whose device and inode the variable names.
-// Also: the real gateway prunes a year of logs at start-up, before it fails to reach the
-// database.
+// Also: the real gateway, as a service and as a one-shot command, prunes a year of logs and
+// gzips the days before today at its start, before it fails to reach the database.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -32,8 +32,9 @@ struct HeadlessRun {
   std::vector<std::string> lines;  // standard output, UTF-8
 };
 
-// Runs `KelmarHand --headless` of `folder` with its standard output on a pipe.
-HeadlessRun RunHeadless(ProgramFolder& folder, Stream stream) {
+// Runs `KelmarHand --headless` (or another `action`) of `folder` with its standard output
+// on a pipe.
+HeadlessRun RunHeadless(ProgramFolder& folder, Stream stream, const char* action = "--headless") {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   struct stat info;
@@ -51,7 +52,7 @@ HeadlessRun RunHeadless(ProgramFolder& folder, Stream stream) {
   for (auto& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
   const std::string program = folder.File("KelmarHand");
-  const char* argv[] = {program.c_str(), "--headless", nullptr};
+  const char* argv[] = {program.c_str(), action, nullptr};
 
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -136,7 +137,12 @@ std::string DateBefore(int days) {
   return text;
 }
 
-TEST(GatewayStartUp, PrunesAYearOfLogsAndTestRecords) {
+// The service and a one-shot command alike. The one-shot waits for the compression; the
+// service, ending on the refused database, may leave days raw (whole) for its next start.
+class GatewayStartUp : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GatewayStartUp, PrunesAYearOfLogsAndTestRecordsAndCompressesEarlierDays) {
+  const bool one_shot = std::string(GetParam()) != "--headless";
   ProgramFolder folder({"KelmarHand"});
   folder.WriteConfig({"ServerIP=127.0.0.1", "ServerName=journal_test_nobody",
                       "ServerPassword=wrong", "LogKeepDays=30", "LogMaxMB=0"});
@@ -148,17 +154,30 @@ TEST(GatewayStartUp, PrunesAYearOfLogsAndTestRecords) {
     std::ofstream(folder.File("测试数据/测试记录" + DateBefore(age) + "第01.html")) << "x";
   std::ofstream(folder.File("Log/readme.txt")) << "x";
 
-  HeadlessRun run = RunHeadless(folder, Stream::kNone);
-  EXPECT_EQ(run.exit_code, 1);  // the database refuses; the logs were pruned before
+  HeadlessRun run = RunHeadless(folder, Stream::kNone, GetParam());
+  EXPECT_EQ(run.exit_code, 1);  // the database refuses; the logs were kept before
   std::vector<std::string> logs;
   for (const auto& entry : fs::directory_iterator(folder.File("Log")))
     logs.push_back(entry.path().filename().string());
-  EXPECT_EQ(logs.size(), 31u);  // the 30 days kept, today's among them, and readme.txt
-  EXPECT_TRUE(fs::exists(folder.File("Log/ErrorLog" + DateBefore(29) + ".TXT")));
+  EXPECT_EQ(logs.size(), 31u) << ::testing::PrintToString(logs);  // 30 days and readme.txt
+  EXPECT_TRUE(fs::exists(folder.File("Log/ErrorLog" + DateBefore(0) + ".TXT")));
+  for (int age = 1; age < 30; ++age) {
+    const std::string day = folder.File("Log/ErrorLog" + DateBefore(age) + ".TXT");
+    EXPECT_NE(fs::exists(day), fs::exists(day + ".gz")) << age;
+    if (one_shot) {
+      EXPECT_TRUE(fs::exists(day + ".gz")) << age;
+    }
+  }
   EXPECT_FALSE(fs::exists(folder.File("Log/ErrorLog" + DateBefore(30) + ".TXT")));
+  EXPECT_FALSE(fs::exists(folder.File("Log/ErrorLog" + DateBefore(30) + ".TXT.gz")));
   EXPECT_TRUE(fs::exists(folder.File("测试数据/测试记录" + DateBefore(29) + "第01.html")));
   EXPECT_FALSE(fs::exists(folder.File("测试数据/测试记录" + DateBefore(30) + "第01.html")));
   EXPECT_FALSE(fs::exists(folder.File("测试数据/测试记录" + DateBefore(300) + "第01.html")));
 }
+
+INSTANTIATE_TEST_SUITE_P(ServiceAndOneShot, GatewayStartUp,
+                         ::testing::Values("--headless", "--list-devices"), [](const auto& info) {
+                           return std::string(info.index == 0 ? "Service" : "OneShotCommand");
+                         });
 
 }  // namespace
