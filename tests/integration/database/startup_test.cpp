@@ -1,6 +1,7 @@
 // The database steps of the gateway's start-up, on the real binary: a connection that
 // fails ends the gateway with "本地数据库连接失败! " followed by the server, the user and the
-// server's own error (and the password in no log line); a
+// server's own error (for a refused password of Chinese characters, the encoding it went
+// in; the password in no log line); a
 // connection that opens creates the missing gateway tables, synchronises the mappings (a
 // pass that fails is logged and the gateway goes on) and reads the POS identity.
 #include <gtest/gtest.h>
@@ -26,18 +27,26 @@ TEST(StartupTest, AFailedConnectionEndsTheGatewayWithoutRevealingThePassword) {
     std::vector<std::string> settings;
     const char* password;
     const char* message;  // the start of the log line
+    bool gbk_note;        // the line says how a non-ASCII password was sent
   };
   const Case cases[] = {
       {"wrong password",
        {"ServerPassword=Secret-4711"},
        "Secret-4711",
-       "    本地数据库连接失败! 127.0.0.1:3308 用户 root，原因：Access denied for user 'root'"},
+       "    本地数据库连接失败! 127.0.0.1:3308 用户 root，原因：Access denied for user 'root'",
+       false},
+      {"wrong password of Chinese characters",
+       {"ServerPassword=秘密4711"},
+       "秘密4711",
+       "    本地数据库连接失败! 127.0.0.1:3308 用户 root，原因：Access denied for user 'root'",
+       true},
       // Nothing listens on 127.0.0.2: the server's error names the address it tried.
       {"no server at that address",
        {"ServerIP=127.0.0.2", "ServerPassword=fjordex"},
        "fjordex",
        "    本地数据库连接失败! 127.0.0.2:3308 用户 root，原因：Can't connect to server on "
-       "'127.0.0.2'"},
+       "'127.0.0.2'",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -51,6 +60,10 @@ TEST(StartupTest, AFailedConnectionEndsTheGatewayWithoutRevealingThePassword) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     std::string log = folder.GatewayLogUtf8();
     EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    EXPECT_EQ(log.find("密码含非ASCII字符，已按GBK编码（配置文件KelmarHand.ini的编码）发送") !=
+                  std::string::npos,
+              c.gbk_note)
+        << log;
     EXPECT_EQ(log.find(c.password), std::string::npos);
     std::string output;
     exchange::ReadFile(folder.File("KelmarHand.out"), output);
