@@ -130,6 +130,7 @@ int RunSimulate(OneShotSession& session, int slot, const std::string& file) {
   }
   session.log().WriteLog(Logger::kNormal,
                          exchange::G("模拟测试：通道") + std::to_string(slot) + " " + file);
+  session.command_context().slot = slot;
   session.processor().Process(lines);
   for (const auto& line : lines) PrintLine(line);
   return kActionDone;
