@@ -6,6 +6,7 @@
 #include "exchange/safe_file.h"
 #include "exchange/text_lines.h"
 #include "gateway/core/schema.h"
+#include "gateway/mapping/handheld_numbers.h"
 #include "gateway/posapi/device_operations.h"
 #include "gateway/posapi/pos_transport.h"
 
@@ -86,6 +87,7 @@ std::unique_ptr<OneShotSession> OneShotSession::Connect(std::unique_ptr<OneShotS
     *error = "建表检查失败：" + exchange::ToUtf8(failure.what());
     return nullptr;
   }
+  RewriteOldHandCodes(session->db_, session->log_);
   session->pos_info_ = LoadPosInfo(session->db_);
   std::string server_ip = session->config_.server_ip;
   session->pos_ = std::make_unique<PosContext>(PosContext{

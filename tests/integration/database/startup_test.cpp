@@ -2,8 +2,9 @@
 // fails ends the gateway with "本地数据库连接失败! " followed by the server, the user and the
 // server's own error (for a refused password of Chinese characters, the encoding it went
 // in; the password in no log line); a
-// connection that opens creates the missing gateway tables, synchronises the mappings (a
-// pass that fails is logged and the gateway goes on) and reads the POS identity.
+// connection that opens creates the missing gateway tables, rewrites handheld codes stored
+// before the three-digit rule, synchronises the mappings (a pass that fails is logged and
+// the gateway goes on) and reads the POS identity.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -85,12 +86,18 @@ TEST_F(StartupSchemaTest, CreatesMissingTablesAndReadsThePosIdentity) {
   // gateway goes on.
   std::string last_mapping = Value("select coalesce(max(id), 0) from tbl_handzr_code");
   Exec("rename table tbl_goods_practice to kelmar_practice_away");
+  // A handheld stored before the three-digit rule.
+  Exec(
+      "insert into tbl_handzr_set(hand_type,hand_code,hand_no,hand_orvexno) values "
+      "('ZR','8','STARTUP8',1)");
+  const std::string old_handheld = Value("select id from tbl_handzr_set where hand_no='STARTUP8'");
   struct Finally {
     std::function<void()> run;
     ~Finally() { run(); }
   } put_back{[this, last_mapping] {
     Exec("rename table kelmar_practice_away to tbl_goods_practice");
     Exec("delete from tbl_handzr_code where id > " + last_mapping);
+    Exec("delete from tbl_handzr_set where hand_no='STARTUP8'");
   }};
   ProgramFolder folder({"KelmarHand"});
   folder.WriteConfig({"AutoOpenOrvex=0"});
@@ -100,6 +107,12 @@ TEST_F(StartupSchemaTest, CreatesMissingTablesAndReadsThePosIdentity) {
     return folder.GatewayLogUtf8().find("已启动，通讯端点") != std::string::npos;
   })) << folder.GatewayLogUtf8();
   EXPECT_TRUE(db_.TableExists("tbl_goods_son_handzr"));
+  // The handheld's code is rewritten where the tables are checked, and the log says so.
+  EXPECT_EQ(Value("select hand_code from tbl_handzr_set where hand_no='STARTUP8'"), "008");
+  EXPECT_NE(
+      folder.GatewayLogUtf8().find("手持机编码已改为三位数字：8→008(ID " + old_handheld + ")"),
+      std::string::npos)
+      << folder.GatewayLogUtf8();
   // The synchronisation ran after the tables were created: it got past the set-meal
   // contents to the practices, whose failed read is logged; the pass kept nothing.
   EXPECT_NE(folder.GatewayLogUtf8().find("同步映射数据失败："), std::string::npos)
