@@ -8,6 +8,7 @@
 #include "exchange/gbk.h"
 #include "exchange/text_lines.h"
 #include "gateway/core/schema.h"
+#include "gateway/mapping/handheld_numbers.h"
 #include "gateway/mapping/map_sync.h"
 #include "gateway/posapi/device_operations.h"
 #include "gateway/posapi/pos_transport.h"
@@ -70,6 +71,7 @@ bool GatewayService::Start(int64_t endpoint, DriverStart launch) {
   } catch (const std::exception& error) {
     log_.WriteLog(Logger::kError, G("建表检查失败：") + error.what());
   }
+  RewriteOldHandCodes(db_, log_);
   // New POS items get their mapping rows; a pass that fails leaves what is there.
   try {
     log_.WriteLog(Logger::kNormal,

@@ -6,6 +6,7 @@
 #include "exchange/safe_file.h"
 #include "exchange/text_lines.h"
 #include "gateway/core/schema.h"
+#include "gateway/mapping/handheld_numbers.h"
 #include "gateway/posapi/device_operations.h"
 #include "gateway/posapi/pos_transport.h"
 
@@ -96,6 +97,7 @@ std::unique_ptr<OneShotSession> OneShotSession::Connect(std::unique_ptr<OneShotS
     *error = "建表检查失败：" + exchange::ToUtf8(failure.what());
     return nullptr;
   }
+  RewriteOldHandCodes(session->db_, session->log_);
   session->pos_info_ = LoadPosInfo(session->db_);
   std::string server_ip = session->config_.server_ip;
   session->pos_ = std::make_unique<PosContext>(PosContext{
@@ -140,6 +142,7 @@ int RunSimulate(OneShotSession& session, int slot, const std::string& file) {
   }
   session.log().WriteLog(Logger::kNormal,
                          exchange::G("模拟测试：通道") + std::to_string(slot) + " " + file);
+  session.command_context().slot = slot;
   session.processor().Process(lines);
   for (const auto& line : lines) PrintLine(line);
   return kActionDone;

@@ -47,6 +47,8 @@ class OneShotSession {
   Database& db() { return db_; }
   PosContext& pos() { return *pos_; }
   CommandProcessor& processor() { return *processor_; }
+  // The commands' services; the simulation sets the slot its request stands for.
+  CommandContext& command_context() { return *command_context_; }
 
  private:
   explicit OneShotSession(const std::string& site_folder);

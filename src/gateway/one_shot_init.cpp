@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <set>
 
 #include "exchange/columns.h"
@@ -22,6 +23,7 @@
 #include "gateway/mapping/device_registry.h"
 #include "gateway/mapping/driver_files.h"
 #include "gateway/mapping/group_types.h"
+#include "gateway/mapping/handheld_numbers.h"
 #include "gateway/mapping/map_editor.h"
 #include "gateway/mapping/map_sync.h"
 #include "gateway/mapping/map_views.h"
@@ -190,26 +192,37 @@ EditResult GenerateCodes(OneShotSession& session, const std::string& group, size
   return GenerateMapCodes(session.db(), group, CodeSource::kNumbered, "", "", "", lowest);
 }
 
+// The code of the base station registered on channel `channel` at port `port`, whatever
+// its code; nullopt when none is.
+std::optional<std::string> StationCode(const ViewRows& stations, const std::string& channel,
+                                       const std::string& port) {
+  for (size_t row = 0; row < stations.rows.size(); ++row)
+    if (exchange::Trim(stations.Value(row, "hand_orvexno")) == channel &&
+        exchange::UpperAscii(exchange::Trim(stations.Value(row, "hand_port"))) == port)
+      return stations.Value(row, "hand_code");
+  return std::nullopt;
+}
+
 // Registers the stations and handhelds that are not registered yet; false when one is
-// refused (the reason is printed).
+// refused (the reason is printed). A station counts as registered by its channel and port,
+// whatever code the console gave it: the driver knows a station by those two alone.
 bool RegisterDevices(OneShotSession& session, const Config& config,
                      const std::vector<InitStation>& stations) {
   ViewRows known_stations = OpenHandJZ(session.db(), config);
   ViewRows known_handhelds = OpenHand(session.db(), config);
-  auto known = [](const ViewRows& view, const std::string& code, const std::string& channel,
-                  const char* third, const std::string& value) {
-    for (size_t row = 0; row < view.rows.size(); ++row)
-      if (exchange::Trim(view.Value(row, "hand_code")) == code &&
-          exchange::Trim(view.Value(row, "hand_orvexno")) == channel &&
-          (!third || exchange::Trim(view.Value(row, third)) == value))
+  auto known_handheld = [&](const std::string& code, const std::string& channel) {
+    for (size_t row = 0; row < known_handhelds.rows.size(); ++row)
+      if (exchange::Trim(known_handhelds.Value(row, "hand_code")) == code &&
+          exchange::Trim(known_handhelds.Value(row, "hand_orvexno")) == channel)
         return true;
     return false;
   };
   for (const InitStation& station : stations) {
     const std::string number = std::to_string(station.port);
     const std::string port = "COM" + number;
-    if (known(known_stations, number, number, "hand_port", port)) {
-      std::printf("基站%s(信道%s)已登记\n", port.c_str(), number.c_str());
+    if (auto code = StationCode(known_stations, number, port)) {
+      std::printf("基站%s(信道%s)已登记，编码为%s\n", port.c_str(), number.c_str(),
+                  code->empty() ? "空" : ToUtf8(*code).c_str());
     } else {
       DeviceResult saved =
           SaveDevice(session.db(), DeviceKind::kBaseStation, "", {number, number, port, ""});
@@ -221,10 +234,9 @@ bool RegisterDevices(OneShotSession& session, const Config& config,
     }
     std::string added, kept;
     for (int handheld : station.handhelds) {
-      char code[8];
-      std::snprintf(code, sizeof code, "%03d", handheld);
-      if (known(known_handhelds, code, number, nullptr, "")) {
-        kept += (kept.empty() ? "" : ",") + std::string(code);
+      const std::string code = HandheldCode(handheld);
+      if (known_handheld(code, number)) {
+        kept += (kept.empty() ? "" : ",") + code;
         continue;
       }
       char factory_no[16];
@@ -232,10 +244,10 @@ bool RegisterDevices(OneShotSession& session, const Config& config,
       DeviceResult saved =
           SaveDevice(session.db(), DeviceKind::kHandheld, "", {code, number, "", factory_no});
       if (!saved.ok) {
-        StepFailed(std::string("手持机") + code + ": " + ToUtf8(saved.message));
+        StepFailed("手持机" + code + ": " + ToUtf8(saved.message));
         return false;
       }
-      added += (added.empty() ? "" : ",") + std::string(code);
+      added += (added.empty() ? "" : ",") + code;
     }
     if (!added.empty()) std::printf("已登记%s的手持机：%s\n", port.c_str(), added.c_str());
     if (!kept.empty()) std::printf("%s的手持机已登记：%s\n", port.c_str(), kept.c_str());

@@ -141,7 +141,7 @@ void SlotWorkers::Prepare(SlotSession& session) {
                      return transport_(path, body);
                    }});
     session.commands = std::make_unique<CommandContext>(
-        CommandContext{log_, session.config, session.db, session.pos.get()});
+        CommandContext{log_, session.config, session.db, session.pos.get(), session.slot});
     session.processor = std::make_unique<CommandProcessor>(*session.commands);
   }
   // A connection that failed is tried again before each piece of work; one that dropped

@@ -826,9 +826,11 @@ void ConsoleWindowTest::devicesAreAddedChangedAndDeleted() {
   const std::string id = stations->rows().Value(stations->CurrentRow(), "id");
 
   // Change: the dialog shows the row; afterwards the grid stays on it. A port the driver
-  // cannot open is refused with the dialog left open; COM9 is saved with a warning.
+  // cannot open, or one another station has, is refused with the dialog left open; COM9 is
+  // saved with a warning.
+  AddStation();
   QString shown;
-  bool open_after_refusal = false;
+  bool open_after_refusals = false;
   {
     MessageBoxCatcher catcher;
     OnNextDialog<DeviceDialog> change([&](DeviceDialog* dialog) {
@@ -836,19 +838,25 @@ void ConsoleWindowTest::devicesAreAddedChangedAndDeleted() {
               dialog->channel()->currentText() + "|" + dialog->port()->currentText();
       dialog->port()->setCurrentText("/dev/ttyUSB0");
       dialog->findChild<QPushButton*>("okButton")->click();
-      open_after_refusal = dialog->isVisible();
+      open_after_refusals = dialog->isVisible();
+      dialog->port()->setCurrentText("COM1");
+      dialog->findChild<QPushButton*>("okButton")->click();
+      open_after_refusals = open_after_refusals && dialog->isVisible();
       dialog->port()->setCurrentText("COM9");
       dialog->findChild<QPushButton*>("okButton")->click();
     });
     QTest::mouseClick(page->change_button(DeviceKind::kBaseStation), Qt::LeftButton);
-    QCOMPARE(catcher.boxes.size(), size_t{2});
+    QCOMPARE(catcher.boxes.size(), size_t{3});
     QVERIFY(catcher.boxes[0].text.startsWith("基站端口号无效：/dev/ttyUSB0。"));
     QVERIFY(catcher.boxes[0].text.contains("Orvex --set-port COM1 /dev/ttyUSB0"));
     QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
-    QVERIFY(catcher.boxes[1].text.startsWith("注意：通讯程序只处理COM1到COM8上基站的请求"));
-    QCOMPARE(catcher.boxes[1].icon, QMessageBox::Information);
+    QVERIFY2(catcher.boxes[1].text.startsWith("基站端口COM1已有基站"),
+             qPrintable(catcher.boxes[1].text));
+    QCOMPARE(catcher.boxes[1].icon, QMessageBox::Critical);
+    QVERIFY(catcher.boxes[2].text.startsWith("注意：通讯程序只处理COM1到COM8上基站的请求"));
+    QCOMPARE(catcher.boxes[2].icon, QMessageBox::Information);
   }
-  QVERIFY(open_after_refusal);
+  QVERIFY(open_after_refusals);
   QCOMPARE(shown, QString("基站-->修改|J1|2|COM3"));
   QCOMPARE(stations->rows().Value(stations->CurrentRow(), "id"), id);
   QCOMPARE(stations->rows().Value(stations->CurrentRow(), "hand_port"), std::string("COM9"));

@@ -27,6 +27,8 @@ struct CommandContext {
   const Config& config;
   Database& db;
   PosContext* pos_context = nullptr;  // the POS server client; null where none is set up
+  // The driver's slot the requests come from (slot n = its port COMn); 0 where none is.
+  int slot = 0;
 
   PosContext& pos();
 };

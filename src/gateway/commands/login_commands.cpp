@@ -16,7 +16,8 @@ bool RunLogin(CommandRequest& request) {
   request.KeepHeader();
   PosContext& pos = request.context().pos();
   QueryDateAndShift(pos);
-  LoginResult result = Login(pos, request.hand_no(), hand_no_field, login, password);
+  LoginResult result = Login(pos, request.hand_no(), hand_no_field, login, password,
+                             /*store=*/true, request.context().slot);
   if (result.result.ok()) {
     request.Reply("1 " + result.user_name);
     request.Log(G("登录成功: 员工:") + login + "  " + result.user_name);

@@ -110,6 +110,7 @@ bool Database::Open() {
   MYSQL* mysql = mysql_init(nullptr);
   if (!mysql) {
     last_error_ = "out of memory";
+    last_error_code_ = CR_OUT_OF_MEMORY;
     return false;
   }
   unsigned protocol = MYSQL_PROTOCOL_TCP;  // also for "localhost": the server listens on its port
@@ -124,6 +125,7 @@ bool Database::Open() {
                           settings_.password.c_str(), settings_.database.c_str(), settings_.port,
                           nullptr, 0)) {
     last_error_ = mysql_error(mysql);
+    last_error_code_ = mysql_errno(mysql);
     mysql_close(mysql);
     return false;
   }
@@ -189,6 +191,7 @@ MYSQL_RES* Database::Run(const Sql& sql) {
     }
     unsigned code = mysql_errno(mysql_);
     last_error_ = mysql_error(mysql_);
+    last_error_code_ = code;
     // A server that let the read time-out pass would make the handheld wait twice as long
     // for the same result: only a connection that broke off quickly is opened again.
     bool timed_out = std::chrono::steady_clock::now() - started >=
@@ -311,8 +314,20 @@ bool SameColumnName(std::string_view a, std::string_view b) {
 
 std::string ConnectFailureMessage(const Config& config, const Database& db) {
   const DbSettings tried = DbSettingsFrom(config);
-  return exchange::G("本地数据库连接失败! ") + tried.host + ":" + std::to_string(tried.port) +
-         exchange::G(" 用户 ") + tried.user + exchange::G("，原因：") + db.last_error();
+  std::string message = exchange::G("本地数据库连接失败! ") + tried.host + ":" +
+                        std::to_string(tried.port) + exchange::G(" 用户 ") + tried.user +
+                        exchange::G("，原因：") + db.last_error();
+  // The server compares the bytes the client sends: a password set from a UTF-8 session
+  // is other bytes than the same characters in GBK, and the refusal alone does not say so.
+  const bool non_ascii = std::any_of(tried.password.begin(), tried.password.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (db.last_error_code() == ER_ACCESS_DENIED_ERROR && non_ascii)
+    message += exchange::G(
+        "。密码含非ASCII字符，已按GBK编码（配置文件KelmarHand.ini的编码）发送；若数据库中该用户"
+        "的密码是用其他编码（如UTF-8）设置的，服务器收到的字节不同，请在以GBK连接的客户端中重设"
+        "该密码（mysql --default-character-set=gbk，再 ALTER USER ... IDENTIFIED BY ...），"
+        "或改用只含ASCII字符的密码");
+  return message;
 }
 
 bool ConnectLocalDb(Database& db, const Config& config) {

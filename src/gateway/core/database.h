@@ -96,6 +96,8 @@ class Database {
   bool connected() const { return mysql_ != nullptr; }
   // The last client or server error message (GBK); never contains the password.
   const std::string& last_error() const { return last_error_; }
+  // The client or server error number of last_error(); 0 for errors of this layer.
+  unsigned last_error_code() const { return last_error_code_; }
 
   // The statement text of `sql` for this connection. Throws DatabaseError when there is
   // no connection or a value does not fit its place.
@@ -154,6 +156,7 @@ class Database {
   DbSettings settings_;
   bool may_reconnect_ = false;
   std::string last_error_;
+  unsigned last_error_code_ = 0;
   uint64_t affected_rows_ = 0;
   // One entry per open Begin: true for a savepoint, false for the transaction itself.
   std::vector<bool> transaction_levels_;
@@ -188,7 +191,9 @@ class Transaction {
 bool SameColumnName(std::string_view a, std::string_view b);
 
 // The operator's message (GBK) for a ConnectLocalDb that failed: the start-up text, the
-// server and user that were tried and the server's own error; never the password.
+// server and user that were tried and the server's own error; never the password. When the
+// server refused the login and the password holds non-ASCII bytes, it adds that they went
+// as GBK and what to do where the server's password was set in another encoding.
 std::string ConnectFailureMessage(const Config& config, const Database& db);
 
 // Opens `db` with the settings of the configuration (ConnectLocalDb).

@@ -4,7 +4,7 @@
 #include <arpa/inet.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <set>
 
 #include "exchange/columns.h"
 #include "exchange/exchange_files.h"
@@ -12,6 +12,8 @@
 #include "exchange/gbk.h"
 #include "gateway/core/config.h"
 #include "gateway/core/database.h"
+#include "gateway/mapping/device_lock.h"
+#include "gateway/mapping/handheld_numbers.h"
 
 namespace gateway {
 namespace {
@@ -95,34 +97,6 @@ bool CheckStationPort(std::string_view entered, std::string& port, std::string& 
   return false;
 }
 
-// Every handheld code stored is a number of 1 to 240 in three digits, as the handheld's
-// requests carry it ("001"): the stored login and the driver go by the number alone.
-constexpr int kLastHandheldNumber = 240;
-
-// Serialises the device saves of every gateway and one-shot command on this database: the
-// check for a handheld number in use and the save are one step. The server frees the lock
-// when the connection ends.
-class DeviceLock {
- public:
-  explicit DeviceLock(Database& db) : db_(db) {
-    Query query(db_);
-    query.Open(Sql(" select get_lock('kelmar.tbl_handzr_set', 20) as got "));
-    if (query.Field("got") != "1") throw DatabaseError(G("设备表正被另一个程序修改，请稍后再试"));
-  }
-  ~DeviceLock() {
-    try {
-      db_.Execute(Sql(" select release_lock('kelmar.tbl_handzr_set') "));
-    } catch (const DatabaseError&) {
-      // A lost connection has freed the lock already.
-    }
-  }
-  DeviceLock(const DeviceLock&) = delete;
-  DeviceLock& operator=(const DeviceLock&) = delete;
-
- private:
-  Database& db_;
-};
-
 // The handheld other than `id` that has the number `number` (whatever its channel and
 // however it was written, 1 or 001), as "编码 信道 ID"; empty when none.
 std::string HandheldWithNumber(Database& db, int number, std::string_view id) {
@@ -131,8 +105,30 @@ std::string HandheldWithNumber(Database& db, int number, std::string_view id) {
   for (; !query.Eof(); query.Next()) {
     if (query.Field("id") == id) continue;
     const std::string code = exchange::Trim(query.Field("hand_code"));
-    if (!AllDigits(code) || code.size() > 9 || std::stoi(code) != number) continue;
+    if (HandheldNumber(code) != number) continue;
     return code + G("(信道") + query.Field("hand_orvexno") + G("，ID ") + query.Field("id") + ")";
+  }
+  return {};
+}
+
+// A port as the registry compares it: COM ports in upper case, whatever an older version
+// stored.
+std::string PortKey(std::string_view port) {
+  return exchange::UpperAscii(exchange::Trim(port));
+}
+
+// The base station other than `id` on the port `port` (as stored), whatever its channel,
+// as "编码(信道 ID)"; empty when none. The driver opens a port once: a second station there
+// would take the first one's handhelds or never be served.
+std::string StationOnPort(Database& db, const std::string& port, std::string_view id) {
+  Query query(db);
+  query.Open(
+      Sql(" select id,hand_code,hand_port,hand_orvexno from tbl_handzr_set "
+          "where hand_type='JZ' order by id "));
+  for (; !query.Eof(); query.Next()) {
+    if (query.Field("id") == id || PortKey(query.Field("hand_port")) != PortKey(port)) continue;
+    return query.Field("hand_code") + G("(信道") + query.Field("hand_orvexno") + G("，ID ") +
+           query.Field("id") + ")";
   }
   return {};
 }
@@ -200,12 +196,9 @@ DeviceResult SaveDevice(Database& db, DeviceKind kind, std::string_view id,
   if (station) {
     if (!CheckStationPort(fields.port, port, warning)) return Refused(warning);
   } else {
-    number = std::stoi(code);
-    if (number < 1 || number > kLastHandheldNumber)
-      return Refused(G("手持机编码必须是1到240之间的数字! "));
-    char three[4];
-    std::snprintf(three, sizeof three, "%03d", number);
-    code = three;
+    number = HandheldNumber(code);
+    if (number == 0) return Refused(G("手持机编码必须是1到240之间的数字! "));
+    code = HandheldCode(number);
   }
   const char* type = station ? "JZ" : "ZR";
   try {
@@ -225,6 +218,11 @@ DeviceResult SaveDevice(Database& db, DeviceKind kind, std::string_view id,
       if (!holder.empty())
         return Refused(G("手持机编码") + code + G("已被手持机") + holder +
                        G("使用! 一个站点的手持机编码不能重复，不论信道。"));
+    } else {
+      const std::string holder = StationOnPort(db, port, id);
+      if (!holder.empty())
+        return Refused(G("基站端口") + port + G("已有基站") + holder +
+                       G("! 一个端口只能接一个基站，请修改或删除原有的基站。"));
     }
     if (station && id.empty()) {
       db.Execute(
@@ -253,6 +251,54 @@ DeviceResult SaveDevice(Database& db, DeviceKind kind, std::string_view id,
   DeviceResult saved;
   saved.warning = warning;
   return saved;
+}
+
+DeviceResult RegisterAtLogin(Database& db, const Config& config, std::string_view code,
+                             std::string_view factory_no, int slot) {
+  const std::string handheld(code);
+  const int number = HandheldNumber(handheld);
+  if (number == 0 || handheld != HandheldCode(number))
+    return Refused(G("手持机") + handheld + G("未登记，其编号不是1到240之间的数字，无法登记"));
+  if (slot < 1)
+    return Refused(G("手持机") + handheld + G("未登记，且不知道它通过哪个基站登录，无法登记"));
+  const std::string port = "COM" + std::to_string(slot);
+  std::string channel;
+  try {
+    DeviceLock lock(db);
+    const std::string holder = HandheldWithNumber(db, number, "");
+    // Registered by a save or another login meanwhile: nothing left to do.
+    if (holder.rfind(handheld + "(", 0) == 0) return {};
+    // Kept in an older form that the start-up could not rewrite: the login would store its
+    // account under a code no entry has.
+    if (!holder.empty())
+      return Refused(G("手持机") + handheld + G("已登记为手持机") + holder +
+                     G("，编码不是三位数字，无法保存登录：请在基站手持机设置中把它的编码改为") +
+                     handheld);
+    ViewRows stations = OpenHandJZ(db, config);
+    std::set<std::string> channels;
+    for (size_t row = 0; row < stations.rows.size(); ++row)
+      if (PortKey(stations.Value(row, "hand_port")) == port)
+        channels.insert(Channel(stations.Value(row, "hand_orvexno")));
+    if (channels.empty() || channels.count("") != 0)
+      return Refused(G("手持机") + handheld + G("未登记，") + port +
+                     G("上也没有登记可用的基站，无法登记：请在基站手持机设置中登记该基站和手持机"));
+    if (channels.size() > 1)
+      return Refused(
+          G("手持机") + handheld + G("未登记，") + port +
+          G("上登记了不同信道的几个基站，不知道手持机在哪个信道，无法登记：请在基站手持机"
+            "设置中只保留一个"));
+    channel = *channels.begin();
+    db.Execute(
+        Sql(" insert into tbl_handzr_set(hand_type,hand_code,hand_no,hand_orvexno) "
+            "VALUES('ZR','{}','{}',{#})",
+            {handheld, factory_no, channel}));
+  } catch (const std::exception& error) {
+    return Refused(G("手持机") + handheld + G("登记失败：") + error.what());
+  }
+  DeviceResult registered;
+  registered.warning =
+      G("手持机") + handheld + G("首次登录，已登记在") + port + G("的基站上(信道") + channel + ")";
+  return registered;
 }
 
 DeviceResult DeleteDevice(Database& db, std::string_view id) {

@@ -63,12 +63,24 @@ struct DeviceResult {
 // names no entry of that kind, and when the server refuses the statement; nothing is
 // stored then. A handheld code is a number of 1 to 240 (stored in three digits, 1 as 001)
 // that no other handheld holds, whatever its channel. A base station's port is COM1 to
-// COM9 (stored in upper case) or an IPv4 address; COM9 and an address are saved with a
-// warning (the driver answers COM9's handhelds busy and serves no network station), any
-// other port is refused with the way to map a device in Orvex.dat. Saves are serialised
-// under a named server lock, so two at once cannot store one handheld number twice.
+// COM9 (stored in upper case) or an IPv4 address, and no other base station's, whatever
+// its channel; COM9 and an address are saved with a warning (the driver answers COM9's
+// handhelds busy and serves no network station), any other port is refused with the way
+// to map a device in Orvex.dat. Saves are serialised under the device lock, so two at
+// once cannot store one handheld number or one port twice.
 DeviceResult SaveDevice(Database& db, DeviceKind kind, std::string_view id,
                         const DeviceFields& fields);
+
+// Registers the handheld `code` (its three-digit form) at its first login, which came
+// through the base station on COM`slot`: on the channel of the one base station of the
+// site's channels registered on that port, with the factory number `factory_no`, under the
+// device lock. `warning` then holds the log line saying so; nothing is done when `code`
+// was registered meanwhile. Refused (nothing stored, the reason in `message`) when `code`
+// is no number 1 to 240 in three digits, when an entry holds the number in another form,
+// when `slot` is 0 (no port known), and when no base station, or several on different
+// channels, are registered on that port.
+DeviceResult RegisterAtLogin(Database& db, const Config& config, std::string_view code,
+                             std::string_view factory_no, int slot);
 
 // Deletes the entry `id`; refused when no entry has that id.
 DeviceResult DeleteDevice(Database& db, std::string_view id);

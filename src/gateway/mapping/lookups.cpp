@@ -3,6 +3,7 @@
 #include "gateway/core/config.h"
 #include "gateway/core/database.h"
 #include "gateway/mapping/group_types.h"
+#include "gateway/mapping/handheld_numbers.h"
 
 namespace gateway {
 namespace {
@@ -73,7 +74,7 @@ HandAccount GetHandAccount(Database& db, std::string_view hand_code) {
   HandAccount account;
   Query query(db);
   if (!OpenLast(query, Sql(" select * from tbl_handzr_set where hand_type='ZR' and hand_code='{}'",
-                           {hand_code})))
+                           {RegisteredHandCode(hand_code)})))
     return account;
   account.account_id = query.Field("account_id");
   account.account_code = query.Field("account_code");

@@ -44,6 +44,7 @@ struct HandAccount {
   std::string account_loginname;
   std::string account_token;
 };
+// The handheld `hand_code` as a request names it ("7" finds the entry "007").
 HandAccount GetHandAccount(Database& db, std::string_view hand_code);
 
 // True when the table (code as keyed, translated by IsUseTblCodeSet) has status 0 and is

@@ -5,6 +5,9 @@
 #include "exchange/gbk.h"
 #include "gateway/core/config.h"
 #include "gateway/core/database.h"
+#include "gateway/core/log.h"
+#include "gateway/mapping/device_registry.h"
+#include "gateway/mapping/handheld_numbers.h"
 #include "gateway/mapping/pos_info.h"
 #include "gateway/posapi/pos_answer.h"
 #include "gateway/posapi/pos_call.h"
@@ -67,7 +70,7 @@ PosResult QueryDateAndShift(PosContext& context) {
 }
 
 LoginResult Login(PosContext& context, const std::string& hand_code, const std::string& hand_no,
-                  const std::string& account, const std::string& password, bool store) {
+                  const std::string& account, const std::string& password, bool store, int slot) {
   LoginResult login;
   Json body = BuildReqHeader(context, std::nullopt);
   body["groupId"] = JsonString(context.pos_info.group_id);
@@ -80,7 +83,7 @@ LoginResult Login(PosContext& context, const std::string& hand_code, const std::
   body["shiftName"] = JsonString(context.day.shift_name);
   body["shiftStartTime"] = JsonString(context.day.shift_start_time);
 
-  std::string account_id, login_name, token;
+  std::string account_id, login_name, token, not_registered;
   login.result = RunPosCall(
       context, "login", body,
       {G("登录接口返回失败: 账号：") + account, G("  失败原因:"), G("登录失败：")},
@@ -95,25 +98,35 @@ LoginResult Login(PosContext& context, const std::string& hand_code, const std::
       [&] {
         if (!store) return;
         Database& db = context.db;
+        // The registry's form of the number: a device file written before the three-digit
+        // rule makes the handheld send "7" for the entry "007".
+        const std::string code = RegisteredHandCode(hand_code);
         if (!db.OpenQuery(Sql("select count(*) as cnt from tbl_handzr_set where hand_type='ZR' and "
                               "hand_code='{}'",
-                              {hand_code})))
+                              {code})))
           throw DatabaseError(db.last_error());
+        if (std::stoll(db.query().Field("CNT")) == 0) {
+          // A handheld the registry does not know is registered where its login came from,
+          // never on a channel of nobody's choosing; one that cannot be is not served.
+          DeviceResult registered = RegisterAtLogin(db, context.config, code, hand_no, slot);
+          if (!registered.ok) {
+            not_registered = registered.message;
+            return;
+          }
+          if (!registered.warning.empty())
+            context.log.WriteLog(Logger::kNormal, registered.warning);
+        }
         // An account id that is not a number makes the statement fail; like any failure of
         // this store it goes unreported and the handheld keeps its previous account.
-        if (std::stoll(db.query().Field("CNT")) != 0) {
-          db.ExecSql(Sql(
-              "update tbl_handzr_set set account_id={#},account_code='{}',account_loginname='{}',"
-              "account_name='{}',account_token='{}' where hand_type='ZR' and hand_code='{}'",
-              {account_id, account, login_name, login.user_name, token, hand_code}));
-        } else {
-          db.ExecSql(
-              Sql("insert into tbl_handzr_set(hand_type,hand_code,hand_no,account_id,account_code,"
-                  "account_loginname,account_name,account_token)values('ZR','{}','{}',{#},'{}','{}'"
-                  ",'{}','{}')",
-                  {hand_code, hand_no, account_id, account, login_name, login.user_name, token}));
-        }
+        db.ExecSql(
+            Sql("update tbl_handzr_set set account_id={#},account_code='{}',account_loginname='{}',"
+                "account_name='{}',account_token='{}' where hand_type='ZR' and hand_code='{}'",
+                {account_id, account, login_name, login.user_name, token, code}));
       });
+  if (!not_registered.empty()) {
+    login.result = PosResult{"0", not_registered};
+    login.user_name.clear();
+  }
   return login;
 }
 

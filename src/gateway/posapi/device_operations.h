@@ -25,8 +25,12 @@ struct LoginResult {
 
 // login: checks a waiter's account and password (plain, GBK) with the POS server. On
 // success, and when `store` is set, the returned account and token are stored for handheld
-// `hand_code` in tbl_handzr_set (factory number `hand_no` only when the row is created).
+// `hand_code` in tbl_handzr_set (its three-digit form for a number 1 to 240). A handheld
+// without an entry is registered first (RegisterAtLogin: factory number `hand_no`, the
+// channel of the base station on COM`slot`, the port the login came through); when it
+// cannot be, nothing is stored and the login fails with the reason as its message.
 LoginResult Login(PosContext& context, const std::string& hand_code, const std::string& hand_no,
-                  const std::string& account, const std::string& password, bool store = true);
+                  const std::string& account, const std::string& password, bool store = true,
+                  int slot = 0);
 
 }  // namespace gateway

@@ -208,15 +208,26 @@ TEST_F(InitTest, WritesASiteAndKeepsItsRegistrationsWhenForced) {
   EXPECT_EQ(result.code, 1) << result.output;
   ExpectLines(result.output, {"exists: this folder is configured already. Add --force"});
   // ...unless forced: the registrations stay, what is new is added; the password may come
-  // from standard input.
+  // from standard input. The station counts as registered by its channel and port, whatever
+  // code it was given since.
+  Result devices = RunProgram(folder_, "KelmarHand", {"--list-devices"});
+  const size_t station_line = devices.output.find("\t5\t5\tCOM5\n");
+  ASSERT_NE(station_line, std::string::npos) << devices.output;
+  const size_t id_start = devices.output.rfind('\n', station_line) + 1;
+  const size_t id_from = devices.output.find('\t', id_start) + 1;
+  const std::string station_id =
+      devices.output.substr(id_from, devices.output.find('\t', id_from) - id_from);
+  result = RunProgram(folder_, "KelmarHand", {"--change-station", station_id, "大厅", "5", "COM5"});
+  ASSERT_EQ(result.code, 0) << result.output;
   result = RunProgram(folder_, "KelmarHand",
                       {"--init", "--force", "--server-ip", "127.0.0.1", "--db-user", "root",
                        "--db-password-file", "-", "--stations", "COM5:201-202+209+210"},
                       password_);
   EXPECT_EQ(result.code, 0) << result.output;
   ExpectLines(result.output,
-              {"基站COM5(信道5)已登记\n", "已登记COM5的手持机：210\n",
+              {"基站COM5(信道5)已登记，编码为大厅\n", "已登记COM5的手持机：210\n",
                "COM5的手持机已登记：201,202,209\n", "菜品类别：映射编码已更新: 0\n"});
+  EXPECT_EQ(folder_.ReadUtf8Lines("TXT/基站.TXT"), std::vector<std::string>{"5 COM5"});
   EXPECT_EQ(folder_.ReadUtf8Lines("TXT/点菜机.TXT"),
             (std::vector<std::string>{"201 5", "202 5", "209 5", "210 5"}));
   // A handheld number that another station holds ends the run after the settings were

@@ -177,12 +177,14 @@ TEST_F(OneShotTest, DeviceActionsKeepTheRegistryAndWriteItsFiles) {
   EXPECT_NE(output.find("已保存\nKelmarHand: 注意：通讯程序只处理COM1到COM8上基站的请求"),
             std::string::npos)
       << output;
-  // Refused with the reason: a handheld the driver drops, a port it cannot open.
+  // Refused with the reason: a handheld the driver drops, a port it cannot open, a port
+  // that has a station.
   for (const auto& [arguments, reason] :
        std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"--add-handheld", "1234", "9", "SN-CLI"}, "手持机编码必须是1到3位数字"},
            {{"--add-handheld", "241", "9", "SN-CLI"}, "手持机编码必须是1到240之间的数字"},
-           {{"--add-station", "8", "8", "/dev/ttyUSB0"}, "Orvex --set-port COM1 /dev/ttyUSB0"}}) {
+           {{"--add-station", "8", "8", "/dev/ttyUSB0"}, "Orvex --set-port COM1 /dev/ttyUSB0"},
+           {{"--add-station", "7", "7", "com9"}, "基站端口COM9已有基站9(信道9，ID "}}) {
     std::tie(code, output) = Run(arguments);
     EXPECT_EQ(code, 1) << arguments[1];
     EXPECT_NE(output.find(reason), std::string::npos) << output;

@@ -24,13 +24,18 @@ class CommandE2eTest : public GatewayOnPossimTest {
         "'10601'),"
         " ('GD', 100301, 'SKU100301', '清蒸鲈鱼', '10301'), ('GT', 1002, '0102', '热菜', '02'),"
         " ('BR', 71, '01', '上菜太慢', '01'), ('BR', 71, '02', '菜品质量问题', '02')");
+    // The tests' handhelds 901 and 902, registered by other means: numbers above the
+    // registry's 240, which no login registers and no later test meets.
+    db_->Exec(
+        "INSERT INTO tbl_handzr_set (hand_type, hand_code, hand_no, hand_orvexno) VALUES"
+        " ('ZR', '901', 'SN00000901', 1), ('ZR', '902', 'SN00000902', 1)");
   }
   void TearDown() override {
     CleanUp();
     GatewayOnPossimTest::TearDown();
   }
   void CleanUp() {
-    db_->Exec("DELETE FROM tbl_handzr_set WHERE hand_code LIKE '9%'");
+    db_->Exec("DELETE FROM tbl_handzr_set WHERE hand_code LIKE '9%' OR hand_no LIKE 'E2E%'");
     db_->Exec(
         "DELETE FROM tbl_handzr_code WHERE handzr_code IN ('10201','10601','10301','02','01')");
   }
@@ -45,8 +50,9 @@ class CommandE2eTest : public GatewayOnPossimTest {
 };
 
 TEST_F(CommandE2eTest, LoginStoresTheAccountAndTheNextStaffReplacesIt) {
-  EXPECT_EQ(Run({"DL   901", "SN00000901 A001 123456"}), (Lines{"DL   901", "1 张三"}));
+  EXPECT_EQ(Run({"DL   901", "SN99990901 A001 123456"}), (Lines{"DL   901", "1 张三"}));
   EXPECT_TRUE(Logged("登录成功: 员工:A001  张三"));
+  // The factory number is the registered one, not the login's.
   EXPECT_EQ(Value("SELECT CONCAT(hand_no,'|',account_id,'|',account_code,'|',account_name) FROM "
                   "tbl_handzr_set "
                   "WHERE hand_type='ZR' AND hand_code='901'"),
@@ -64,11 +70,55 @@ TEST_F(CommandE2eTest, LoginStoresTheAccountAndTheNextStaffReplacesIt) {
 
 TEST_F(CommandE2eTest, WrongPasswordStoresNothing) {
   EXPECT_EQ(Run({"DL   902", "SN00000902 A001 654321"}), (Lines{"DL   902", "0 账密错误"}));
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM tbl_handzr_set WHERE hand_code='902'"), "0");
+  EXPECT_EQ(Value("SELECT CONCAT(COUNT(*),'|',MAX(account_code)) FROM tbl_handzr_set WHERE "
+                  "hand_code='902'"),
+            "1|");
   ASSERT_FALSE(pane_.lines.empty());
   EXPECT_EQ(pane_.lines[pane_.lines.size() - 2].rfind("登录失败: 员工:A001 ", 0), 0u);
   // The password never reaches the log; its digest is masked in the detail lines.
   for (const auto& line : pane_.lines) EXPECT_EQ(line.find("654321"), std::string::npos) << line;
+}
+
+// A handheld the registry does not know is registered by its first login, on the channel of
+// the base station its request came through, under its three-digit number; one that cannot
+// be registered is refused and nothing is stored.
+TEST_F(CommandE2eTest, LoginOfAnUnregisteredHandheldRegistersItOnItsStationOrIsRefused) {
+  context_->slot = 6;  // the request came through COM6
+  const struct {
+    const char* name;
+    Lines request;
+    const char* reason;  // after "登录失败: 员工:A001 "
+  } refused[] = {
+      {"no station on the port",
+       {"DL   23 ", "E2E0000023 A001 123456"},
+       "手持机023未登记，COM6上也没有登记可用的基站，无法登记"},
+      {"a number above 240",
+       {"DL   950", "E2E0000950 A001 123456"},
+       "手持机950未登记，其编号不是1到240"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run(c.request), (Lines{c.request[0], "0 账密错误"}));
+    bool logged = false;
+    for (const auto& line : pane_.lines)
+      logged = logged || line.rfind(std::string("登录失败: 员工:A001 ") + c.reason, 0) == 0;
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM tbl_handzr_set WHERE hand_no LIKE 'E2E%'"), "0");
+  }
+
+  db_->Exec(
+      "INSERT INTO tbl_handzr_set (hand_type, hand_code, hand_port, hand_orvexno) VALUES "
+      "('JZ', '9S', 'COM6', 6)");
+  EXPECT_EQ(Run({"DL   23 ", "E2E0000023 A001 123456"}), (Lines{"DL   23 ", "1 张三"}));
+  EXPECT_TRUE(Logged("手持机023首次登录，已登记在COM6的基站上(信道6)"));
+  EXPECT_EQ(Value("SELECT CONCAT(hand_code,'|',hand_no,'|',hand_orvexno,'|',account_code,'|',"
+                  "LENGTH(account_token) > 0) FROM tbl_handzr_set WHERE hand_no LIKE 'E2E%'"),
+            "023|E2E0000023|6|A001|1");
+  // The number with its zeros is the same handheld: the next login replaces the account.
+  EXPECT_EQ(Run({"DL   023", "E2E9999023 02   123456"}), (Lines{"DL   023", "1 李四"}));
+  EXPECT_EQ(Value("SELECT GROUP_CONCAT(CONCAT(hand_code,'|',hand_no,'|',account_code)) FROM "
+                  "tbl_handzr_set WHERE hand_code IN ('23','023')"),
+            "023|E2E0000023|02");
 }
 
 TEST_F(CommandE2eTest, TableCommandsChangeThePos) {
@@ -255,7 +305,7 @@ TEST_F(CommandE2eTest, RedirectToAnotherPortSendsNothingThere) {
                     std::to_string(other.port()) + R"(/vantry/login"})");
   EXPECT_EQ(Run({"DL   901", "SN00000901 A001 123456"}), (Lines{"DL   901", "0 账密错误"}));
   EXPECT_EQ(other.Get("/possim/requests").json["count"], 0);
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM tbl_handzr_set WHERE hand_code='901'"), "0");
+  EXPECT_EQ(Value("SELECT account_code FROM tbl_handzr_set WHERE hand_code='901'"), "");
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // name as GBK text, and reconnection after the server dropped the connection.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "exchange/gbk.h"
+#include "gateway/core/config.h"
 #include "integration/database/test_database.h"
 
 namespace {
@@ -38,6 +41,67 @@ TEST(ConnectTest, FailsWithoutRevealingThePassword) {
     EXPECT_FALSE(db.OpenQuery("select 1"));
     EXPECT_FALSE(db.ExecSql("select 1"));
   }
+}
+
+// A password of Chinese characters goes to the server as its GBK bytes, the settings file's
+// encoding: it opens the connection where the server's password was set from GBK. Where it
+// was set from UTF-8 the server refuses, and the message says what was sent and what to do,
+// without the password; an ASCII password refused gets no such note.
+TEST(ConnectTest, ANonAsciiPasswordGoesAsGbkAndItsRefusalSaysSo) {
+  Database root;
+  ASSERT_TRUE(root.Connect(TestDbSettings())) << root.last_error();
+  const std::string password = G("密码Kelmar7");
+  auto drop_users = [&root] {
+    for (const char* user : {"kelmar_gbk_pw", "kelmar_utf8_pw"})
+      root.ExecSql("drop user if exists '" + std::string(user) + "'@'127.0.0.1'");
+  };
+  drop_users();
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } finally{drop_users};
+  root.Execute(Sql("create user 'kelmar_gbk_pw'@'127.0.0.1' identified by '{}'", {password}));
+  ASSERT_TRUE(root.OpenQuery(Sql("select password(convert('{}' using utf8mb4)) as h", {password})));
+  root.Execute(Sql("create user 'kelmar_utf8_pw'@'127.0.0.1' identified by password '{}'",
+                   {root.query().Field("h")}));
+  for (const char* user : {"kelmar_gbk_pw", "kelmar_utf8_pw"})
+    root.Execute("grant select on db_localserver.* to '" + std::string(user) + "'@'127.0.0.1'");
+
+  auto settings = [&](const char* user, const std::string& with) {
+    DbSettings tried = TestDbSettings();
+    tried.user = user;
+    tried.password = with;
+    return tried;
+  };
+  auto config = [](const DbSettings& tried) {
+    gateway::Config config;
+    config.server_ip = tried.host;
+    config.server_name = tried.user;
+    config.server_password = tried.password;
+    return config;
+  };
+  Database db;
+  EXPECT_TRUE(db.Connect(settings("kelmar_gbk_pw", password))) << db.last_error();
+
+  const std::string note =
+      "。密码含非ASCII字符，已按GBK编码（配置文件KelmarHand.ini的编码）发送；若数据库中该用户的密码"
+      "是用其他编码（如UTF-8）设置的";
+  const DbSettings refused = settings("kelmar_utf8_pw", password);
+  ASSERT_FALSE(db.Connect(refused));
+  const std::string message = exchange::ToUtf8(gateway::ConnectFailureMessage(config(refused), db));
+  EXPECT_EQ(message.rfind(
+                "本地数据库连接失败! 127.0.0.1:3308 用户 kelmar_utf8_pw，原因：Access denied", 0),
+            0u)
+      << message;
+  EXPECT_NE(message.find(note), std::string::npos) << message;
+  EXPECT_NE(message.find("mysql --default-character-set=gbk"), std::string::npos) << message;
+  EXPECT_EQ(gateway::ConnectFailureMessage(config(refused), db).find(password), std::string::npos);
+  EXPECT_EQ(message.find("密码Kelmar7"), std::string::npos);
+
+  const DbSettings ascii = settings("kelmar_utf8_pw", "Kelmar7");
+  ASSERT_FALSE(db.Connect(ascii));
+  EXPECT_EQ(exchange::ToUtf8(gateway::ConnectFailureMessage(config(ascii), db)).find("GBK"),
+            std::string::npos);
 }
 
 TEST(ConnectTest, ConnectsWithGbkAndTcpEvenForLocalhost) {

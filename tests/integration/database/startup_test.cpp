@@ -1,8 +1,10 @@
 // The database steps of the gateway's start-up, on the real binary: a connection that
 // fails ends the gateway with "本地数据库连接失败! " followed by the server, the user and the
-// server's own error (and the password in no log line); a
-// connection that opens creates the missing gateway tables, synchronises the mappings (a
-// pass that fails is logged and the gateway goes on) and reads the POS identity.
+// server's own error (for a refused password of Chinese characters, the encoding it went
+// in; the password in no log line); a
+// connection that opens creates the missing gateway tables, rewrites handheld codes stored
+// before the three-digit rule, synchronises the mappings (a pass that fails is logged and
+// the gateway goes on) and reads the POS identity.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -26,18 +28,26 @@ TEST(StartupTest, AFailedConnectionEndsTheGatewayWithoutRevealingThePassword) {
     std::vector<std::string> settings;
     const char* password;
     const char* message;  // the start of the log line
+    bool gbk_note;        // the line says how a non-ASCII password was sent
   };
   const Case cases[] = {
       {"wrong password",
        {"ServerPassword=Secret-4711"},
        "Secret-4711",
-       "    本地数据库连接失败! 127.0.0.1:3308 用户 root，原因：Access denied for user 'root'"},
+       "    本地数据库连接失败! 127.0.0.1:3308 用户 root，原因：Access denied for user 'root'",
+       false},
+      {"wrong password of Chinese characters",
+       {"ServerPassword=秘密4711"},
+       "秘密4711",
+       "    本地数据库连接失败! 127.0.0.1:3308 用户 root，原因：Access denied for user 'root'",
+       true},
       // Nothing listens on 127.0.0.2: the server's error names the address it tried.
       {"no server at that address",
        {"ServerIP=127.0.0.2", "ServerPassword=fjordex"},
        "fjordex",
        "    本地数据库连接失败! 127.0.0.2:3308 用户 root，原因：Can't connect to server on "
-       "'127.0.0.2'"},
+       "'127.0.0.2'",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -51,6 +61,10 @@ TEST(StartupTest, AFailedConnectionEndsTheGatewayWithoutRevealingThePassword) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     std::string log = folder.GatewayLogUtf8();
     EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    EXPECT_EQ(log.find("密码含非ASCII字符，已按GBK编码（配置文件KelmarHand.ini的编码）发送") !=
+                  std::string::npos,
+              c.gbk_note)
+        << log;
     EXPECT_EQ(log.find(c.password), std::string::npos);
     std::string output;
     exchange::ReadFile(folder.File("KelmarHand.out"), output);
@@ -72,12 +86,18 @@ TEST_F(StartupSchemaTest, CreatesMissingTablesAndReadsThePosIdentity) {
   // gateway goes on.
   std::string last_mapping = Value("select coalesce(max(id), 0) from tbl_handzr_code");
   Exec("rename table tbl_goods_practice to kelmar_practice_away");
+  // A handheld stored before the three-digit rule.
+  Exec(
+      "insert into tbl_handzr_set(hand_type,hand_code,hand_no,hand_orvexno) values "
+      "('ZR','8','STARTUP8',1)");
+  const std::string old_handheld = Value("select id from tbl_handzr_set where hand_no='STARTUP8'");
   struct Finally {
     std::function<void()> run;
     ~Finally() { run(); }
   } put_back{[this, last_mapping] {
     Exec("rename table kelmar_practice_away to tbl_goods_practice");
     Exec("delete from tbl_handzr_code where id > " + last_mapping);
+    Exec("delete from tbl_handzr_set where hand_no='STARTUP8'");
   }};
   ProgramFolder folder({"KelmarHand"});
   folder.WriteConfig({"AutoOpenOrvex=0"});
@@ -87,6 +107,12 @@ TEST_F(StartupSchemaTest, CreatesMissingTablesAndReadsThePosIdentity) {
     return folder.GatewayLogUtf8().find("已启动，通讯端点") != std::string::npos;
   })) << folder.GatewayLogUtf8();
   EXPECT_TRUE(db_.TableExists("tbl_goods_son_handzr"));
+  // The handheld's code is rewritten where the tables are checked, and the log says so.
+  EXPECT_EQ(Value("select hand_code from tbl_handzr_set where hand_no='STARTUP8'"), "008");
+  EXPECT_NE(
+      folder.GatewayLogUtf8().find("手持机编码已改为三位数字：8→008(ID " + old_handheld + ")"),
+      std::string::npos)
+      << folder.GatewayLogUtf8();
   // The synchronisation ran after the tables were created: it got past the set-meal
   // contents to the practices, whose failed read is logged; the pass kept nothing.
   EXPECT_NE(folder.GatewayLogUtf8().find("同步映射数据失败："), std::string::npos)

@@ -1,5 +1,7 @@
 // The device registry on the private database: the channel setting, the editor's saves and
-// their refusals, deletes, and the two device files byte for byte. Rolled back afterwards.
+// their refusals, one station per port, the registration at a first login, the rewrite of
+// old handheld codes, deletes, and the two device files byte for byte. Rolled back
+// afterwards.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,8 +12,11 @@
 #include "exchange/gbk.h"
 #include "exchange/text_lines.h"
 #include "gateway/core/config.h"
+#include "gateway/core/log.h"
 #include "gateway/mapping/device_registry.h"
+#include "gateway/mapping/handheld_numbers.h"
 #include "integration/database/test_database.h"
+#include "support/recording_pane.h"
 
 namespace {
 
@@ -40,6 +45,13 @@ class DeviceRegistryTest : public testing_support::DatabaseTest {
   std::string Refusal(DeviceKind kind, const DeviceFields& fields, const std::string& id = "") {
     gateway::DeviceResult result = gateway::SaveDevice(db_, kind, id, fields);
     return result.ok ? "" : ToUtf8(result.message);
+  }
+  // Saved when `start` is empty, else refused with a message that begins with it.
+  static void ExpectOutcome(const std::string& refusal, const std::string& start) {
+    if (start.empty())
+      EXPECT_EQ(refusal, "");
+    else
+      EXPECT_EQ(refusal.rfind(start, 0), 0u) << refusal;
   }
 
   gateway::Config config_;
@@ -177,11 +189,7 @@ TEST_F(DeviceRegistryTest, HandheldsAreNumberedOneTo240AndUniqueWhateverTheChann
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string refusal = Refusal(DeviceKind::kHandheld, c.fields);
-    if (std::string(c.refusal).empty())
-      EXPECT_EQ(refusal, "");
-    else
-      EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << refusal;
+    ExpectOutcome(Refusal(DeviceKind::kHandheld, c.fields), c.refusal);
   }
   EXPECT_EQ(Value("select group_concat(hand_code order by id) from tbl_handzr_set where "
                   "hand_type='ZR'"),
@@ -225,6 +233,134 @@ TEST_F(DeviceRegistryTest, StationPortsAreThoseTheDriverServes) {
   const std::string refusal = Refusal(DeviceKind::kBaseStation, {"J", "1", "/dev/ttyUSB0", ""});
   EXPECT_NE(refusal.find("Orvex.dat"), std::string::npos) << refusal;
   EXPECT_NE(refusal.find("Orvex --set-port COM1 /dev/ttyUSB0"), std::string::npos) << refusal;
+}
+
+// The driver opens a port once: a second base station on it, whatever its channel or code,
+// would take the first one's handhelds or never be served.
+TEST_F(DeviceRegistryTest, OneBaseStationPerPort) {
+  // Stored by an older version: the port in lower case.
+  Exec(
+      "insert into tbl_handzr_set(hand_type,hand_code,hand_port,hand_orvexno) values "
+      "('JZ','OLD','com4',4)");
+  const std::string old_station = Id("OLD");
+  ASSERT_EQ(Refusal(DeviceKind::kBaseStation, {"A", "1", "COM1", ""}), "");
+  ASSERT_EQ(Refusal(DeviceKind::kBaseStation, {"B", "2", "COM2", ""}), "");
+  ASSERT_EQ(Refusal(DeviceKind::kBaseStation, {"N", "3", "192.168.1.50", ""}), "");
+  const std::string a = Id("A"), b = Id("B");
+  const struct {
+    const char* name;
+    DeviceFields fields;
+    std::string id;       // empty: an addition
+    std::string refusal;  // the start of the message; "" when saved
+  } cases[] = {
+      {"COM1 again on another channel",
+       {"C", "5", "COM1", ""},
+       "",
+       "基站端口COM1已有基站A(信道1，ID " + a + ")! 一个端口只能接一个基站"},
+      {"com1 in lower case", {"C", "1", " com1 ", ""}, "", "基站端口COM1已有基站A(信道1"},
+      {"the port an older version stored in lower case",
+       {"C", "6", "COM4", ""},
+       "",
+       "基站端口COM4已有基站OLD(信道4，ID " + old_station + ")"},
+      {"a network station's address again",
+       {"C", "7", "192.168.1.50", ""},
+       "",
+       "基站端口192.168.1.50已有基站N(信道3"},
+      {"B moved onto A's port", {"B", "2", "COM1", ""}, b, "基站端口COM1已有基站A(信道1"},
+      {"A keeps its own port on another channel", {"A", "8", "COM1", ""}, a, ""},
+      {"B moved to a free port", {"B", "2", "COM5", ""}, b, ""},
+      {"a new station on B's old port", {"D", "2", "COM2", ""}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectOutcome(Refusal(DeviceKind::kBaseStation, c.fields, c.id), c.refusal);
+  }
+  EXPECT_EQ(Value("select group_concat(concat(hand_code,'|',hand_port,'|',hand_orvexno) order by "
+                  "hand_code) from tbl_handzr_set where hand_type='JZ'"),
+            "A|COM1|8,B|COM5|2,D|COM2|2,N|192.168.1.50|3,OLD|com4|4");
+}
+
+// A handheld the registry does not know, at its first login: registered on the channel of
+// the station its request came through, or refused without storing anything.
+TEST_F(DeviceRegistryTest, ALoginRegistersItsHandheldOnTheStationOfItsPort) {
+  Exec(
+      "insert into tbl_handzr_set(hand_type,hand_code,hand_port,hand_orvexno) values "
+      "('JZ','S2','COM2',3),('JZ','S6','COM6',1),('JZ','S6b','COM6',2),('JZ','S9','COM7',9)");
+  Exec(
+      "insert into tbl_handzr_set(hand_type,hand_code,hand_no,hand_orvexno) values "
+      "('ZR','7','F7',1)");
+  config_.hand_set_def_code = "1,2,3";
+  const struct {
+    const char* name;
+    const char* code;
+    int slot;
+    const char* refusal;  // the start of the message; "" when registered
+  } cases[] = {
+      {"on COM2's channel", "012", 2, ""},
+      {"a number above 240", "241", 2, "手持机241未登记，其编号不是1到240之间的数字，无法登记"},
+      {"a number not in three digits", "12", 2, "手持机12未登记，其编号不是1到240"},
+      {"no port known", "013", 0, "手持机013未登记，且不知道它通过哪个基站登录，无法登记"},
+      {"no station on the port", "014", 5, "手持机014未登记，COM5上也没有登记可用的基站"},
+      {"the port's station on another site's channel", "015", 7,
+       "手持机015未登记，COM7上也没有登记可用的基站"},
+      {"two stations on the port", "016", 6, "手持机016未登记，COM6上登记了不同信道的几个基站"},
+      {"the number registered without its zeros", "007", 2, "手持机007已登记为手持机7(信道1，ID "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gateway::DeviceResult result =
+        gateway::RegisterAtLogin(db_, config_, c.code, G("出厂号"), c.slot);
+    EXPECT_EQ(result.ok, std::string(c.refusal).empty());
+    EXPECT_EQ(ToUtf8(result.message).rfind(c.refusal, 0), 0u) << ToUtf8(result.message);
+  }
+  EXPECT_EQ(ToUtf8(gateway::RegisterAtLogin(db_, config_, "017", "", 2).warning),
+            "手持机017首次登录，已登记在COM2的基站上(信道3)");
+  EXPECT_EQ(Value("select group_concat(concat(hand_code,'|',hand_no,'|',hand_orvexno) order by "
+                  "hand_code) from tbl_handzr_set where hand_type='ZR'"),
+            "012|出厂号|3,017||3,7|F7|1");
+}
+
+// Codes stored before the three-digit rule are rewritten once; a row whose three-digit form
+// is taken stays and is named, each time, until someone removes one of the two.
+TEST_F(DeviceRegistryTest, OldHandheldCodesAreRewrittenOnce) {
+  Exec(
+      "insert into tbl_handzr_set(hand_type,hand_code,hand_no,hand_orvexno) values "
+      "('ZR','7','F7',1),('ZR','07','F07',2),('ZR','12','F12',1),('ZR','012','F012',1),"
+      "('ZR','240','F240',1),('ZR','950','F950',1),('ZR','AB','FAB',1),('ZR',' 5','F5',1)");
+  Exec(
+      "insert into tbl_handzr_set(hand_type,hand_code,hand_port,hand_orvexno) values "
+      "('JZ','5','COM5',5)");
+  const std::string seven = Id("7"), oh_seven = Id("07"), twelve = Id("12"), oh_twelve = Id("012"),
+                    five = Value(
+                        "select id from tbl_handzr_set where "
+                        "hand_code=' 5'");
+  testing_support::RecordingPane pane;
+  gateway::Logger log(::testing::TempDir() + "/rewrite-log", &pane);
+  // The rewrite's own lines, without the log's separators.
+  auto rewrite = [&] {
+    pane.lines.clear();
+    gateway::RewriteOldHandCodes(db_, log);
+    std::vector<std::string> lines;
+    for (const std::string& line : pane.lines)
+      if (line.rfind("手持机编码", 0) == 0) lines.push_back(line);
+    return lines;
+  };
+  const std::string left_07 = "手持机编码07(ID " + oh_seven + ")未改为007：手持机007(ID " + seven +
+                              ")已登记，请在基站手持机设置中删除多余的一个";
+  const std::string left_12 = "手持机编码12(ID " + twelve + ")未改为012：手持机012(ID " +
+                              oh_twelve + ")已登记，请在基站手持机设置中删除多余的一个";
+  EXPECT_EQ(rewrite(), (std::vector<std::string>{"手持机编码已改为三位数字：7→007(ID " + seven +
+                                                     ")、 5→005(ID " + five + ")",
+                                                 left_07, left_12}));
+  const std::string after =
+      Value("select group_concat(concat(hand_type,hand_code) order by id) from tbl_handzr_set");
+  EXPECT_EQ(after, "ZR007,ZR07,ZR12,ZR012,ZR240,ZR950,ZRAB,ZR005,JZ5");
+
+  // Again: nothing changes, and only the two rows left are named.
+  EXPECT_EQ(rewrite(), (std::vector<std::string>{left_07, left_12}));
+  EXPECT_EQ(Value("select group_concat(concat(hand_type,hand_code) order by id) from "
+                  "tbl_handzr_set"),
+            after);
 }
 
 TEST_F(DeviceRegistryTest, DeviceFilesByteForByte) {
@@ -275,7 +411,7 @@ class DeviceRaceTest : public testing_support::DatabaseTest {
  protected:
   DeviceRaceTest() : DatabaseTest(false) {}
   void TearDown() override {
-    db_.ExecSql("delete from tbl_handzr_set where hand_no like 'RACE%'");
+    db_.ExecSql("delete from tbl_handzr_set where hand_no like 'RACE%' or hand_code like 'RACE%'");
     DatabaseTest::TearDown();
   }
 };
@@ -297,6 +433,28 @@ TEST_F(DeviceRaceTest, TwoSavesOfOneNumberAtOnceStoreItOnce) {
     first.join();
     EXPECT_EQ(saved, 1);
     EXPECT_EQ(Value("select count(*) from tbl_handzr_set where hand_code='" + code + "'"), "1");
+  }
+}
+
+// The same for two base stations on one port (a network station's address, which no other
+// test uses).
+TEST_F(DeviceRaceTest, TwoStationsOnOnePortAtOnceStoreOne) {
+  db_.ExecSql("delete from tbl_handzr_set where hand_code like 'RACE%'");
+  gateway::Database other;
+  ASSERT_TRUE(other.Connect(testing_support::TestDbSettings()));
+  for (int host = 1; host <= 10; ++host) {
+    const std::string port = "10.99.0." + std::to_string(host);
+    SCOPED_TRACE(port);
+    std::atomic<int> saved{0};
+    auto save = [&](gateway::Database& db, const char* code, const char* channel) {
+      if (gateway::SaveDevice(db, DeviceKind::kBaseStation, "", {code, channel, port, ""}).ok)
+        ++saved;
+    };
+    std::thread first([&] { save(db_, "RACE1", "1"); });
+    save(other, "RACE2", "2");
+    first.join();
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(Value("select count(*) from tbl_handzr_set where hand_port='" + port + "'"), "1");
   }
 }
 

@@ -129,6 +129,8 @@ TEST_F(LookupsTest, HandAccountOfAHandheldOfTypeZr) {
   EXPECT_EQ(account.account_name, G("张三"));
   EXPECT_EQ(account.account_loginname, "zhangsan");
   EXPECT_EQ(account.account_token, "tok-1");
+  // A device file written before the three-digit rule makes the handheld send "1".
+  EXPECT_EQ(gateway::GetHandAccount(db_, "1").account_token, "tok-1");
   EXPECT_EQ(gateway::GetHandAccount(db_, "002").account_id, "")
       << "a base station's row is no handheld";
   gateway::HandAccount none = gateway::GetHandAccount(db_, "777");
