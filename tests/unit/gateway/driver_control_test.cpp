@@ -19,7 +19,7 @@ using exchange::G;
 class DriverControlTest : public ::testing::Test {
  protected:
   DriverControlTest()
-      : folder_(::testing::TempDir() + "/control-" + std::to_string(::getpid())),
+      : folder_(MadeFolder(::testing::TempDir() + "/control-" + std::to_string(::getpid()))),
         log_(folder_ + "/Log", &pane_),
         control_(DriverSite::InFolder(folder_, "Orvex"), log_, 4242) {
     control_.SetProcessHooks({[this](const DriverSite& site, int64_t endpoint, std::string* error) {
@@ -37,6 +37,11 @@ class DriverControlTest : public ::testing::Test {
                               }});
     control_.SetRetireHook(
         [this](pid_t pid) { events_.push_back("retire " + std::to_string(pid)); });
+  }
+  // The site folder exists, as a gateway's does: its log is written without a warning.
+  static std::string MadeFolder(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    return folder;
   }
   size_t Launches() const {
     return static_cast<size_t>(std::count_if(
