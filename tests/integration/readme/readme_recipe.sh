@@ -95,12 +95,13 @@ else
   recipe=$(extract) || fail "README.md needs exactly one \"<!-- recipe: $name -->\" line followed by a fenced command block"
   [ -n "$recipe" ] || fail "the block marked \"recipe: $name\" in README.md is empty"
 fi
+# The private folders first: the build's own path may lie in /tmp, and must stay as it is.
 script=$(printf '%s\n' "$recipe" | sed -E \
+  -e "s#(^|[[:space:]'\"=>])/tmp/#\\1$work/tmp/#g" \
+  -e "s#(^|[[:space:]'\"=>])/opt/#\\1$work/opt/#g" \
   -e "s#(^|[[:space:];&|(=])build/bin/#\\1$build_dir/bin/#g" \
   -e "s#(^|[[:space:];&|(=])scripts/package( |\$)#\\1scripts/package --build-dir $build_dir --fast\\2#g" \
-  -e "s#(^|[[:space:];&|(])systemctl (start|stop) kelmar-gateway#\\1kelmar_service \\2#g" \
-  -e "s#(^|[[:space:]'\"=>])/tmp/#\\1$work/tmp/#g" \
-  -e "s#(^|[[:space:]'\"=>])/opt/#\\1$work/opt/#g")
+  -e "s#(^|[[:space:];&|(])systemctl (start|stop) kelmar-gateway#\\1kelmar_service \\2#g")
 {
   if [ "$name" = package-without-hardware ]; then
     # systemd's start and stop of the installed unit, played without systemd.
