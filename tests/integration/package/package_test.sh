@@ -266,8 +266,10 @@ printf '[Service]\nExecStart=\nExecStart=%s/KelmarHand --headless\nWorkingDirect
 printf '[Configs]\r\nServerIP=127.0.0.1\r\n' >"$work/elsewhere/KelmarHand.ini"
 elsewhere_before=$(cd "$work" && find elsewhere "$dropin/package-test.conf" -type f -exec md5sum {} + | sort)
 uid_before=$(id -u kelmar)
+upgrade_began=$(date +%s%N)
 apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.out" 2>&1 ||
   { cat "$work/apt.out"; fail "the upgrade from version 1.0 failed"; }
+upgrade_ended=$(date +%s%N)
 grep -qF "the site of $work/elsewhere is left as it is" "$work/apt.out" ||
   { cat "$work/apt.out"; fail "the upgrade did not say that it leaves the drop-in's site alone"; }
 [ "$(cd "$work" && find elsewhere "$dropin/package-test.conf" -type f -exec md5sum {} + | sort)" = "$elsewhere_before" ] ||
@@ -285,6 +287,9 @@ status=$?
 [ -z "$(installed_processes)" ] || fail "after the upgrade, before the service starts, these run: $(installed_processes)"
 start_service "$unit_file"
 wait_served "by the new service after the upgrade" "$site"/Log/ErrorLog*.TXT
+echo "package test: the upgrade from 1.0 (the gateway stopped, the site moved) took" \
+  "$(((upgrade_ended - upgrade_began) / 1000000)) ms; a login was served" \
+  "$((($(date +%s%N) - upgrade_began) / 1000000)) ms after it began"
 
 # Nothing in the programs' folder is the service user's to change.
 while read -r path expected; do
